@@ -1,0 +1,41 @@
+# Kestrin: every target installs the Debian packages it needs first.
+BUILD_DIR ?= build
+JOBS ?= $(shell nproc)
+CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=Release
+DEPS := scripts/install-deps.sh
+BIN := $(BUILD_DIR)/bin
+DEMO_DIR := $(BUILD_DIR)/demo
+
+.PHONY: all deps configure test demo bench clean
+
+all: deps configure
+	cmake --build $(BUILD_DIR) --parallel $(JOBS) --target Kestrin_Standalone Kestrin_LV2 kestrin-render
+	@echo "Built: $(BIN)/Kestrin, $(BIN)/kestrin-render and $(BUILD_DIR)/lv2/Kestrin.lv2"
+
+deps:
+	@$(DEPS) build
+
+configure:
+	@test -f $(BUILD_DIR)/CMakeCache.txt || cmake -S . -B $(BUILD_DIR) $(CMAKE_FLAGS)
+
+test: deps configure
+	@$(DEPS) test
+	cmake --build $(BUILD_DIR) --parallel $(JOBS)
+	cd $(BUILD_DIR) && xvfb-run -a -s "-screen 0 1280x1024x24" ctest --output-on-failure --parallel $(JOBS)
+
+demo: all
+	@mkdir -p $(DEMO_DIR)
+	$(BIN)/kestrin-render --write-demo-clip $(DEMO_DIR)/demo-clip.wav
+	@for type in tape tube transistor diode; do \
+	    $(BIN)/kestrin-render $(DEMO_DIR)/demo-clip.wav $(DEMO_DIR)/demo-$$type.wav --type $$type --drive 60 || exit 1; \
+	done
+	@echo "Demo written to $(DEMO_DIR)/:"
+	@ls -1 $(DEMO_DIR)
+
+bench: deps configure
+	@$(DEPS) bench
+	cmake --build $(BUILD_DIR) --parallel $(JOBS) --target kestrin_bench
+	$(BUILD_DIR)/bench/kestrin_bench
+
+clean:
+	rm -rf $(BUILD_DIR)

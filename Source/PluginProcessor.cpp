@@ -1,0 +1,144 @@
+#include "PluginProcessor.h"
+
+namespace
+{
+juce::NormalisableRange<float> floatRange (float start, float end, float skew)
+{
+    return { start, end, 0.1f, skew, false };
+}
+
+std::unique_ptr<juce::AudioParameterFloat> floatParameter (const char* id, const char* name,
+                                                           juce::NormalisableRange<float> range,
+                                                           float defaultValue, const char* label)
+{
+    return std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { id, 1 }, name, range, defaultValue,
+                                                        juce::AudioParameterFloatAttributes().withLabel (label));
+}
+
+bool isOn (const std::atomic<float>* value) noexcept
+{
+    return value->load() > 0.5f;
+}
+} // namespace
+
+juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout()
+{
+    juce::AudioProcessorValueTreeState::ParameterLayout layout;
+
+    layout.add (floatParameter ("drive", "Drive", floatRange (0.0f, 100.0f, 1.0f), 0.0f, "%"));
+    layout.add (floatParameter ("warmth", "Warmth", floatRange (0.0f, 100.0f, 1.0f), 25.0f, "%"));
+    layout.add (std::make_unique<juce::AudioParameterChoice> (juce::ParameterID { "satType", 1 }, "Saturation Type",
+                                                              juce::StringArray { "Tape", "Tube", "Transistor", "Diode" }, 0));
+    layout.add (floatParameter ("mix", "Mix", floatRange (0.0f, 100.0f, 1.0f), 100.0f, "%"));
+    layout.add (floatParameter ("outputGain", "Output Gain", floatRange (-24.0f, 24.0f, 1.0f), 0.0f, "dB"));
+    layout.add (floatParameter ("highCut", "High Cut", floatRange (1000.0f, 20000.0f, 0.35f), 20000.0f, "Hz"));
+    layout.add (floatParameter ("lowCut", "Low Cut", floatRange (20.0f, 500.0f, 0.35f), 20.0f, "Hz"));
+    layout.add (std::make_unique<juce::AudioParameterBool> (juce::ParameterID { "subProtection", 1 }, "Sub Protection", true));
+    layout.add (std::make_unique<juce::AudioParameterBool> (juce::ParameterID { "bypass", 1 }, "Bypass", false));
+
+    return layout;
+}
+
+//==============================================================================
+KestrinAudioProcessor::KestrinAudioProcessor()
+    : juce::AudioProcessor (BusesProperties()
+                                .withInput ("Input", juce::AudioChannelSet::stereo(), true)
+                                .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
+      apvts (*this, nullptr, "Parameters", createParameterLayout())
+{
+    driveParam = apvts.getRawParameterValue ("drive");
+    warmthParam = apvts.getRawParameterValue ("warmth");
+    satTypeParam = apvts.getRawParameterValue ("satType");
+    mixParam = apvts.getRawParameterValue ("mix");
+    outputGainParam = apvts.getRawParameterValue ("outputGain");
+    highCutParam = apvts.getRawParameterValue ("highCut");
+    lowCutParam = apvts.getRawParameterValue ("lowCut");
+    subProtectionParam = apvts.getRawParameterValue ("subProtection");
+    bypassParam = apvts.getRawParameterValue ("bypass");
+}
+
+KestrinAudioProcessor::~KestrinAudioProcessor() = default;
+
+const juce::String KestrinAudioProcessor::getName() const { return JucePlugin_Name; }
+
+double KestrinAudioProcessor::getTailLengthSeconds() const { return 0.0; }
+bool KestrinAudioProcessor::acceptsMidi() const { return false; }
+bool KestrinAudioProcessor::producesMidi() const { return false; }
+bool KestrinAudioProcessor::isMidiEffect() const { return false; }
+
+int KestrinAudioProcessor::getNumPrograms() { return 1; }
+int KestrinAudioProcessor::getCurrentProgram() { return 0; }
+void KestrinAudioProcessor::setCurrentProgram (int) {}
+const juce::String KestrinAudioProcessor::getProgramName (int) { return {}; }
+void KestrinAudioProcessor::changeProgramName (int, const juce::String&) {}
+
+//==============================================================================
+void KestrinAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
+{
+    engine.prepare (sampleRate, samplesPerBlock);
+    engine.reset();
+    setLatencySamples (engine.getLatencySamples());
+    updateEngineParameters();
+}
+
+void KestrinAudioProcessor::releaseResources()
+{
+    engine.reset();
+}
+
+void KestrinAudioProcessor::updateEngineParameters()
+{
+    engine.setDrive (driveParam->load());
+    engine.setWarmth (warmthParam->load());
+    engine.setSaturationType (static_cast<SaturationType> ((int) satTypeParam->load()));
+    engine.setMix (mixParam->load());
+    engine.setOutputGain (outputGainParam->load());
+    engine.setHighCut (highCutParam->load());
+    engine.setLowCut (lowCutParam->load());
+    engine.setSubProtection (isOn (subProtectionParam));
+}
+
+void KestrinAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    juce::ScopedNoDenormals noDenormals;
+
+    const auto numOutputs = juce::jmin (getTotalNumOutputChannels(), buffer.getNumChannels());
+
+    for (auto ch = getTotalNumInputChannels(); ch < numOutputs; ++ch)
+        buffer.clear (ch, 0, buffer.getNumSamples());
+
+    if (engine.getLatencySamples() != getLatencySamples())
+        setLatencySamples (engine.getLatencySamples());
+
+    updateEngineParameters();
+    engine.process (buffer, isOn (bypassParam));
+}
+
+bool KestrinAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
+{
+    const auto& output = layouts.getMainOutputChannelSet();
+
+    if (output != juce::AudioChannelSet::mono() && output != juce::AudioChannelSet::stereo())
+        return false;
+
+    return layouts.getMainInputChannelSet() == output;
+}
+
+//==============================================================================
+bool KestrinAudioProcessor::hasEditor() const { return true; }
+
+juce::AudioProcessorEditor* KestrinAudioProcessor::createEditor()
+{
+    return new juce::GenericAudioProcessorEditor (*this);
+}
+
+//==============================================================================
+void KestrinAudioProcessor::getStateInformation (juce::MemoryBlock&) {}
+
+void KestrinAudioProcessor::setStateInformation (const void*, int) {}
+
+//==============================================================================
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
+{
+    return new KestrinAudioProcessor();
+}

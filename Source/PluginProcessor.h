@@ -1,0 +1,58 @@
+#pragma once
+
+#include "KestrinEngine.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
+
+class KestrinAudioProcessor : public juce::AudioProcessor
+{
+public:
+    KestrinAudioProcessor();
+    ~KestrinAudioProcessor() override;
+
+    const juce::String getName() const override;
+
+    void prepareToPlay (double sampleRate, int samplesPerBlock) override;
+    void releaseResources() override;
+    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
+    using juce::AudioProcessor::processBlock;
+
+    double getTailLengthSeconds() const override;
+    bool acceptsMidi() const override;
+    bool producesMidi() const override;
+    bool isMidiEffect() const override;
+
+    juce::AudioProcessorEditor* createEditor() override;
+    bool hasEditor() const override;
+
+    int getNumPrograms() override;
+    int getCurrentProgram() override;
+    void setCurrentProgram (int index) override;
+    const juce::String getProgramName (int index) override;
+    void changeProgramName (int index, const juce::String& newName) override;
+
+    void getStateInformation (juce::MemoryBlock& destData) override;
+    void setStateInformation (const void* data, int sizeInBytes) override;
+
+    bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
+
+    juce::AudioProcessorValueTreeState apvts;
+    KestrinEngine engine;
+
+private:
+    void updateEngineParameters();
+
+    std::atomic<float>* driveParam = nullptr;
+    std::atomic<float>* warmthParam = nullptr;
+    std::atomic<float>* satTypeParam = nullptr;
+    std::atomic<float>* mixParam = nullptr;
+    std::atomic<float>* outputGainParam = nullptr;
+    std::atomic<float>* highCutParam = nullptr;
+    std::atomic<float>* lowCutParam = nullptr;
+    std::atomic<float>* subProtectionParam = nullptr;
+    std::atomic<float>* bypassParam = nullptr;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KestrinAudioProcessor)
+};

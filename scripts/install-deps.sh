@@ -1,0 +1,39 @@
+#!/usr/bin/env bash
+# Installs the Debian packages a make target needs, only those that are missing.
+# Usage: scripts/install-deps.sh GROUP...   (groups: build test bench fuzz hosts)
+set -euo pipefail
+
+declare -A groups
+groups[build]="build-essential cmake pkg-config juce-modules-source libfreetype-dev libfontconfig1-dev
+  libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev libxext-dev libasound2-dev libjack-jackd2-dev
+  libflac-dev libvorbis-dev libogg-dev lv2-dev"
+groups[test]="googletest libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth lilv-utils"
+groups[bench]="libbenchmark-dev liblilv-dev calf-plugins zam-plugins"
+groups[fuzz]="clang libclang-rt-14-dev"
+groups[hosts]="jalv jackd2 lilv-utils lv2-dev xdotool"
+
+wanted=()
+for group in "$@"; do
+    [[ -n "${groups[$group]:-}" ]] || { echo "install-deps: unknown group '$group'" >&2; exit 2; }
+    for package in ${groups[$group]}; do
+        if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed"; then
+            wanted+=("$package")
+        fi
+    done
+done
+
+[[ ${#wanted[@]} -eq 0 ]] && exit 0
+
+echo "Installing missing packages: ${wanted[*]}"
+if [[ $(id -u) -eq 0 ]]; then
+    sudo=()
+elif command -v sudo >/dev/null; then
+    sudo=(sudo)
+else
+    echo "install-deps: need root or sudo to install: ${wanted[*]}" >&2
+    exit 1
+fi
+
+export DEBIAN_FRONTEND=noninteractive
+"${sudo[@]}" apt-get update -qq
+"${sudo[@]}" apt-get install -y -qq --no-install-recommends "${wanted[@]}"

@@ -1,0 +1,248 @@
+#include "PluginProcessor.h"
+#include "support/AllocationCounter.h"
+#include "support/Signals.h"
+
+#include <gtest/gtest.h>
+
+using namespace KestrinTest;
+
+namespace
+{
+void setPlain (KestrinAudioProcessor& processor, const char* id, float plain)
+{
+    auto* parameter = processor.apvts.getParameter (id);
+    parameter->setValueNotifyingHost (parameter->convertTo0to1 (plain));
+}
+
+float processedPeak (KestrinAudioProcessor& processor, juce::AudioBuffer<float> audio)
+{
+    juce::MidiBuffer midi;
+    processor.processBlock (audio, midi);
+    return audio.getMagnitude (0, audio.getNumSamples());
+}
+} // namespace
+
+TEST (ProcessorParameters, TableOfIdsNamesRangesDefaultsAndLabels)
+{
+    struct Row
+    {
+        const char* id;
+        const char* name;
+        float start, end, interval, skew, defaultValue;
+        const char* label;
+    };
+
+    const Row rows[] = {
+        { "drive", "Drive", 0, 100, 0.1f, 1.0f, 0, "%" },
+        { "warmth", "Warmth", 0, 100, 0.1f, 1.0f, 25, "%" },
+        { "satType", "Saturation Type", 0, 3, 1.0f, 1.0f, 0, "" },
+        { "mix", "Mix", 0, 100, 0.1f, 1.0f, 100, "%" },
+        { "outputGain", "Output Gain", -24, 24, 0.1f, 1.0f, 0, "dB" },
+        { "highCut", "High Cut", 1000, 20000, 0.1f, 0.35f, 20000, "Hz" },
+        { "lowCut", "Low Cut", 20, 500, 0.1f, 0.35f, 20, "Hz" },
+        { "subProtection", "Sub Protection", 0, 1, 1.0f, 1.0f, 1, "" },
+        { "bypass", "Bypass", 0, 1, 1.0f, 1.0f, 0, "" },
+    };
+
+    KestrinAudioProcessor processor;
+    const auto& parameters = processor.getParameters();
+    ASSERT_EQ (parameters.size(), 9);
+
+    for (int index = 0; index < 9; ++index)
+    {
+        const auto& row = rows[index];
+        auto* parameter = dynamic_cast<juce::RangedAudioParameter*> (parameters[index]);
+        ASSERT_NE (parameter, nullptr);
+        SCOPED_TRACE (row.id);
+
+        EXPECT_EQ (parameter->getParameterID(), row.id);
+        EXPECT_EQ (parameter->getVersionHint(), 1);
+        EXPECT_EQ (parameter->getName (100), row.name);
+        EXPECT_EQ (parameter->getLabel(), row.label);
+
+        const auto& range = parameter->getNormalisableRange();
+        EXPECT_EQ (range.start, row.start);
+        EXPECT_EQ (range.end, row.end);
+        EXPECT_FLOAT_EQ (range.interval, row.interval);
+        EXPECT_FLOAT_EQ (range.skew, row.skew);
+        EXPECT_FALSE (range.symmetricSkew);
+        EXPECT_FLOAT_EQ (parameter->convertFrom0to1 (parameter->getDefaultValue()), row.defaultValue);
+        EXPECT_FLOAT_EQ (processor.apvts.getRawParameterValue (row.id)->load(), row.defaultValue);
+    }
+
+    auto* choice = dynamic_cast<juce::AudioParameterChoice*> (parameters[2]);
+    ASSERT_NE (choice, nullptr);
+    EXPECT_EQ (choice->choices, (juce::StringArray { "Tape", "Tube", "Transistor", "Diode" }));
+    EXPECT_NE (dynamic_cast<juce::AudioParameterBool*> (parameters[7]), nullptr);
+    EXPECT_NE (dynamic_cast<juce::AudioParameterBool*> (parameters[8]), nullptr);
+
+    // The skew puts most of each cut's travel at the low end.
+    EXPECT_NEAR (processor.apvts.getParameter ("lowCut")->convertFrom0to1 (0.5f), 86.2f, 0.1f);
+    EXPECT_NEAR (processor.apvts.getParameter ("highCut")->convertFrom0to1 (0.5f), 3622.0f, 1.0f);
+    EXPECT_NEAR (processor.apvts.getParameter ("lowCut")->convertFrom0to1 (0.25f), 29.1f, 0.1f);
+    EXPECT_NEAR (processor.apvts.getParameter ("highCut")->convertFrom0to1 (0.25f), 1362.0f, 1.0f);
+}
+
+TEST (ProcessorIdentity, FixedAnswersToTheHost)
+{
+    KestrinAudioProcessor processor;
+    EXPECT_EQ (processor.getName(), "Kestrin");
+    EXPECT_EQ (processor.getTailLengthSeconds(), 0.0);
+    EXPECT_FALSE (processor.acceptsMidi());
+    EXPECT_FALSE (processor.producesMidi());
+    EXPECT_FALSE (processor.isMidiEffect());
+    EXPECT_TRUE (processor.hasEditor());
+    EXPECT_EQ (processor.getBypassParameter(), nullptr);
+    EXPECT_FALSE (processor.supportsDoublePrecisionProcessing());
+
+    processor.setCurrentProgram (5);
+    EXPECT_EQ (processor.getNumPrograms(), 1);
+    EXPECT_EQ (processor.getCurrentProgram(), 0);
+    EXPECT_TRUE (processor.getProgramName (0).isEmpty());
+
+    EXPECT_EQ (processor.getBus (true, 0)->getName(), "Input");
+    EXPECT_EQ (processor.getBus (false, 0)->getName(), "Output");
+    EXPECT_EQ (processor.getMainBusNumInputChannels(), 2);
+    EXPECT_EQ (processor.getMainBusNumOutputChannels(), 2);
+}
+
+TEST (ProcessorBuses, OnlyMatchingMonoOrStereoLayouts)
+{
+    using Set = juce::AudioChannelSet;
+
+    struct Case
+    {
+        Set input, output;
+        bool accepted;
+    };
+
+    const Case cases[] = {
+        { Set::stereo(), Set::stereo(), true },          { Set::mono(), Set::mono(), true },
+        { Set::mono(), Set::stereo(), false },           { Set::stereo(), Set::mono(), false },
+        { Set::create5point1(), Set::create5point1(), false }, { Set::stereo(), Set::disabled(), false },
+        { Set::disabled(), Set::disabled(), false },
+    };
+
+    KestrinAudioProcessor processor;
+
+    for (const auto& c : cases)
+    {
+        juce::AudioProcessor::BusesLayout layout;
+        layout.inputBuses.add (c.input);
+        layout.outputBuses.add (c.output);
+        EXPECT_EQ (processor.checkBusesLayoutSupported (layout), c.accepted)
+            << c.input.getDescription() << " -> " << c.output.getDescription();
+    }
+}
+
+TEST (ProcessorLatency, ReportedAfterPrepareAndRestoredAtTheNextBlock)
+{
+    KestrinAudioProcessor processor;
+    processor.prepareToPlay (48000.0, 512);
+    EXPECT_GT (processor.engine.getLatencySamples(), 0);
+    EXPECT_EQ (processor.getLatencySamples(), processor.engine.getLatencySamples());
+
+    processor.setLatencySamples (0);
+    juce::AudioBuffer<float> audio (2, 256);
+    audio.clear();
+    juce::MidiBuffer midi;
+    processor.processBlock (audio, midi);
+    EXPECT_EQ (processor.getLatencySamples(), processor.engine.getLatencySamples());
+}
+
+TEST (ProcessorHandOver, ChoiceTruncatesSwitchesAreStrictAndGainIsLinear)
+{
+    KestrinAudioProcessor processor;
+    processor.prepareToPlay (48000.0, 512);
+    auto* satType = processor.apvts.getRawParameterValue ("satType");
+    auto* subProtection = processor.apvts.getRawParameterValue ("subProtection");
+    juce::AudioBuffer<float> audio (2, 64);
+    audio.clear();
+
+    struct TypeCase
+    {
+        float raw;
+        SaturationType expected;
+    };
+
+    for (const auto& c : { TypeCase { 0.0f, Tape }, TypeCase { 1.0f, Tube }, TypeCase { 2.0f, Transistor },
+                           TypeCase { 3.0f, Diode }, TypeCase { 2.9f, Transistor }, TypeCase { 1.5f, Tube } })
+    {
+        satType->store (c.raw);
+        processedPeak (processor, audio);
+        EXPECT_EQ (processor.engine.getSaturationType(), c.expected) << "raw " << c.raw;
+    }
+
+    for (auto [raw, on] : { std::pair { 0.5f, false }, std::pair { 0.51f, true }, std::pair { 0.0f, false },
+                            std::pair { 1.0f, true } })
+    {
+        subProtection->store (raw);
+        processedPeak (processor, audio);
+        EXPECT_EQ (processor.engine.isSubProtectionEnabled(), on) << "raw " << raw;
+    }
+
+    for (auto [db, gain] : { std::pair { -24.0f, 0.0630957f }, std::pair { 24.0f, 15.848932f },
+                             std::pair { 0.0f, 1.0f } })
+    {
+        setPlain (processor, "outputGain", db);
+        processedPeak (processor, audio);
+        EXPECT_NEAR (processor.engine.getOutputGainTarget(), gain, gain * 1e-5f) << db << " dB";
+    }
+}
+
+TEST (ProcessorHandOver, BypassCountsOnlyAboveOneHalf)
+{
+    const auto input = makeSine (2, 2048, 220.0, 48000.0, 0.5f);
+
+    auto peakWithBypass = [&input] (float rawBypass)
+    {
+        KestrinAudioProcessor processor;
+        setPlain (processor, "drive", 100.0f);
+        setPlain (processor, "outputGain", -12.0f);
+        processor.apvts.getRawParameterValue ("bypass")->store (rawBypass);
+        processor.prepareToPlay (48000.0, 2048);
+        return processedPeak (processor, input);
+    };
+
+    EXPECT_GT (peakWithBypass (1.0f), 0.45f); // dry, no output gain
+    EXPECT_LT (peakWithBypass (0.5f), 0.3f);  // processed, with -12 dB
+}
+
+TEST (ProcessorRealtime, NoAllocationInProcessBlockUpToThePreparedSize)
+{
+    KestrinAudioProcessor processor;
+    processor.prepareToPlay (48000.0, 512);
+    juce::MidiBuffer midi;
+    auto audio = makeNoise (2, 512);
+    long allocations = 0;
+    int round = 0;
+
+    for (int size : { 512, 1, 7, 64, 300, 511, 512 })
+    {
+        // Parameter moves happen on the message thread, outside the counted region.
+        setPlain (processor, "drive", (float) (round * 13 % 100));
+        setPlain (processor, "warmth", (float) (round * 29 % 100));
+        setPlain (processor, "satType", (float) (round % 4));
+        setPlain (processor, "highCut", 2000.0f + 2500.0f * (float) round);
+        setPlain (processor, "lowCut", 20.0f + 60.0f * (float) round);
+        setPlain (processor, "subProtection", (float) (round % 2));
+        setPlain (processor, "mix", 50.0f + (float) round);
+        setPlain (processor, "outputGain", -6.0f + (float) round);
+        setPlain (processor, "bypass", round == 3 ? 1.0f : 0.0f);
+        ++round;
+
+        juce::AudioBuffer<float> block (audio.getArrayOfWritePointers(), 2, 0, size);
+        ScopedAllocationCounter counter;
+        processor.processBlock (block, midi);
+        allocations += counter.getCount();
+    }
+
+    EXPECT_EQ (allocations, 0);
+}
+
+TEST (ProcessorRealtime, AllocationCounterSeesAllocations)
+{
+    ScopedAllocationCounter counter;
+    auto p = std::make_unique<std::vector<int>> (100);
+    EXPECT_GE (counter.getCount(), 2);
+}

@@ -1,0 +1,121 @@
+#include "ParameterOptions.h"
+
+namespace Kestrin
+{
+const std::vector<ParameterOption>& getParameterOptions()
+{
+    static const std::vector<ParameterOption> options {
+        { "type", "satType" },       { "drive", "drive" },        { "warmth", "warmth" },
+        { "mix", "mix" },            { "output-gain", "outputGain" }, { "high-cut", "highCut" },
+        { "low-cut", "lowCut" },     { "sub-protection", "subProtection" }, { "bypass", "bypass" },
+    };
+    return options;
+}
+
+namespace
+{
+juce::String formatNumber (float value)
+{
+    char text[32];
+    std::snprintf (text, sizeof (text), "%g", (double) value);
+    return text;
+}
+
+std::optional<float> parseNumber (const juce::String& text)
+{
+    const auto trimmed = text.trim();
+
+    if (trimmed.isEmpty())
+        return std::nullopt;
+
+    const auto* start = trimmed.toRawUTF8();
+    char* end = nullptr;
+    const auto value = std::strtod (start, &end);
+
+    if (end == start || *end != '\0' || ! std::isfinite (value))
+        return std::nullopt;
+
+    return (float) value;
+}
+
+std::optional<bool> parseSwitch (const juce::String& text)
+{
+    const auto t = text.trim().toLowerCase();
+
+    if (t == "on" || t == "true" || t == "1" || t == "yes")
+        return true;
+
+    if (t == "off" || t == "false" || t == "0" || t == "no")
+        return false;
+
+    return std::nullopt;
+}
+} // namespace
+
+juce::String describeRange (const juce::RangedAudioParameter& parameter)
+{
+    if (auto* choice = dynamic_cast<const juce::AudioParameterChoice*> (&parameter))
+        return choice->choices.joinIntoString ("|").toLowerCase();
+
+    if (dynamic_cast<const juce::AudioParameterBool*> (&parameter) != nullptr)
+        return "on|off";
+
+    const auto& range = parameter.getNormalisableRange();
+    auto text = formatNumber (range.start) + " to " + formatNumber (range.end);
+
+    if (parameter.getLabel().isNotEmpty())
+        text << " " << parameter.getLabel();
+
+    return text;
+}
+
+juce::String describeDefault (const juce::RangedAudioParameter& parameter)
+{
+    const auto plain = parameter.convertFrom0to1 (parameter.getDefaultValue());
+
+    if (auto* choice = dynamic_cast<const juce::AudioParameterChoice*> (&parameter))
+        return choice->choices[(int) plain].toLowerCase();
+
+    if (dynamic_cast<const juce::AudioParameterBool*> (&parameter) != nullptr)
+        return plain > 0.5f ? "on" : "off";
+
+    return formatNumber (plain);
+}
+
+ParsedValue parseParameterValue (const juce::RangedAudioParameter& parameter, const juce::String& text)
+{
+    if (auto* choice = dynamic_cast<const juce::AudioParameterChoice*> (&parameter))
+    {
+        for (int i = 0; i < choice->choices.size(); ++i)
+            if (choice->choices[i].equalsIgnoreCase (text.trim()))
+                return { (float) i, {} };
+
+        return { std::nullopt, "'" + text + "' is not one of " + describeRange (parameter) };
+    }
+
+    if (dynamic_cast<const juce::AudioParameterBool*> (&parameter) != nullptr)
+    {
+        if (auto on = parseSwitch (text))
+            return { *on ? 1.0f : 0.0f, {} };
+
+        return { std::nullopt, "'" + text + "' is not on or off" };
+    }
+
+    const auto number = parseNumber (text);
+
+    if (! number)
+        return { std::nullopt, "'" + text + "' is not a number" };
+
+    const auto& range = parameter.getNormalisableRange();
+
+    if (*number < range.start || *number > range.end)
+        return { std::nullopt, formatNumber (*number) + " is outside " + describeRange (parameter) };
+
+    return { *number, {} };
+}
+
+void setPlainValue (juce::RangedAudioParameter& parameter, float plainValue)
+{
+    parameter.setValueNotifyingHost (parameter.convertTo0to1 (plainValue));
+}
+} // namespace Kestrin
