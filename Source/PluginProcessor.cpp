@@ -1,5 +1,7 @@
 #include "PluginProcessor.h"
 
+#include "StateBlock.h"
+
 namespace
 {
 juce::NormalisableRange<float> floatRange (float start, float end, float skew)
@@ -133,9 +135,44 @@ juce::AudioProcessorEditor* KestrinAudioProcessor::createEditor()
 }
 
 //==============================================================================
-void KestrinAudioProcessor::getStateInformation (juce::MemoryBlock&) {}
+void KestrinAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
+{
+    const auto state = apvts.copyState();
 
-void KestrinAudioProcessor::setStateInformation (const void*, int) {}
+    if (const auto xml = state.createXml())
+        copyXmlToBinary (*xml, destData);
+}
+
+void KestrinAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
+{
+    restoreState (data, sizeInBytes);
+}
+
+bool KestrinAudioProcessor::restoreState (const void* data, int sizeInBytes)
+{
+    const auto xml = Kestrin::parseStateBlock (data, sizeInBytes);
+
+    if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase (apvts.state.getType().toString()))
+        return false;
+
+    removeNonFiniteValues (*xml);
+    apvts.replaceState (juce::ValueTree::fromXml (*xml));
+    return true;
+}
+
+void KestrinAudioProcessor::removeNonFiniteValues (juce::XmlElement& parameters)
+{
+    // A "nan" or "inf" would pass the parameters' clamping and reach the audio path;
+    // such an entry is dropped so that its parameter keeps its current value.
+    juce::Array<juce::XmlElement*> corrupt;
+
+    for (auto* child : parameters.getChildIterator())
+        if (child->hasAttribute ("value") && ! std::isfinite (child->getStringAttribute ("value").getDoubleValue()))
+            corrupt.add (child);
+
+    for (auto* child : corrupt)
+        parameters.removeChildElement (child, true);
+}
 
 //==============================================================================
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
