@@ -169,7 +169,8 @@ TEST (SavedState, PartialLowerCaseClampedAndTruncatedBlocks)
     const auto overRange = declaration + "<Parameters><PARAM id=\"drive\" value=\"250\"/><PARAM id=\"lowCut\" "
                            "value=\"-3\"/><PARAM id=\"highCut\" value=\"1234.56\"/></Parameters>";
 
-XX, makeBlock (twoParams), { { "mix", 40.0f }, { "satType", 3.0f } } },
+    const Case cases[] = {
+        { "only some children", makeBlock (twoParams), { { "mix", 40.0f }, { "satType", 3.0f } } },
         { "lower-case root", makeBlock (lowerCase), { { "warmth", 55.5f } } },
         { "clamped and snapped", makeBlock (overRange), { { "drive", 100.0f }, { "lowCut", 20.0f }, { "highCut", 1234.6f } } },
         { "length beyond the data", makeBlock (twoParams, 1000000u), { { "mix", 40.0f }, { "satType", 3.0f } } },
