@@ -6,7 +6,7 @@ DEPS := scripts/install-deps.sh
 BIN := $(BUILD_DIR)/bin
 DEMO_DIR := $(BUILD_DIR)/demo
 
-.PHONY: all deps configure test demo bench clean
+.PHONY: all deps configure test demo bench fuzz clean
 
 all: deps configure
 	cmake --build $(BUILD_DIR) --parallel $(JOBS) --target Kestrin_Standalone Kestrin_LV2 kestrin-render
@@ -36,6 +36,18 @@ bench: deps configure
 	@$(DEPS) bench
 	cmake --build $(BUILD_DIR) --parallel $(JOBS) --target kestrin_bench
 	$(BUILD_DIR)/bench/kestrin_bench
+
+FUZZ_DIR := $(BUILD_DIR)-fuzz
+FUZZ_SECONDS ?= 600
+fuzz:
+	@$(DEPS) build fuzz
+	@test -f $(FUZZ_DIR)/CMakeCache.txt || CC=clang-14 CXX=clang++-14 \
+	    cmake -S . -B $(FUZZ_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKESTRIN_FUZZ=ON
+	cmake --build $(FUZZ_DIR) --parallel $(JOBS) --target state_fuzzer
+	@mkdir -p $(FUZZ_DIR)/corpus
+	$(FUZZ_DIR)/tests/state_fuzzer $(FUZZ_DIR)/corpus tests/fuzz/corpus tests/fuzz/regressions \
+	    -max_total_time=$(FUZZ_SECONDS) -timeout=10 -max_len=65536 -rss_limit_mb=4096 \
+	    -artifact_prefix=tests/fuzz/regressions/ -print_final_stats=1
 
 clean:
 	rm -rf $(BUILD_DIR)

@@ -13,13 +13,6 @@ RenderOutcome failure (const juce::String& message)
     return outcome;
 }
 
-void applySettings (KestrinAudioProcessor& processor, const RenderSettings& settings)
-{
-    for (const auto& value : settings.parameterValues)
-        if (auto* parameter = processor.apvts.getParameter (value.parameterID))
-            setPlainValue (*parameter, value.plainValue);
-}
-
 bool useChannelCount (KestrinAudioProcessor& processor, int numChannels)
 {
     const auto set = numChannels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
@@ -55,6 +48,16 @@ int outputBitDepth (const juce::AudioFormatReader& reader)
     return reader.bitsPerSample > 16 ? 24 : 16;
 }
 } // namespace
+
+void applySettings (KestrinAudioProcessor& processor, const RenderSettings& settings)
+{
+    if (! settings.state.isEmpty())
+        processor.restoreState (settings.state.getData(), (int) settings.state.getSize());
+
+    for (const auto& value : settings.parameterValues)
+        if (auto* parameter = processor.apvts.getParameter (value.parameterID))
+            setPlainValue (*parameter, value.plainValue);
+}
 
 RenderOutcome renderFile (const juce::File& input, const juce::File& output, const RenderSettings& settings)
 {

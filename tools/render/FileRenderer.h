@@ -4,11 +4,14 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+class KestrinAudioProcessor;
+
 namespace Kestrin
 {
 struct RenderSettings
 {
-    std::vector<ParameterValue> parameterValues; // applied in order, later ones win
+    juce::MemoryBlock state;                     // a saved state to start from, if not empty
+    std::vector<ParameterValue> parameterValues; // applied over the state, in order
     int blockSize = 512;
 };
 
@@ -20,6 +23,9 @@ struct RenderOutcome
     float inputPeak = 0.0f;
     float outputPeak = 0.0f;
 };
+
+// Puts the state, then the parameter values, into the processor's parameters.
+void applySettings (KestrinAudioProcessor& processor, const RenderSettings& settings);
 
 // Runs a file through KestrinAudioProcessor the way a host would and writes
 // the result. The output appears only once it is complete.

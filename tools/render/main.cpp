@@ -33,8 +33,37 @@ void printHelp (KestrinAudioProcessor& processor)
     }
 
     std::cout << "\nOther options:\n"
+                 "  --state FILE              start from a saved state (as the app's \"Save current state...\"\n"
+                 "                            writes it); parameter options given as well override it\n"
+                 "  --save-state FILE         write the state of the settings in use (alone, or before rendering)\n"
                  "  --write-demo-clip FILE    write the 8 s demo clip (48 kHz stereo WAV) and exit\n"
                  "  --help                    show this text\n";
+}
+
+int failure (const juce::String& message)
+{
+    std::cerr << "kestrin-render: " << message << "\n";
+    return exitFailure;
+}
+
+bool writeAtomically (const juce::File& file, const void* data, size_t size)
+{
+    juce::TemporaryFile temporary (file, juce::TemporaryFile::useHiddenFile);
+    return temporary.getFile().replaceWithData (data, size) && temporary.overwriteTargetFileWithTemporary();
+}
+
+// Writes the state block of the settings in use, as the app's "Save current state..." does.
+int saveState (const Kestrin::RenderSettings& settings, const juce::File& file)
+{
+    KestrinAudioProcessor processor;
+    Kestrin::applySettings (processor, settings);
+    juce::MemoryBlock block;
+    processor.getStateInformation (block);
+
+    if (! writeAtomically (file, block.getData(), block.getSize()))
+        return failure (file.getFullPathName() + ": cannot be written");
+
+    return 0;
 }
 
 int writeDemoClip (const juce::File& file)
@@ -43,28 +72,19 @@ int writeDemoClip (const juce::File& file)
     const auto clip = Kestrin::makeDemoClip (demoSampleRate);
     juce::TemporaryFile temporary (file, juce::TemporaryFile::useHiddenFile);
     juce::WavAudioFormat wav;
-    std::unique_ptr<juce::FileOutputStream> stream (temporary.getFile().createOutputStream());
-
-    if (stream == nullptr)
-    {
-        std::cerr << "kestrin-render: " << file.getFullPathName() << ": cannot be written\n";
-        return exitFailure;
-    }
-
-    std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream.get(), demoSampleRate, 2, 24, {}, 0));
+    auto stream = temporary.getFile().createOutputStream();
+    std::unique_ptr<juce::AudioFormatWriter> writer (
+        stream == nullptr ? nullptr : wav.createWriterFor (stream.get(), demoSampleRate, 2, 24, {}, 0));
 
     if (writer == nullptr)
-        return exitFailure;
+        return failure (file.getFullPathName() + ": cannot be written");
 
-    stream.release();
+    stream.release(); // the writer owns it now
     const bool written = writer->writeFromAudioSampleBuffer (clip, 0, clip.getNumSamples());
     writer.reset();
 
     if (! written || ! temporary.overwriteTargetFileWithTemporary())
-    {
-        std::cerr << "kestrin-render: " << file.getFullPathName() << ": cannot be written\n";
-        return exitFailure;
-    }
+        return failure (file.getFullPathName() + ": cannot be written");
 
     return 0;
 }
@@ -77,6 +97,7 @@ int main (int argc, char* argv[])
 
     juce::StringArray positional;
     Kestrin::RenderSettings settings;
+    juce::File saveStateFile;
 
     for (int i = 1; i < argc; ++i)
     {
@@ -94,6 +115,28 @@ int main (int argc, char* argv[])
                 return usageError ("--write-demo-clip needs a file name");
 
             return writeDemoClip (juce::File::getCurrentWorkingDirectory().getChildFile (argv[i + 1]));
+        }
+
+        if (argument == "--state" || argument == "--save-state")
+        {
+            if (i + 1 >= argc)
+                return usageError (argument + " needs a file name");
+
+            const auto file = juce::File::getCurrentWorkingDirectory().getChildFile (argv[++i]);
+
+            if (argument == "--save-state")
+            {
+                saveStateFile = file;
+                continue;
+            }
+
+            if (! file.existsAsFile() || ! file.loadFileAsData (settings.state))
+                return failure (file.getFullPathName() + ": cannot read the state file");
+
+            if (! layoutSource.restoreState (settings.state.getData(), (int) settings.state.getSize()))
+                return failure (file.getFullPathName() + ": not a Kestrin state");
+
+            continue;
         }
 
         if (argument.startsWith ("--"))
@@ -126,6 +169,12 @@ int main (int argc, char* argv[])
         }
 
         positional.add (argument);
+    }
+
+    if (saveStateFile != juce::File())
+    {
+        if (const auto result = saveState (settings, saveStateFile); result != 0 || positional.isEmpty())
+            return result;
     }
 
     if (positional.size() != 2)
