@@ -1,5 +1,6 @@
 #include "PluginProcessor.h"
 
+#include "NumberText.h"
 #include "StateBlock.h"
 
 namespace
@@ -155,23 +156,56 @@ bool KestrinAudioProcessor::restoreState (const void* data, int sizeInBytes)
     if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase (apvts.state.getType().toString()))
         return false;
 
-    removeNonFiniteValues (*xml);
+    dropMalformedEntries (*xml);
+    keepParametersTheStateLeavesOut (*xml);
     apvts.replaceState (juce::ValueTree::fromXml (*xml));
     return true;
 }
 
-void KestrinAudioProcessor::removeNonFiniteValues (juce::XmlElement& parameters)
+void KestrinAudioProcessor::dropMalformedEntries (juce::XmlElement& parameters)
 {
-    // A "nan" or "inf" would pass the parameters' clamping and reach the audio path;
-    // such an entry is dropped so that its parameter keeps its current value.
-    juce::Array<juce::XmlElement*> corrupt;
+    // A value that is not a plain finite number ("nan", "inf", text) would slip past the
+    // parameters' clamping, and an element with a repeated attribute means two things at
+    // once; such entries are dropped, so that their parameters keep their current values.
+    auto isMalformed = [] (const juce::XmlElement& entry)
+    {
+        juce::StringArray names;
 
-    for (auto* child : parameters.getChildIterator())
-        if (child->hasAttribute ("value") && ! std::isfinite (child->getStringAttribute ("value").getDoubleValue()))
-            corrupt.add (child);
+        for (int i = 0; i < entry.getNumAttributes(); ++i)
+            if (! names.addIfNotAlreadyThere (entry.getAttributeName (i)))
+                return true;
 
-    for (auto* child : corrupt)
-        parameters.removeChildElement (child, true);
+        if (! entry.hasAttribute ("value"))
+            return false;
+
+        return ! Kestrin::parseFiniteNumber (entry.getStringAttribute ("value")).has_value();
+    };
+
+    juce::Array<juce::XmlElement*> malformed;
+
+    for (auto* entry : parameters.getChildIterator())
+        if (isMalformed (*entry))
+            malformed.add (entry);
+
+    for (auto* entry : malformed)
+        parameters.removeChildElement (entry, true);
+}
+
+void KestrinAudioProcessor::keepParametersTheStateLeavesOut (juce::XmlElement& parameters)
+{
+    // The tree would reset a parameter that has no entry to its default; a state that
+    // names only some parameters is meant to change only those.
+    for (auto* parameter : getParameters())
+    {
+        auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter);
+
+        if (ranged == nullptr || parameters.getChildByAttribute ("id", ranged->getParameterID()) != nullptr)
+            continue;
+
+        auto* entry = parameters.createNewChildElement ("PARAM");
+        entry->setAttribute ("id", ranged->getParameterID());
+        entry->setAttribute ("value", ranged->convertFrom0to1 (ranged->getValue()));
+    }
 }
 
 //==============================================================================

@@ -46,7 +46,8 @@ public:
 
 private:
     void updateEngineParameters();
-    static void removeNonFiniteValues (juce::XmlElement& parameters);
+    static void dropMalformedEntries (juce::XmlElement& parameters);
+    void keepParametersTheStateLeavesOut (juce::XmlElement& parameters);
 
     std::atomic<float>* driveParam = nullptr;
     std::atomic<float>* warmthParam = nullptr;

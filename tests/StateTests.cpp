@@ -179,9 +179,11 @@ TEST (SavedState, PartialLowerCaseClampedAndTruncatedBlocks)
 
     for (const auto& c : cases)
     {
+        // Start away from the defaults: parameters the block leaves out must keep these values.
         KestrinAudioProcessor processor;
+        setValues (processor, changedValues);
         loadState (processor, c.block);
-        auto expected = asVector (defaultValues);
+        auto expected = asVector (changedValues);
 
         for (const auto& [id, value] : c.expectedChanges)
             expected[(size_t) (std::find_if (std::begin (parameterIDs), std::end (parameterIDs),
@@ -206,19 +208,27 @@ TEST (SavedState, UnknownChildrenSurviveTheNextSave)
     EXPECT_EQ (xml->getNumChildElements(), 10);
 }
 
-TEST (SavedState, HostileTextNeitherCrashesNorLeaksNonFiniteValues)
+TEST (SavedState, DeepNestingAndMalformedEntriesChangeNothing)
 {
     const auto deep = declaration + "<Parameters>" + juce::String::repeatedString ("<a>", 200000);
 
-    const juce::String nonFinite = declaration + "<Parameters><PARAM id=\"drive\" value=\"nan\"/>"
-                                   "<PARAM id=\"mix\" value=\"inf\"/><PARAM id=\"warmth\" value=\"-inf\"/></Parameters>";
+    // Entries whose value is not one plain finite number are dropped: their parameters keep their values.
+    const juce::String malformed = declaration + "<Parameters><PARAM id=\"drive\" value=\"nan\"/>"
+                                   "<PARAM id=\"mix\" value=\"inf\"/><PARAM id=\"warmth\" value=\"-1e999\"/>"
+                                   "<PARAM id=\"lowCut\" value=\"&amp;40\"/><PARAM id=\"highCut\" value=\"9k\"/>"
+                                   "<PARAM id=\"outputGain\" value=\"-3\" value=\"6\"/><PARAM id=\"bypass\" value=\"\"/>"
+                                   "<PARAM id=\"satType\" value=\" 3 \"/></Parameters>";
 
-    for (const auto& text : { deep, nonFinite })
+    for (const auto& text : { deep, malformed })
     {
         KestrinAudioProcessor processor;
+        setValues (processor, changedValues);
         loadState (processor, makeBlock (text));
+        auto expected = asVector (changedValues);
 
-        for (auto value : valuesOf (processor))
-            EXPECT_TRUE (std::isfinite (value));
+        if (text == malformed)
+            expected[2] = 3.0f; // the one well-formed entry, spaces and all
+
+        EXPECT_EQ (valuesOf (processor), expected);
     }
 }
