@@ -6,7 +6,7 @@ DEPS := scripts/install-deps.sh
 BIN := $(BUILD_DIR)/bin
 DEMO_DIR := $(BUILD_DIR)/demo
 
-.PHONY: all deps configure test demo bench clean
+.PHONY: all deps configure test demo bench artwork font clean
 
 all: deps configure
 	cmake --build $(BUILD_DIR) --parallel $(JOBS) --target Kestrin_Standalone Kestrin_LV2 kestrin-render
@@ -36,6 +36,15 @@ bench: deps configure
 	@$(DEPS) bench
 	cmake --build $(BUILD_DIR) --parallel $(JOBS) --target kestrin_bench
 	$(BUILD_DIR)/bench/kestrin_bench
+
+# Redraws the editor's images into Resources/ (committed; the build embeds them).
+artwork: deps configure
+	cmake --build $(BUILD_DIR) --parallel $(JOBS) --target kestrin-artwork
+	$(BIN)/kestrin-artwork
+
+# Remakes Resources/OswaldVariableFont_wght.ttf from its npm package.
+font:
+	scripts/make-font.sh
 
 clean:
 	rm -rf $(BUILD_DIR)
