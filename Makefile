@@ -6,7 +6,7 @@ DEPS := scripts/install-deps.sh
 BIN := $(BUILD_DIR)/bin
 DEMO_DIR := $(BUILD_DIR)/demo
 
-.PHONY: all deps configure test demo bench fuzz clean
+.PHONY: all deps configure test demo bench fuzz artwork font clean
 
 all: deps configure
 	cmake --build $(BUILD_DIR) --parallel $(JOBS) --target Kestrin_Standalone Kestrin_LV2 kestrin-render
@@ -48,6 +48,15 @@ fuzz:
 	$(FUZZ_DIR)/tests/state_fuzzer $(FUZZ_DIR)/corpus tests/fuzz/corpus tests/fuzz/regressions \
 	    -max_total_time=$(FUZZ_SECONDS) -timeout=10 -max_len=65536 -rss_limit_mb=4096 \
 	    -artifact_prefix=tests/fuzz/regressions/ -print_final_stats=1
+
+# Redraws the editor's images into Resources/ (committed; the build embeds them).
+artwork: deps configure
+	cmake --build $(BUILD_DIR) --parallel $(JOBS) --target kestrin-artwork
+	$(BIN)/kestrin-artwork
+
+# Remakes Resources/OswaldVariableFont_wght.ttf from its npm package.
+font:
+	scripts/make-font.sh
 
 clean:
 	rm -rf $(BUILD_DIR)

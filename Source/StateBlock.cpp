@@ -17,8 +17,11 @@ bool startsWith (const char* text, const char* end, const char* prefix)
     return (size_t) (end - text) >= length && std::memcmp (text, prefix, length) == 0;
 }
 
-// An upper bound on element nesting, found without recursion.
-bool nestsDeeperThan (const char* text, const char* end, int limit)
+// Walks the text without recursion and refuses what the framework's XML parser cannot
+// take safely: nesting deep enough to exhaust its stack, and a processing instruction
+// inside an element, after which it loops forever when text follows. Neither ever
+// appears in a state of ours.
+bool isSafeForTheXmlParser (const char* text, const char* end)
 {
     int depth = 0;
 
@@ -38,6 +41,8 @@ bool nestsDeeperThan (const char* text, const char* end, int limit)
             skipPast ("-->");
         else if (startsWith (text, end, "<![CDATA["))
             skipPast ("]]>");
+        else if (startsWith (text, end, "<?") && depth > 0)
+            return false;
         else if (startsWith (text, end, "<?") || startsWith (text, end, "<!"))
             skipPast (">");
         else if (startsWith (text, end, "</"))
@@ -68,12 +73,12 @@ bool nestsDeeperThan (const char* text, const char* end, int limit)
 
             text = std::min (end, text + 1);
 
-            if (previous != '/' && ++depth > limit)
-                return true;
+            if (previous != '/' && ++depth > maxNestingDepth)
+                return false;
         }
     }
 
-    return false;
+    return true;
 }
 } // namespace
 
@@ -97,7 +102,7 @@ std::unique_ptr<juce::XmlElement> parseStateBlock (const void* data, int sizeInB
     const auto length = (int) (std::find (text, text + available, '\0') - text);
 
     if (length == 0 || ! juce::CharPointer_UTF8::isValidString (text, length)
-        || nestsDeeperThan (text, text + length, maxNestingDepth))
+        || ! isSafeForTheXmlParser (text, text + length))
         return nullptr;
 
     return juce::parseXML (juce::String::fromUTF8 (text, length));

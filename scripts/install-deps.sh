@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs the Debian packages a make target needs, only those that are missing.
-# Usage: scripts/install-deps.sh GROUP...   (groups: build test bench fuzz hosts)
+# Usage: scripts/install-deps.sh GROUP...   (groups: build test bench fuzz hosts font node)
 set -euo pipefail
 
 declare -A groups
@@ -11,6 +11,9 @@ groups[test]="googletest libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth l
 groups[bench]="libbenchmark-dev liblilv-dev calf-plugins zam-plugins"
 groups[fuzz]="clang libclang-rt-14-dev"
 groups[hosts]="jalv jackd2 lilv-utils lv2-dev xdotool"
+groups[font]="woff2"
+# Only when no npm is on the PATH yet (make-font.sh checks).
+groups[node]="npm"
 
 wanted=()
 for group in "$@"; do

@@ -136,6 +136,9 @@ TEST (SavedState, BlocksThatAreNotOursChangeNothing)
         { "plain text", makeBlock ("drive=10") },
         { "foreign root", makeBlock (declaration + "<OtherPlugin><PARAM id=\"drive\" value=\"10\"/></OtherPlugin>") },
         { "invalid UTF-8", makeRawBlock (invalidUtf8, sizeof (invalidUtf8) - 1) },
+        // The XML parser would loop forever on an instruction inside an element followed by text.
+        { "instruction inside an element", makeBlock (declaration + "<Parameters><PARAM id=\"drive\" value=\"10\"/>"
+                                                      "<?pi?>text</Parameters>") },
     };
 
     for (const auto& c : cases)

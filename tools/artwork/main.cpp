@@ -1,0 +1,97 @@
+// kestrin-artwork: draws the editor's images and writes them as PNG files.
+// Usage: kestrin-artwork [OUTPUT_DIR]   (default: the source tree's Resources folder)
+
+#include "Artwork.h"
+#include "KestrinTheme.h"
+
+#include <juce_events/juce_events.h>
+
+#include <iostream>
+
+namespace
+{
+constexpr auto fontFileName = "OswaldVariableFont_wght.ttf";
+
+bool writePng (const juce::Image& image, const juce::File& target)
+{
+    // Written beside the target and moved over it only when complete.
+    juce::TemporaryFile temporary (target);
+
+    {
+        juce::FileOutputStream out (temporary.getFile());
+
+        if (! out.openedOk() || ! juce::PNGImageFormat().writeImageToStream (image, out))
+            return false;
+
+        out.flush();
+
+        if (out.getStatus().failed())
+            return false;
+    }
+
+    return temporary.overwriteTargetFileWithTemporary();
+}
+} // namespace
+
+int main (int argc, char** argv)
+{
+    juce::ScopedJuceInitialiser_GUI juceRuntime;
+
+    if (argc > 2 || (argc == 2 && juce::String (argv[1]).startsWith ("-")))
+    {
+        std::cerr << "usage: kestrin-artwork [OUTPUT_DIR]\n";
+        return 2;
+    }
+
+    const juce::File resources (KESTRIN_RESOURCES_DIR);
+    const auto outputDir = argc == 2 ? juce::File::getCurrentWorkingDirectory().getChildFile (argv[1]) : resources;
+
+    const auto fontFile = resources.getChildFile (fontFileName);
+    juce::MemoryBlock fontData;
+
+    if (! fontFile.loadFileAsData (fontData) || fontData.isEmpty())
+    {
+        std::cerr << "kestrin-artwork: cannot read the font " << fontFile.getFullPathName() << "\n";
+        return 1;
+    }
+
+    auto typeface = Kestrin::Fonts::createBoldTypeface (fontData.getData(), fontData.getSize());
+
+    if (typeface == nullptr)
+    {
+        std::cerr << "kestrin-artwork: " << fontFile.getFullPathName() << " is not a usable font\n";
+        return 1;
+    }
+
+    if (! outputDir.createDirectory())
+    {
+        std::cerr << "kestrin-artwork: cannot create " << outputDir.getFullPathName() << "\n";
+        return 1;
+    }
+
+    const Artwork::Lettering lettering (typeface);
+
+    const std::vector<std::pair<const char*, std::function<juce::Image()>>> images {
+        { "kestrinlogo.png", [&] { return Artwork::drawProductLogo (lettering); } },
+        { "background.png", [] { return Artwork::drawBackground(); } },
+        { "tarnwick.png", [&] { return Artwork::drawMakerLogo (lettering); } },
+        { "bolt.png", [] { return Artwork::drawBolt(); } },
+        { "metaldialinner.png", [] { return Artwork::drawMetalInsert(); } },
+        { "smalldial.png", [&] { return Artwork::drawSmallKnobCap (lettering); } },
+    };
+
+    for (const auto& [name, draw] : images)
+    {
+        const auto target = outputDir.getChildFile (name);
+
+        if (! writePng (draw(), target))
+        {
+            std::cerr << "kestrin-artwork: cannot write " << target.getFullPathName() << "\n";
+            return 1;
+        }
+
+        std::cout << target.getFullPathName() << " (" << target.getSize() << " bytes)\n";
+    }
+
+    return 0;
+}
