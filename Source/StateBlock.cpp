@@ -7,75 +7,44 @@ namespace
 constexpr juce::uint32 containerMagic = 0x21324356; // "VC2!" read little-endian
 constexpr int headerSize = 8;
 
-// Our states are two levels deep; anything near this limit is not ours, and refusing it
-// before parsing keeps hostile text from exhausting the recursive parser's stack.
-constexpr int maxNestingDepth = 32;
+// Far more elements than any state of ours holds, and few enough that the framework's
+// recursive XML parser (some 400 bytes of stack a level) stays within even a small host thread's stack.
+constexpr int maxElements = 256;
 
-bool startsWith (const char* text, const char* end, const char* prefix)
-{
-    const auto length = std::strlen (prefix);
-    return (size_t) (end - text) >= length && std::memcmp (text, prefix, length) == 0;
-}
-
-// Walks the text without recursion and refuses what the framework's XML parser cannot
-// take safely: nesting deep enough to exhaust its stack, and a processing instruction
-// inside an element, after which it loops forever when text follows. Neither ever
-// appears in a state of ours.
+// Refuses, before parsing, text that the framework's XML parser cannot take safely:
+// deep nesting exhausts its stack, a processing instruction followed by text sends it
+// into an endless loop, and a document type can define entities that expand without
+// bound. A state of ours is a declaration and a few plain elements, so the test can be
+// blunt: no "<?" after the declaration, no "<!" at all, and a bounded element count
+// (an upper bound on the nesting depth, whatever the quoting).
 bool isSafeForTheXmlParser (const char* text, const char* end)
 {
-    int depth = 0;
+    while (text < end && std::isspace ((unsigned char) *text))
+        ++text;
 
-    auto skipPast = [&] (const char* terminator)
+    if (end - text >= 2 && text[0] == '<' && text[1] == '?')
     {
-        while (text < end && ! startsWith (text, end, terminator))
-            ++text;
+        const auto* declarationEnd = std::search (text + 2, end, "?>", "?>" + 2);
 
-        text = std::min (end, text + std::strlen (terminator));
-    };
-
-    while (text < end)
-    {
-        if (*text != '<')
-            ++text;
-        else if (startsWith (text, end, "<!--"))
-            skipPast ("-->");
-        else if (startsWith (text, end, "<![CDATA["))
-            skipPast ("]]>");
-        else if (startsWith (text, end, "<?") && depth > 0)
+        if (declarationEnd == end)
             return false;
-        else if (startsWith (text, end, "<?") || startsWith (text, end, "<!"))
-            skipPast (">");
-        else if (startsWith (text, end, "</"))
-        {
-            --depth;
-            skipPast (">");
-        }
-        else
-        {
-            // An opening tag: its end is the first '>' outside a quoted attribute value.
-            char quote = 0;
-            char previous = 0;
 
-            for (++text; text < end; ++text)
-            {
-                if (quote != 0)
-                {
-                    if (*text == quote)
-                        quote = 0;
-                }
-                else if (*text == '"' || *text == '\'')
-                    quote = *text;
-                else if (*text == '>')
-                    break;
+        text = declarationEnd + 2;
+    }
 
-                previous = *text;
-            }
+    int elements = 0;
 
-            text = std::min (end, text + 1);
+    for (const auto* c = text; c < end; ++c)
+    {
+        if (*c != '<')
+            continue;
 
-            if (previous != '/' && ++depth > maxNestingDepth)
-                return false;
-        }
+        if (c + 1 < end && (c[1] == '?' || c[1] == '!'))
+            return false;
+
+        // Every other '<' but a closing tag's may open an element (names need not be ASCII).
+        if ((c + 1 == end || c[1] != '/') && ++elements > maxElements)
+            return false;
     }
 
     return true;

@@ -136,9 +136,13 @@ TEST (SavedState, BlocksThatAreNotOursChangeNothing)
         { "plain text", makeBlock ("drive=10") },
         { "foreign root", makeBlock (declaration + "<OtherPlugin><PARAM id=\"drive\" value=\"10\"/></OtherPlugin>") },
         { "invalid UTF-8", makeRawBlock (invalidUtf8, sizeof (invalidUtf8) - 1) },
-        // The XML parser would loop forever on an instruction inside an element followed by text.
+        // What the XML parser cannot take safely never appears in a state of ours: an instruction
+        // inside an element followed by text (an endless loop), comments and document types.
         { "instruction inside an element", makeBlock (declaration + "<Parameters><PARAM id=\"drive\" value=\"10\"/>"
                                                       "<?pi?>text</Parameters>") },
+        { "comment", makeBlock (declaration + "<Parameters><!-- --><PARAM id=\"drive\" value=\"10\"/></Parameters>") },
+        { "document type", makeBlock (declaration + "<!DOCTYPE Parameters [<!ENTITY d \"10\">]>"
+                                      "<Parameters><PARAM id=\"drive\" value=\"&d;\"/></Parameters>") },
     };
 
     for (const auto& c : cases)
@@ -167,8 +171,7 @@ TEST (SavedState, PartialLowerCaseClampedAndTruncatedBlocks)
     const auto twoParams = declaration + "<Parameters><PARAM id=\"mix\" value=\"40\"/><PARAM id=\"satType\" value=\"3\"/>"
                            "<PARAM id=\"unknown\" value=\"7\"/></Parameters>";
     const auto lowerCase = declaration + "<parameters><PARAM id=\"warmth\" value=\"55.5\"/></parameters>";
-    const auto commented = declaration + "<Parameters><!--" + juce::String::repeatedString ("<a>", 40)
-                           + "--><PARAM id=\"drive\" note=\"<a><b>\" value=\"10\"/></Parameters>";
+    const auto quotedBrackets = declaration + "<Parameters><PARAM id=\"drive\" note=\"<a><b>\" value=\"10\"/></Parameters>";
     const auto overRange = declaration + "<Parameters><PARAM id=\"drive\" value=\"250\"/><PARAM id=\"lowCut\" "
                            "value=\"-3\"/><PARAM id=\"highCut\" value=\"1234.56\"/></Parameters>";
 
@@ -177,7 +180,7 @@ TEST (SavedState, PartialLowerCaseClampedAndTruncatedBlocks)
         { "lower-case root", makeBlock (lowerCase), { { "warmth", 55.5f } } },
         { "clamped and snapped", makeBlock (overRange), { { "drive", 100.0f }, { "lowCut", 20.0f }, { "highCut", 1234.6f } } },
         { "length beyond the data", makeBlock (twoParams, 1000000u), { { "mix", 40.0f }, { "satType", 3.0f } } },
-        { "comments and quoted brackets", makeBlock (commented), { { "drive", 10.0f } } },
+        { "quoted brackets", makeBlock (quotedBrackets), { { "drive", 10.0f } } },
     };
 
     for (const auto& c : cases)
