@@ -7,7 +7,7 @@ BIN := $(BUILD_DIR)/bin
 DEMO_DIR := $(BUILD_DIR)/demo
 LV2_BUNDLE := $(BUILD_DIR)/lv2/Kestrin.lv2
 
-.PHONY: all deps configure test demo bench run install-lv2 clean
+.PHONY: all deps configure test demo bench fuzz run install-lv2 clean
 
 all: deps configure
 	cmake --build $(BUILD_DIR) --parallel $(JOBS) --target Kestrin_Standalone kestrin-lv2-bundle kestrin-render
@@ -50,6 +50,18 @@ install-lv2: deps configure
 	rm -rf $(HOME)/.lv2/Kestrin.lv2
 	cp -R $(LV2_BUNDLE) $(HOME)/.lv2/
 	@echo "Installed $(HOME)/.lv2/Kestrin.lv2"
+
+FUZZ_DIR := $(BUILD_DIR)-fuzz
+FUZZ_SECONDS ?= 600
+fuzz:
+	@$(DEPS) build fuzz
+	@test -f $(FUZZ_DIR)/CMakeCache.txt || CC=clang-14 CXX=clang++-14 \
+	    cmake -S . -B $(FUZZ_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKESTRIN_FUZZ=ON
+	cmake --build $(FUZZ_DIR) --parallel $(JOBS) --target state_fuzzer
+	@mkdir -p $(FUZZ_DIR)/corpus
+	$(FUZZ_DIR)/tests/state_fuzzer $(FUZZ_DIR)/corpus tests/fuzz/corpus tests/fuzz/regressions \
+	    -max_total_time=$(FUZZ_SECONDS) -timeout=10 -max_len=65536 -rss_limit_mb=4096 \
+	    -artifact_prefix=tests/fuzz/regressions/ -print_final_stats=1
 
 clean:
 	rm -rf $(BUILD_DIR)

@@ -1,5 +1,8 @@
 #include "PluginProcessor.h"
 
+#include "NumberText.h"
+#include "StateBlock.h"
+
 namespace
 {
 juce::NormalisableRange<float> floatRange (float start, float end, float skew)
@@ -133,9 +136,77 @@ juce::AudioProcessorEditor* KestrinAudioProcessor::createEditor()
 }
 
 //==============================================================================
-void KestrinAudioProcessor::getStateInformation (juce::MemoryBlock&) {}
+void KestrinAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
+{
+    const auto state = apvts.copyState();
 
-void KestrinAudioProcessor::setStateInformation (const void*, int) {}
+    if (const auto xml = state.createXml())
+        copyXmlToBinary (*xml, destData);
+}
+
+void KestrinAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
+{
+    restoreState (data, sizeInBytes);
+}
+
+bool KestrinAudioProcessor::restoreState (const void* data, int sizeInBytes)
+{
+    const auto xml = Kestrin::parseStateBlock (data, sizeInBytes);
+
+    if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase (apvts.state.getType().toString()))
+        return false;
+
+    dropMalformedEntries (*xml);
+    keepParametersTheStateLeavesOut (*xml);
+    apvts.replaceState (juce::ValueTree::fromXml (*xml));
+    return true;
+}
+
+void KestrinAudioProcessor::dropMalformedEntries (juce::XmlElement& parameters)
+{
+    // A value that is not a plain finite number ("nan", "inf", text) would slip past the
+    // parameters' clamping, and an element with a repeated attribute means two things at
+    // once; such entries are dropped, so that their parameters keep their current values.
+    auto isMalformed = [] (const juce::XmlElement& entry)
+    {
+        juce::StringArray names;
+
+        for (int i = 0; i < entry.getNumAttributes(); ++i)
+            if (! names.addIfNotAlreadyThere (entry.getAttributeName (i)))
+                return true;
+
+        if (! entry.hasAttribute ("value"))
+            return false;
+
+        return ! Kestrin::parseFiniteNumber (entry.getStringAttribute ("value")).has_value();
+    };
+
+    juce::Array<juce::XmlElement*> malformed;
+
+    for (auto* entry : parameters.getChildIterator())
+        if (isMalformed (*entry))
+            malformed.add (entry);
+
+    for (auto* entry : malformed)
+        parameters.removeChildElement (entry, true);
+}
+
+void KestrinAudioProcessor::keepParametersTheStateLeavesOut (juce::XmlElement& parameters)
+{
+    // The tree would reset a parameter that has no entry to its default; a state that
+    // names only some parameters is meant to change only those.
+    for (auto* parameter : getParameters())
+    {
+        auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter);
+
+        if (ranged == nullptr || parameters.getChildByAttribute ("id", ranged->getParameterID()) != nullptr)
+            continue;
+
+        auto* entry = parameters.createNewChildElement ("PARAM");
+        entry->setAttribute ("id", ranged->getParameterID());
+        entry->setAttribute ("value", ranged->convertFrom0to1 (ranged->getValue()));
+    }
+}
 
 //==============================================================================
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()

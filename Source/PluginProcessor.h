@@ -38,11 +38,16 @@ public:
 
     bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
 
+    // Installs a saved state; false, with nothing changed, for a block that is not ours.
+    bool restoreState (const void* data, int sizeInBytes);
+
     juce::AudioProcessorValueTreeState apvts;
     KestrinEngine engine;
 
 private:
     void updateEngineParameters();
+    static void dropMalformedEntries (juce::XmlElement& parameters);
+    void keepParametersTheStateLeavesOut (juce::XmlElement& parameters);
 
     std::atomic<float>* driveParam = nullptr;
     std::atomic<float>* warmthParam = nullptr;

@@ -5,10 +5,17 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <thread>
+
 using namespace KestrinTest;
 
 namespace
 {
+constexpr double fs = 48000.0;
+
 struct RunResult
 {
     int exitCode = -1;
@@ -26,36 +33,53 @@ RunResult runRenderer (const juce::StringArray& arguments)
 
     RunResult result;
     result.output = process.readAllProcessOutput();
-    process.waitForProcessToFinish (60000);
+    process.waitForProcessToFinish (120000);
     result.exitCode = (int) process.getExitCode();
     return result;
 }
 
-void writeWav (const juce::File& file, const juce::AudioBuffer<float>& audio, double sampleRate, int bits = 24)
+std::unique_ptr<juce::AudioFormat> formatFor (const juce::File& file)
+{
+    if (file.hasFileExtension ("aiff;aif"))
+        return std::make_unique<juce::AiffAudioFormat>();
+
+    if (file.hasFileExtension ("flac"))
+        return std::make_unique<juce::FlacAudioFormat>();
+
+    if (file.hasFileExtension ("ogg"))
+        return std::make_unique<juce::OggVorbisAudioFormat>();
+
+    return std::make_unique<juce::WavAudioFormat>();
+}
+
+void writeAudio (const juce::File& file, const juce::AudioBuffer<float>& audio, double sampleRate, int bits = 24)
 {
     file.deleteFile();
-    juce::WavAudioFormat wav;
+    auto format = formatFor (file);
     auto stream = file.createOutputStream();
+    const int quality = file.hasFileExtension ("ogg") ? 8 : 0;
     std::unique_ptr<juce::AudioFormatWriter> writer (
-        wav.createWriterFor (stream.get(), sampleRate, (unsigned int) audio.getNumChannels(), bits, {}, 0));
-    ASSERT_NE (writer, nullptr);
+        format->createWriterFor (stream.get(), sampleRate, (unsigned int) audio.getNumChannels(), bits, {}, quality));
+    ASSERT_NE (writer, nullptr) << file.getFullPathName();
     stream.release();
     writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples());
 }
 
-struct ReadResult
+struct Decoded
 {
     juce::AudioBuffer<float> audio;
     double sampleRate = 0.0;
     int bits = 0;
+    bool isFloat = false;
+    juce::String formatName;
 };
 
-ReadResult readAudio (const juce::File& file)
+Decoded readAudio (const juce::File& file)
 {
     juce::AudioFormatManager formats;
     formats.registerBasicFormats();
     std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
-    ReadResult result;
+    Decoded result;
 
     if (reader == nullptr)
         return result;
@@ -64,8 +88,28 @@ ReadResult readAudio (const juce::File& file)
     reader->read (&result.audio, 0, (int) reader->lengthInSamples, 0, true, true);
     result.sampleRate = reader->sampleRate;
     result.bits = (int) reader->bitsPerSample;
+    result.isFloat = reader->usesFloatingPointData;
+    result.formatName = reader->getFormatName();
     return result;
 }
+
+int peakIndex (const juce::AudioBuffer<float>& audio, int channel)
+{
+    int best = 0;
+
+    for (int i = 1; i < audio.getNumSamples(); ++i)
+        if (std::abs (audio.getSample (channel, i)) > std::abs (audio.getSample (channel, best)))
+            best = i;
+
+    return best;
+}
+
+int countEntries (const juce::File& folder)
+{
+    return folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*"); // hidden files included
+}
+
+const char* const characters[] = { "tape", "tube", "transistor", "diode" };
 
 class RendererTest : public ::testing::Test
 {
@@ -75,27 +119,31 @@ protected:
         folder = juce::File::createTempFile ("kestrin-render-test");
         folder.createDirectory();
         input = folder.getChildFile ("in.wav");
-        writeWav (input, makeSine (2, 24000, 110.0, 48000.0, 0.6f), 48000.0);
+        writeAudio (input, makeSine (2, 24000, 110.0, fs, 0.6f), fs);
     }
 
     void TearDown() override { folder.deleteRecursively(); }
+
+    juce::String path (const juce::String& name) const { return folder.getChildFile (name).getFullPathName(); }
 
     juce::File folder, input;
 };
 } // namespace
 
-TEST_F (RendererTest, RendersEachCharacterToAWavOfTheSameShape)
+//==============================================================================
+TEST_F (RendererTest, EachCharacterSoundsDifferentAndKeepsTheShape)
 {
     std::map<juce::String, juce::AudioBuffer<float>> rendered;
 
-    for (auto type : { "tape", "tube", "transistor", "diode" })
+    for (auto type : characters)
     {
-        const auto output = folder.getChildFile (juce::String (type) + ".wav");
-        const auto run = runRenderer ({ input.getFullPathName(), output.getFullPathName(), "--type", type, "--drive", "60" });
+        const auto run = runRenderer ({ input.getFullPathName(), path (juce::String (type) + ".wav"), "--type", type,
+                                        "--drive", "60", "--quiet" });
         ASSERT_EQ (run.exitCode, 0) << run.output;
+        EXPECT_TRUE (run.output.isEmpty()) << run.output;
 
-        auto result = readAudio (output);
-        EXPECT_EQ (result.sampleRate, 48000.0);
+        auto result = readAudio (folder.getChildFile (juce::String (type) + ".wav"));
+        EXPECT_EQ (result.sampleRate, fs);
         EXPECT_EQ (result.bits, 24);
         ASSERT_EQ (result.audio.getNumChannels(), 2);
         ASSERT_EQ (result.audio.getNumSamples(), 24000);
@@ -105,11 +153,11 @@ TEST_F (RendererTest, RendersEachCharacterToAWavOfTheSameShape)
 
     const auto source = readAudio (input).audio;
 
-    for (auto a : { "tape", "tube", "transistor", "diode" })
+    for (auto a : characters)
     {
         EXPECT_GT (maxDifference (rendered[a], source, 2, 0, 24000), 0.05f) << a;
 
-        for (auto b : { "tape", "tube", "transistor", "diode" })
+        for (auto b : characters)
         {
             if (juce::String (a) < juce::String (b))
             {
@@ -119,13 +167,13 @@ TEST_F (RendererTest, RendersEachCharacterToAWavOfTheSameShape)
     }
 }
 
-TEST_F (RendererTest, StartsAtTheGivenValuesWithoutAFadeIn)
+TEST_F (RendererTest, StartsAtTheGivenValuesAndLinesUpWithTheInput)
 {
-    // At mix 0 the output is the cut-filtered input times the gain from the very first sample;
-    // a render that ramped its smoothers up from the defaults would start near silence.
-    const auto output = folder.getChildFile ("quiet.wav");
-    const auto run = runRenderer ({ input.getFullPathName(), output.getFullPathName(), "--mix", "0", "--output-gain", "-12",
-                                    "--low-cut", "100", "--high-cut", "8000" });
+    // At mix 0 the output is the cut-filtered input times the gain, with no latency inside
+    // the plug-in, so removing the reported latency shifts it early by exactly that much;
+    // the raw output (no compensation) matches from the first sample: no fade-in.
+    const auto run = runRenderer ({ input.getFullPathName(), path ("raw.wav"), "--mix", "0", "--output-gain", "-12",
+                                    "--low-cut", "100", "--high-cut", "8000", "--no-latency-compensation", "--bits", "32f" });
     ASSERT_EQ (run.exitCode, 0) << run.output;
 
     auto expected = readAudio (input).audio;
@@ -133,8 +181,8 @@ TEST_F (RendererTest, StartsAtTheGivenValuesWithoutAFadeIn)
 
     for (int ch = 0; ch < 2; ++ch)
     {
-        juce::dsp::IIR::Filter<float> lowCut (juce::dsp::IIR::Coefficients<float>::makeHighPass (48000.0, 100.0f, 0.707f));
-        juce::dsp::IIR::Filter<float> highCut (juce::dsp::IIR::Coefficients<float>::makeLowPass (48000.0, 8000.0f, 0.707f));
+        juce::dsp::IIR::Filter<float> lowCut (juce::dsp::IIR::Coefficients<float>::makeHighPass (fs, 100.0f, 0.707f));
+        juce::dsp::IIR::Filter<float> highCut (juce::dsp::IIR::Coefficients<float>::makeLowPass (fs, 8000.0f, 0.707f));
         lowCut.reset();
         highCut.reset();
 
@@ -142,31 +190,126 @@ TEST_F (RendererTest, StartsAtTheGivenValuesWithoutAFadeIn)
             expected.setSample (ch, i, gain * highCut.processSample (lowCut.processSample (expected.getSample (ch, i))));
     }
 
-    const auto result = readAudio (output).audio;
-    EXPECT_LT (maxDifference (result, expected, 2, 0, 480), 1e-5f);
-    EXPECT_LT (maxDifference (result, expected, 2, 0, expected.getNumSamples()), 1e-5f);
+    const auto raw = readAudio (folder.getChildFile ("raw.wav"));
+    EXPECT_TRUE (raw.isFloat);
+    EXPECT_LT (maxDifference (raw.audio, expected, 2, 0, 480), 1e-6f);
+    EXPECT_LT (maxDifference (raw.audio, expected, 2, 0, expected.getNumSamples()), 1e-6f);
+}
+
+TEST_F (RendererTest, AnImpulseComesOutAtTheSameSampleAndNothingIsLostAtTheEnds)
+{
+    constexpr int length = 9600, early = 1000;
+    juce::AudioBuffer<float> impulses (1, length);
+    impulses.clear();
+    impulses.setSample (0, early, 0.8f);
+    impulses.setSample (0, length - 1, 0.8f);
+    const auto source = folder.getChildFile ("impulses.wav");
+    writeAudio (source, impulses, fs, 32);
+
+    // Linear settings: only the oversampler's filters and the wide-open cuts shape the impulse.
+    const juce::StringArray linear { "--drive", "0", "--warmth", "0", "--sub-protection", "off", "--bits", "32f" };
+    auto aligned = linear, raw = linear;
+    aligned.insert (0, source.getFullPathName());
+    aligned.insert (1, path ("aligned.wav"));
+    raw.insert (0, source.getFullPathName());
+    raw.insert (1, path ("raw.wav"));
+    raw.add ("--no-latency-compensation");
+
+    ASSERT_EQ (runRenderer (aligned).exitCode, 0);
+    ASSERT_EQ (runRenderer (raw).exitCode, 0);
+    auto alignedOut = readAudio (folder.getChildFile ("aligned.wav")).audio;
+    auto rawOut = readAudio (folder.getChildFile ("raw.wav")).audio;
+
+    ASSERT_EQ (alignedOut.getNumSamples(), length);
+    ASSERT_EQ (rawOut.getNumSamples(), length);
+
+    juce::AudioBuffer<float> firstHalf (alignedOut.getArrayOfWritePointers(), 1, 0, length / 2);
+    juce::AudioBuffer<float> rawFirstHalf (rawOut.getArrayOfWritePointers(), 1, 0, length / 2);
+    EXPECT_NEAR (peakIndex (firstHalf, 0), early, 1); // within the half-band filters' spread
+    EXPECT_EQ (peakIndex (rawFirstHalf, 0) - peakIndex (firstHalf, 0), 3); // the reported latency
+
+    // The impulse on the very last input sample still reaches the aligned output's end,
+    // where it starts exactly as the early one did.
+    EXPECT_GT (std::abs (alignedOut.getSample (0, early)), 0.1f);
+    EXPECT_NEAR (alignedOut.getSample (0, length - 1), alignedOut.getSample (0, early), 1e-4f);
+}
+
+TEST_F (RendererTest, ReadsAndWritesEveryFormatWithTheRightDepth)
+{
+    const auto stereo = makeSine (2, 12000, 330.0, 44100.0, 0.4f);
+
+    struct Case
+    {
+        const char* inputName;
+        int inputBits;
+        const char* outputName;
+        juce::StringArray extra;
+        int expectedBits;
+        bool expectedFloat;
+    };
+
+    const Case cases[] = {
+        { "a.wav", 16, "a16.wav", {}, 16, false },
+        { "b.aiff", 24, "b.flac", {}, 24, false },
+        { "c.flac", 16, "c.aiff", {}, 16, false },
+        { "d.wav", 32, "d-out.wav", {}, 32, true },
+        { "e.wav", 32, "e.flac", {}, 24, false },
+        { "f.ogg", 16, "f.wav", {}, 32, true }, // Vorbis decodes to float
+        { "g.wav", 16, "g-out.wav", { "--bits", "32f" }, 32, true },
+        { "h.wav", 32, "h.aiff", { "--bits", "16" }, 16, false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.inputName);
+        writeAudio (folder.getChildFile (c.inputName), stereo, 44100.0, c.inputBits);
+        juce::StringArray arguments { path (c.inputName), path (c.outputName), "--drive", "30", "--quiet" };
+        arguments.addArray (c.extra);
+        const auto run = runRenderer (arguments);
+        ASSERT_EQ (run.exitCode, 0) << run.output;
+
+        const auto result = readAudio (folder.getChildFile (c.outputName));
+        EXPECT_EQ (result.sampleRate, 44100.0);
+        EXPECT_EQ (result.audio.getNumChannels(), 2);
+        EXPECT_EQ (result.audio.getNumSamples(), 12000);
+        EXPECT_EQ (result.bits, c.expectedBits);
+        EXPECT_EQ (result.isFloat, c.expectedFloat);
+        EXPECT_GT (result.audio.getRMSLevel (0, 0, 12000), 0.1f);
+    }
+
+    // Lossless round trips agree with each other to the last bit of 16-bit audio.
+    const auto viaWav = readAudio (folder.getChildFile ("a16.wav")).audio;
+    const auto viaFlacAiff = readAudio (folder.getChildFile ("c.aiff")).audio;
+    EXPECT_LT (maxDifference (viaWav, viaFlacAiff, 2, 0, 12000), 1.0f / 32768.0f);
 }
 
 TEST_F (RendererTest, MonoStaysMono)
 {
     const auto monoInput = folder.getChildFile ("mono.wav");
-    writeWav (monoInput, makeSine (1, 9600, 440.0, 44100.0, 0.5f), 44100.0, 16);
-    const auto output = folder.getChildFile ("mono-out.wav");
-    const auto run = runRenderer ({ monoInput.getFullPathName(), output.getFullPathName(), "--type=tube", "--drive=80" });
+    writeAudio (monoInput, makeSine (1, 9600, 440.0, 44100.0, 0.5f), 44100.0, 16);
+    const auto run = runRenderer ({ monoInput.getFullPathName(), path ("mono-out.wav"), "--type=tube", "--drive=80" });
     ASSERT_EQ (run.exitCode, 0) << run.output;
 
-    const auto result = readAudio (output);
+    const auto result = readAudio (folder.getChildFile ("mono-out.wav"));
     EXPECT_EQ (result.audio.getNumChannels(), 1);
     EXPECT_EQ (result.audio.getNumSamples(), 9600);
     EXPECT_EQ (result.sampleRate, 44100.0);
     EXPECT_EQ (result.bits, 16);
 }
 
-TEST_F (RendererTest, BadInputIsAClearErrorAndLeavesNoOutput)
+//==============================================================================
+TEST_F (RendererTest, ErrorsNameTheProblemAndLeaveNoOutput)
 {
-    const auto output = folder.getChildFile ("out.wav");
     const auto notAudio = folder.getChildFile ("notes.wav");
     notAudio.replaceWithText ("this is not audio");
+    const auto fourChannels = folder.getChildFile ("quad.wav");
+    writeAudio (fourChannels, makeNoise (4, 4800), fs);
+    const auto notState = folder.getChildFile ("other.state");
+    notState.replaceWithText ("<OtherPlugin/>");
+    const auto aFile = folder.getChildFile ("plain-file");
+    aFile.replaceWithText ("x");
+    const auto out = path ("out.wav");
+    const auto in = input.getFullPathName();
 
     struct Case
     {
@@ -176,40 +319,168 @@ TEST_F (RendererTest, BadInputIsAClearErrorAndLeavesNoOutput)
     };
 
     const Case cases[] = {
-        { { folder.getChildFile ("missing.wav").getFullPathName(), output.getFullPathName() }, 1, "missing.wav: no such file" },
-        { { notAudio.getFullPathName(), output.getFullPathName() }, 1, "notes.wav: not a readable audio file" },
-        { { input.getFullPathName(), output.getFullPathName(), "--drive", "150" }, 2, "--drive: 150 is outside 0 to 100 %" },
-        { { input.getFullPathName(), output.getFullPathName(), "--drive", "loud" }, 2, "'loud' is not a number" },
-        { { input.getFullPathName(), output.getFullPathName(), "--type", "fuzz" }, 2, "is not one of tape|tube|transistor|diode" },
-        { { input.getFullPathName(), output.getFullPathName(), "--bypass", "maybe" }, 2, "'maybe' is not on or off" },
-        { { input.getFullPathName(), output.getFullPathName(), "--shimmer", "3" }, 2, "unknown option '--shimmer'" },
-        { { input.getFullPathName(), output.getFullPathName(), "--drive" }, 2, "--drive needs a value" },
-        { { input.getFullPathName() }, 2, "expected INPUT and OUTPUT" },
+        { { path ("missing.wav"), out }, 1, "missing.wav: no such file" },
+        { { notAudio.getFullPathName(), out }, 1, "notes.wav: not a readable audio file" },
+        { { fourChannels.getFullPathName(), out }, 1, "quad.wav: has 4 channels; only mono and stereo" },
+        { { in, path ("out.mp3") }, 2, "unknown output format '.mp3' (use .wav, .aiff or .flac)" },
+        { { in, out, "--drive", "150" }, 2, "--drive: 150 is outside 0 to 100 %" },
+        { { in, out, "--high-cut", "25k" }, 2, "--high-cut: '25k' is not a number" },
+        { { in, out, "--output-gain", "-30" }, 2, "--output-gain: -30 is outside -24 to 24 dB" },
+        { { in, out, "--type", "fuzz" }, 2, "is not one of tape|tube|transistor|diode" },
+        { { in, out, "--bypass", "maybe" }, 2, "'maybe' is not on or off" },
+        { { in, out, "--bits", "20" }, 2, "--bits: '20' is not one of 16, 24, 32f" },
+        { { in, out, "-j", "0" }, 2, "-j: '0' is not a number of jobs" },
+        { { in, out, "--shimmer", "3" }, 2, "unknown option '--shimmer'" },
+        { { in, out, "--drive" }, 2, "--drive needs a value" },
+        { { in }, 2, "expected INPUT and OUTPUT" },
+        { { in, path ("out.flac"), "--bits", "32f" }, 1, "out.flac: this format cannot store 32-bit float" },
+        { { in, path ("no-such-folder/out.wav") }, 1, "no-such-folder: no such folder" },
+        { { in, aFile.getFullPathName() + "/out.wav" }, 1, "plain-file: no such folder" },
+        { { in, in }, 1, "in.wav: is the input" },
+        { { in, out, "--state", notState.getFullPathName() }, 1, "other.state: not a Kestrin state" },
+        { { in, out, "--state", path ("none.state") }, 1, "none.state: cannot read the state file" },
+        { { in, path ("x.wav"), "-o", folder.getFullPathName() + "/missing-dir" }, 1, "missing-dir: no such folder" },
     };
+
+    const auto inputBefore = readAudio (input).audio;
+    const auto entriesBefore = countEntries (folder);
 
     for (const auto& c : cases)
     {
         const auto run = runRenderer (c.arguments);
         EXPECT_EQ (run.exitCode, c.exitCode) << c.arguments.joinIntoString (" ");
-        EXPECT_TRUE (run.output.contains (c.message)) << run.output;
-        EXPECT_FALSE (output.exists()) << c.arguments.joinIntoString (" ");
+        EXPECT_TRUE (run.output.contains (c.message)) << c.message << " in: " << run.output;
+        EXPECT_EQ (run.output.trim().indexOfChar ('\n') < 0 || c.exitCode == 2, true) << run.output; // one line
     }
 
-    // Nothing but the two inputs is left in the folder: no temporary files either.
-    EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories | juce::File::ignoreHiddenFiles, "*"), 2);
-    EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*"), 2);
+    // No output and no temporary file anywhere; the input is untouched.
+    EXPECT_EQ (countEntries (folder), entriesBefore);
+    EXPECT_EQ (maxDifference (readAudio (input).audio, inputBefore, 2, 0, 24000), 0.0f);
 }
 
-TEST_F (RendererTest, HelpListsEveryParameterWithRangeAndDefault)
+TEST_F (RendererTest, ExistingOutputsAreReplacedOnlyWithForce)
+{
+    const auto out = folder.getChildFile ("out.wav");
+    out.replaceWithText ("precious");
+
+    const auto refused = runRenderer ({ input.getFullPathName(), out.getFullPathName() });
+    EXPECT_EQ (refused.exitCode, 1);
+    EXPECT_TRUE (refused.output.contains ("out.wav: already exists (use --force to replace it)")) << refused.output;
+    EXPECT_EQ (out.loadFileAsString(), "precious");
+
+    const auto forced = runRenderer ({ input.getFullPathName(), out.getFullPathName(), "--force" });
+    EXPECT_EQ (forced.exitCode, 0) << forced.output;
+    EXPECT_EQ (readAudio (out).audio.getNumSamples(), 24000);
+}
+
+TEST_F (RendererTest, BatchRendersTheRestWhenOneFails)
+{
+    const auto outFolder = folder.getChildFile ("out");
+    outFolder.createDirectory();
+    writeAudio (folder.getChildFile ("b.flac"), makeNoise (1, 4800, 0.3f), 44100.0, 16);
+    writeAudio (folder.getChildFile ("c.ogg"), makeSine (2, 4800, 220.0, fs, 0.3f), fs, 16);
+    folder.getChildFile ("broken.wav").replaceWithText ("RIFF but not really");
+
+    const auto run = runRenderer ({ input.getFullPathName(), path ("broken.wav"), path ("b.flac"), path ("c.ogg"), "-o",
+                                    outFolder.getFullPathName(), "-j", "2", "--type", "diode" });
+    EXPECT_EQ (run.exitCode, 1);
+    EXPECT_TRUE (run.output.contains ("broken.wav: not a readable audio file")) << run.output;
+
+    // One summary line for each rendered file: name, duration, peaks and time.
+    for (auto name : { "in.wav  0:00.500  in -4.4 dBFS  out ", "b.flac  0:00.109  in ", "c.wav  0:00.100  in " })
+        EXPECT_TRUE (run.output.contains (name)) << name << " in: " << run.output;
+
+    EXPECT_EQ (readAudio (outFolder.getChildFile ("in.wav")).audio.getNumSamples(), 24000);
+    EXPECT_EQ (readAudio (outFolder.getChildFile ("b.flac")).audio.getNumChannels(), 1);
+    EXPECT_EQ (readAudio (outFolder.getChildFile ("c.wav")).audio.getNumSamples(), 4800);
+    EXPECT_EQ (countEntries (outFolder), 3);
+    EXPECT_FALSE (run.output.contains ("[#")); // no progress bar when stderr is not a terminal
+}
+
+TEST_F (RendererTest, InterruptLeavesNoOutputBehind)
+{
+    const auto longInput = folder.getChildFile ("long.wav");
+    writeAudio (longInput, makeNoise (2, 60 * 48000, 0.3f), fs, 16);
+    const auto out = folder.getChildFile ("long-out.wav");
+
+    const juce::StringArray arguments { KESTRIN_RENDER_PATH, longInput.getFullPathName(), out.getFullPathName(),
+                                        "--type", "tube", "--drive", "50", "--quiet" };
+    std::vector<char*> argv;
+
+    for (auto& a : arguments)
+        argv.push_back (const_cast<char*> (a.toRawUTF8()));
+
+    argv.push_back (nullptr);
+    pid_t pid = 0;
+    ASSERT_EQ (posix_spawn (&pid, argv[0], nullptr, nullptr, argv.data(), environ), 0);
+
+    // Interrupt once the temporary output exists, as Ctrl-C in a terminal would.
+    auto tempFiles = [&] { return folder.findChildFiles (juce::File::findFiles, false, ".long-out_temp*"); };
+
+    for (int i = 0; i < 200 && tempFiles().isEmpty(); ++i)
+        std::this_thread::sleep_for (std::chrono::milliseconds (10));
+
+    EXPECT_EQ (tempFiles().size(), 1);
+    ::kill (pid, SIGINT);
+
+    int status = 0;
+    bool exited = false;
+
+    for (int i = 0; i < 1000 && ! exited; ++i)
+    {
+        exited = waitpid (pid, &status, WNOHANG) == pid;
+
+        if (! exited)
+            std::this_thread::sleep_for (std::chrono::milliseconds (10));
+    }
+
+    if (! exited)
+    {
+        ::kill (pid, SIGKILL);
+        waitpid (pid, &status, 0);
+    }
+
+    ASSERT_TRUE (exited) << "the renderer did not stop within 10 s of SIGINT";
+    EXPECT_TRUE (WIFEXITED (status));
+    EXPECT_EQ (WEXITSTATUS (status), 130);
+    EXPECT_FALSE (out.exists());
+    EXPECT_TRUE (tempFiles().isEmpty());
+}
+
+TEST_F (RendererTest, StateFilesWithOverrides)
+{
+    const auto stateFile = folder.getChildFile ("hot.state");
+    ASSERT_EQ (runRenderer ({ "--save-state", stateFile.getFullPathName(), "--type", "diode", "--drive", "80",
+                              "--mix", "70" }).exitCode, 0);
+    juce::MemoryBlock saved;
+    ASSERT_TRUE (stateFile.loadFileAsData (saved));
+    EXPECT_TRUE (juce::String::fromUTF8 ((const char*) saved.getData() + 8, (int) saved.getSize() - 9).contains ("<Parameters>"));
+
+    // The state's drive is overridden; its type and mix stay.
+    ASSERT_EQ (runRenderer ({ input.getFullPathName(), path ("via-state.wav"), "--state", stateFile.getFullPathName(),
+                              "--drive", "20" }).exitCode, 0);
+    ASSERT_EQ (runRenderer ({ input.getFullPathName(), path ("direct.wav"), "--type", "diode", "--drive", "20", "--mix",
+                              "70" }).exitCode, 0);
+    ASSERT_EQ (runRenderer ({ input.getFullPathName(), path ("state-only.wav"), "--state",
+                              stateFile.getFullPathName() }).exitCode, 0);
+
+    const auto viaState = readAudio (folder.getChildFile ("via-state.wav")).audio;
+    EXPECT_EQ (maxDifference (viaState, readAudio (folder.getChildFile ("direct.wav")).audio, 2, 0, 24000), 0.0f);
+    EXPECT_GT (maxDifference (viaState, readAudio (folder.getChildFile ("state-only.wav")).audio, 2, 0, 24000), 0.01f);
+}
+
+TEST_F (RendererTest, HelpListsEveryOptionWithUnitRangeAndDefault)
 {
     const auto run = runRenderer ({ "--help" });
     EXPECT_EQ (run.exitCode, 0);
 
-    for (auto line : { "--drive VALUE", "0 to 100 % (default 0)", "--warmth VALUE", "(default 25)",
-                       "--type VALUE", "tape|tube|transistor|diode (default tape)", "--output-gain VALUE",
-                       "-24 to 24 dB", "--high-cut VALUE", "1000 to 20000 Hz (default 20000)", "--low-cut VALUE",
-                       "20 to 500 Hz (default 20)", "--sub-protection VALUE", "on|off (default on)",
-                       "--bypass VALUE", "on|off (default off)", "--mix VALUE" })
+    for (auto line : { "--type TYPE", "tape|tube|transistor|diode (default tape)", "--drive PCT", "0 to 100 % (default 0)",
+                       "--warmth PCT", "(default 25)", "--mix PCT", "(default 100)", "--output-gain DB",
+                       "-24 to 24 dB (default 0)", "--high-cut HZ", "1000 to 20000 Hz (default 20000)", "--low-cut HZ",
+                       "20 to 500 Hz (default 20)", "--sub-protection on|off", "on|off (default on)", "--bypass on|off",
+                       "on|off (default off)", "--state FILE", "--save-state FILE", "--bits 16|24|32f",
+                       "--no-latency-compensation", "-o, --output-dir DIR", "-j, --jobs N", "--force", "--quiet",
+                       "--plot FILE.png" })
         EXPECT_TRUE (run.output.contains (line)) << line;
 }
 
@@ -220,10 +491,11 @@ TEST_F (RendererTest, WritesTheDemoClip)
     ASSERT_EQ (run.exitCode, 0) << run.output;
 
     const auto result = readAudio (clip);
-    EXPECT_EQ (result.sampleRate, 48000.0);
+    EXPECT_EQ (result.sampleRate, fs);
     EXPECT_EQ (result.audio.getNumChannels(), 2);
     EXPECT_EQ (result.audio.getNumSamples(), 8 * 48000);
     EXPECT_NEAR (result.audio.getMagnitude (0, result.audio.getNumSamples()), 0.5f, 0.01f);
+
     // Left and right differ: the chord is spread across the field.
     juce::AudioBuffer<float> sides (1, result.audio.getNumSamples());
     sides.copyFrom (0, 0, result.audio, 0, 0, result.audio.getNumSamples());

@@ -6,18 +6,14 @@ namespace Kestrin
 {
 namespace
 {
-RenderOutcome failure (const juce::String& message)
+constexpr double minSampleRate = 8000.0;
+constexpr double maxSampleRate = 768000.0;
+
+RenderOutcome failure (const juce::File& file, const juce::String& problem)
 {
     RenderOutcome outcome;
-    outcome.error = message;
+    outcome.error = file.getFullPathName() + ": " + problem;
     return outcome;
-}
-
-void applySettings (KestrinAudioProcessor& processor, const RenderSettings& settings)
-{
-    for (const auto& value : settings.parameterValues)
-        if (auto* parameter = processor.apvts.getParameter (value.parameterID))
-            setPlainValue (*parameter, value.plainValue);
 }
 
 bool useChannelCount (KestrinAudioProcessor& processor, int numChannels)
@@ -29,101 +25,180 @@ bool useChannelCount (KestrinAudioProcessor& processor, int numChannels)
     return processor.setBusesLayout (layout);
 }
 
-std::unique_ptr<juce::AudioFormatWriter> createWavWriter (const juce::File& file, double sampleRate, int numChannels,
-                                                          int bitsPerSample)
+// Feeds the processor and skips its first `latency` output samples, then flushes the
+// tail with silence so that the output has exactly the input's length.
+class AlignedStream
 {
-    auto stream = file.createOutputStream();
+public:
+    AlignedStream (juce::AudioFormatReader& readerToUse, KestrinAudioProcessor& processorToUse, int blockSize, int latency)
+        : reader (readerToUse), processor (processorToUse), samplesToSkip (latency),
+          block ((int) reader.numChannels, blockSize)
+    {
+    }
 
-    if (stream == nullptr)
-        return nullptr;
+    // Fills `out` with the next aligned output; false on a read error.
+    bool next (juce::AudioBuffer<float>& out, int numSamples, float& inputPeak)
+    {
+        int written = 0;
 
-    juce::WavAudioFormat wav;
-    std::unique_ptr<juce::AudioFormatWriter> writer (
-        wav.createWriterFor (stream.get(), sampleRate, (unsigned int) numChannels, bitsPerSample, {}, 0));
+        while (written < numSamples)
+        {
+            if (pendingStart == pendingEnd && ! renderNextBlock (inputPeak))
+                return false;
 
-    if (writer != nullptr)
-        stream.release(); // the writer owns it now
+            const auto usable = std::min (pendingEnd - pendingStart, numSamples - written);
 
-    return writer;
-}
+            for (int ch = 0; ch < out.getNumChannels(); ++ch)
+                out.copyFrom (ch, written, block, ch, pendingStart, usable);
 
-int outputBitDepth (const juce::AudioFormatReader& reader)
-{
-    if (reader.usesFloatingPointData || reader.bitsPerSample > 24)
-        return 32;
+            pendingStart += usable;
+            written += usable;
+        }
 
-    return reader.bitsPerSample > 16 ? 24 : 16;
-}
+        return true;
+    }
+
+private:
+    bool renderNextBlock (float& inputPeak)
+    {
+        const auto count = block.getNumSamples();
+        const auto fromFile = (int) juce::jlimit ((juce::int64) 0, (juce::int64) count, reader.lengthInSamples - readPosition);
+
+        block.clear();
+
+        if (fromFile > 0 && ! reader.read (&block, 0, fromFile, readPosition, true, block.getNumChannels() > 1))
+            return false;
+
+        readPosition += count;
+        inputPeak = std::max (inputPeak, block.getMagnitude (0, count));
+        processor.processBlock (block, midi);
+
+        pendingStart = std::min (samplesToSkip, count);
+        pendingEnd = count;
+        samplesToSkip -= pendingStart;
+        return true;
+    }
+
+    juce::AudioFormatReader& reader;
+    KestrinAudioProcessor& processor;
+    int samplesToSkip;
+    juce::AudioBuffer<float> block;
+    juce::MidiBuffer midi;
+    juce::int64 readPosition = 0;
+    int pendingStart = 0, pendingEnd = 0;
+};
 } // namespace
 
-RenderOutcome renderFile (const juce::File& input, const juce::File& output, const RenderSettings& settings)
+void applySettings (KestrinAudioProcessor& processor, const RenderSettings& settings)
 {
-    if (! input.existsAsFile())
-        return failure (input.getFullPathName() + ": no such file");
+    if (! settings.state.isEmpty())
+        processor.restoreState (settings.state.getData(), (int) settings.state.getSize());
 
-    juce::AudioFormatManager formats;
-    formats.registerBasicFormats();
-    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (input));
+    for (const auto& value : settings.parameterValues)
+        if (auto* parameter = processor.apvts.getParameter (value.parameterID))
+            setPlainValue (*parameter, value.plainValue);
+}
+
+RenderOutcome renderFile (KestrinAudioProcessor& processor, const juce::File& input, const juce::File& output,
+                          const RenderSettings& settings, RenderProgress& progress, RenderObserver* observer)
+{
+    const auto startTime = juce::Time::getMillisecondCounterHiRes();
+
+    if (! input.existsAsFile())
+        return failure (input, "no such file");
+
+    if (output == input)
+        return failure (output, "is the input; choose another output");
+
+    if (output.exists() && ! settings.replaceExisting)
+        return failure (output, "already exists (use --force to replace it)");
+
+    if (! output.getParentDirectory().isDirectory())
+        return failure (output.getParentDirectory(), "no such folder");
+
+    auto reader = openReader (input);
 
     if (reader == nullptr)
-        return failure (input.getFullPathName() + ": not a readable audio file");
+        return failure (input, "not a readable audio file (WAV, AIFF, FLAC or Ogg Vorbis)");
 
     const auto numChannels = (int) reader->numChannels;
 
     if (numChannels < 1 || numChannels > 2)
-        return failure (input.getFullPathName() + ": has " + juce::String (numChannels)
-                        + " channels; only mono and stereo are supported");
+        return failure (input, "has " + juce::String (numChannels) + " channels; only mono and stereo are supported");
 
-    if (! (reader->sampleRate > 0.0))
-        return failure (input.getFullPathName() + ": has no valid sample rate");
+    if (! (reader->sampleRate >= minSampleRate && reader->sampleRate <= maxSampleRate))
+        return failure (input, "sample rate of " + juce::String (reader->sampleRate, 0)
+                                   + " Hz is outside the 8 to 768 kHz the plug-in runs at");
 
-    KestrinAudioProcessor processor;
+    juce::String formatError;
+    const auto spec = chooseWriterSpec (output.getFileExtension(), settings.sampleFormat, *reader, formatError);
+
+    if (! spec)
+        return failure (output, formatError);
 
     if (! useChannelCount (processor, numChannels))
-        return failure (input.getFullPathName() + ": channel layout not supported");
+        return failure (input, "channel layout not supported");
 
     const auto sampleRate = reader->sampleRate;
-    const auto blockSize = juce::jmax (1, settings.blockSize);
+    const auto blockSize = std::max (1, settings.blockSize);
     applySettings (processor, settings);
     // Preparing twice starts every smoother at the requested value instead of ramping from the defaults.
     processor.prepareToPlay (sampleRate, blockSize);
     processor.prepareToPlay (sampleRate, blockSize);
 
     juce::TemporaryFile temporary (output, juce::TemporaryFile::useHiddenFile);
-    auto writer = createWavWriter (temporary.getFile(), sampleRate, numChannels, outputBitDepth (*reader));
+    std::unique_ptr<juce::OutputStream> stream (temporary.getFile().createOutputStream().release());
+    auto writer = stream == nullptr ? nullptr
+                                    : createWriter (output.getFileExtension(), stream, sampleRate, numChannels, *spec);
 
     if (writer == nullptr)
-        return failure (output.getFullPathName() + ": cannot be written");
+        return failure (output, "cannot be written");
 
-    RenderOutcome outcome;
-    juce::AudioBuffer<float> block (numChannels, blockSize);
-    juce::MidiBuffer midi;
     const auto totalSamples = reader->lengthInSamples;
+    const auto latency = settings.compensateLatency ? processor.getLatencySamples() : 0;
+    AlignedStream alignedStream (*reader, processor, blockSize, latency);
+    juce::AudioBuffer<float> aligned (numChannels, blockSize);
+    juce::AudioBuffer<float> original (observer != nullptr ? numChannels : 0, blockSize);
+    RenderOutcome outcome;
+
+    if (observer != nullptr)
+        observer->started (sampleRate, numChannels, totalSamples);
 
     for (juce::int64 position = 0; position < totalSamples; position += blockSize)
     {
-        const auto count = (int) juce::jmin ((juce::int64) blockSize, totalSamples - position);
-        block.setSize (numChannels, count, false, false, true);
+        if (progress.cancelled.load())
+            return failure (output, "cancelled");
 
-        if (! reader->read (&block, 0, count, position, true, numChannels > 1))
-            return failure (input.getFullPathName() + ": read error");
+        const auto count = (int) std::min ((juce::int64) blockSize, totalSamples - position);
 
-        outcome.inputPeak = juce::jmax (outcome.inputPeak, block.getMagnitude (0, count));
-        processor.processBlock (block, midi);
-        outcome.outputPeak = juce::jmax (outcome.outputPeak, block.getMagnitude (0, count));
+        if (! alignedStream.next (aligned, count, outcome.inputPeak))
+            return failure (input, "read error");
 
-        if (! writer->writeFromAudioSampleBuffer (block, 0, count))
-            return failure (output.getFullPathName() + ": write error");
+        outcome.outputPeak = std::max (outcome.outputPeak, aligned.getMagnitude (0, count));
+
+        if (observer != nullptr)
+        {
+            reader->read (&original, 0, count, position, true, numChannels > 1);
+            observer->inputBlock (original, count);
+            observer->outputBlock (aligned, count);
+        }
+
+        if (! writer->writeFromAudioSampleBuffer (aligned, 0, count))
+            return failure (output, "write error (disk full?)");
+
+        progress.samplesDone += count;
     }
 
     processor.releaseResources();
     writer.reset(); // flushes and closes the file
 
     if (! temporary.overwriteTargetFileWithTemporary())
-        return failure (output.getFullPathName() + ": cannot be replaced");
+        return failure (output, "cannot be replaced");
 
     outcome.succeeded = true;
+    outcome.clipped = ! spec->isFloat && outcome.outputPeak > 1.0f;
     outcome.durationSeconds = (double) totalSamples / sampleRate;
+    outcome.secondsTaken = (juce::Time::getMillisecondCounterHiRes() - startTime) / 1000.0;
     return outcome;
 }
 } // namespace Kestrin

@@ -1,15 +1,22 @@
 #pragma once
 
+#include "AudioFiles.h"
 #include "ParameterOptions.h"
 
-#include <juce_audio_formats/juce_audio_formats.h>
+#include <atomic>
+
+class KestrinAudioProcessor;
 
 namespace Kestrin
 {
 struct RenderSettings
 {
-    std::vector<ParameterValue> parameterValues; // applied in order, later ones win
-    int blockSize = 512;
+    juce::MemoryBlock state;                     // a saved state to start from, if not empty
+    std::vector<ParameterValue> parameterValues; // applied over the state, in order
+    int blockSize = 512;                         // what a typical host sends
+    bool compensateLatency = true;               // output lines up with the input, same length
+    SampleFormat sampleFormat = SampleFormat::sameAsInput;
+    bool replaceExisting = false;
 };
 
 struct RenderOutcome
@@ -19,9 +26,33 @@ struct RenderOutcome
     double durationSeconds = 0.0;
     float inputPeak = 0.0f;
     float outputPeak = 0.0f;
+    double secondsTaken = 0.0;
+    bool clipped = false; // peaks above full scale were cut by an integer output format
 };
 
-// Runs a file through KestrinAudioProcessor the way a host would and writes
-// the result. The output appears only once it is complete.
-RenderOutcome renderFile (const juce::File& input, const juce::File& output, const RenderSettings& settings);
+// Shared with whoever watches a render: samples done so far, and a request to stop.
+struct RenderProgress
+{
+    std::atomic<juce::int64> samplesDone { 0 };
+    std::atomic<bool> cancelled { false };
+};
+
+// Sees the audio as it is rendered, on the rendering thread (for plots).
+struct RenderObserver
+{
+    virtual ~RenderObserver() = default;
+    virtual void started (double sampleRate, int numChannels, juce::int64 lengthInSamples) = 0;
+    virtual void inputBlock (const juce::AudioBuffer<float>& audio, int numSamples) = 0;
+    virtual void outputBlock (const juce::AudioBuffer<float>& audio, int numSamples) = 0;
+};
+
+// Puts the state, then the parameter values, into the processor's parameters.
+void applySettings (KestrinAudioProcessor& processor, const RenderSettings& settings);
+
+// Runs a file through the processor the way a host would (prepareToPlay at the file's
+// rate, processBlock in blocks) and writes the result. The output appears only once it
+// is complete, through a temporary file beside it; the input is never written.
+RenderOutcome renderFile (KestrinAudioProcessor& processor, const juce::File& input, const juce::File& output,
+                          const RenderSettings& settings, RenderProgress& progress,
+                          RenderObserver* observer = nullptr);
 } // namespace Kestrin

@@ -1,5 +1,7 @@
 #include "ParameterOptions.h"
 
+#include "NumberText.h"
+
 namespace Kestrin
 {
 const std::vector<ParameterOption>& getParameterOptions()
@@ -19,23 +21,6 @@ juce::String formatNumber (float value)
     char text[32];
     std::snprintf (text, sizeof (text), "%g", (double) value);
     return text;
-}
-
-std::optional<float> parseNumber (const juce::String& text)
-{
-    const auto trimmed = text.trim();
-
-    if (trimmed.isEmpty())
-        return std::nullopt;
-
-    const auto* start = trimmed.toRawUTF8();
-    char* end = nullptr;
-    const auto value = std::strtod (start, &end);
-
-    if (end == start || *end != '\0' || ! std::isfinite (value))
-        return std::nullopt;
-
-    return (float) value;
 }
 
 std::optional<bool> parseSwitch (const juce::String& text)
@@ -101,7 +86,7 @@ ParsedValue parseParameterValue (const juce::RangedAudioParameter& parameter, co
         return { std::nullopt, "'" + text + "' is not on or off" };
     }
 
-    const auto number = parseNumber (text);
+    const auto number = parseFiniteNumber (text);
 
     if (! number)
         return { std::nullopt, "'" + text + "' is not a number" };
@@ -109,9 +94,9 @@ ParsedValue parseParameterValue (const juce::RangedAudioParameter& parameter, co
     const auto& range = parameter.getNormalisableRange();
 
     if (*number < range.start || *number > range.end)
-        return { std::nullopt, formatNumber (*number) + " is outside " + describeRange (parameter) };
+        return { std::nullopt, formatNumber ((float) *number) + " is outside " + describeRange (parameter) };
 
-    return { *number, {} };
+    return { (float) *number, {} };
 }
 
 void setPlainValue (juce::RangedAudioParameter& parameter, float plainValue)

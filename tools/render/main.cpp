@@ -1,40 +1,58 @@
+#include "BatchRunner.h"
+#include "CommandLine.h"
 #include "DemoClip.h"
-#include "FileRenderer.h"
 #include "PluginProcessor.h"
 
+#include <csignal>
 #include <iostream>
+#include <thread>
+#include <unistd.h>
 
 namespace
 {
+constexpr int exitOk = 0;
 constexpr int exitFailure = 1;
 constexpr int exitUsage = 2;
+constexpr int exitInterrupted = 130;
+
+Kestrin::RenderProgress progress;
+
+extern "C" void stopRendering (int)
+{
+    // Workers notice between blocks; their temporary files are removed as they unwind.
+    progress.cancelled = true;
+}
 
 int usageError (const juce::String& message)
 {
-    std::cerr << "kestrin-render: " << message << "\n"
-              << "Try 'kestrin-render --help'.\n";
+    std::cerr << "kestrin-render: " << message << "\nTry 'kestrin-render --help'.\n";
     return exitUsage;
 }
 
-void printHelp (KestrinAudioProcessor& processor)
+int failure (const juce::String& message)
 {
-    std::cout << "Usage: kestrin-render INPUT OUTPUT [options]\n"
-                 "       kestrin-render --write-demo-clip FILE\n\n"
-                 "Runs INPUT through Kestrin, exactly as a host plays it, and writes OUTPUT as WAV.\n\n"
-                 "Parameters:\n";
+    std::cerr << "kestrin-render: " << message << "\n";
+    return exitFailure;
+}
 
-    for (const auto& option : Kestrin::getParameterOptions())
-    {
-        auto* parameter = processor.apvts.getParameter (option.parameterID);
-        const auto name = juce::String ("  --") + option.option + " VALUE";
-        std::cout << name.paddedRight (' ', 26) << parameter->getName (64) << ": "
-                  << Kestrin::describeRange (*parameter) << " (default " << Kestrin::describeDefault (*parameter)
-                  << ")\n";
-    }
+bool writeAtomically (const juce::File& file, const void* data, size_t size)
+{
+    juce::TemporaryFile temporary (file, juce::TemporaryFile::useHiddenFile);
+    return temporary.getFile().replaceWithData (data, size) && temporary.overwriteTargetFileWithTemporary();
+}
 
-    std::cout << "\nOther options:\n"
-                 "  --write-demo-clip FILE    write the 8 s demo clip (48 kHz stereo WAV) and exit\n"
-                 "  --help                    show this text\n";
+// Writes the state block of the settings in use, as the app's "Save current state..." does.
+int saveState (const Kestrin::RenderSettings& settings, const juce::File& file)
+{
+    KestrinAudioProcessor processor;
+    Kestrin::applySettings (processor, settings);
+    juce::MemoryBlock block;
+    processor.getStateInformation (block);
+
+    if (! writeAtomically (file, block.getData(), block.getSize()))
+        return failure (file.getFullPathName() + ": cannot be written");
+
+    return exitOk;
 }
 
 int writeDemoClip (const juce::File& file)
@@ -42,109 +60,120 @@ int writeDemoClip (const juce::File& file)
     constexpr double demoSampleRate = 48000.0;
     const auto clip = Kestrin::makeDemoClip (demoSampleRate);
     juce::TemporaryFile temporary (file, juce::TemporaryFile::useHiddenFile);
-    juce::WavAudioFormat wav;
-    std::unique_ptr<juce::FileOutputStream> stream (temporary.getFile().createOutputStream());
-
-    if (stream == nullptr)
-    {
-        std::cerr << "kestrin-render: " << file.getFullPathName() << ": cannot be written\n";
-        return exitFailure;
-    }
-
-    std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream.get(), demoSampleRate, 2, 24, {}, 0));
+    std::unique_ptr<juce::OutputStream> stream (temporary.getFile().createOutputStream().release());
+    auto writer = stream == nullptr ? nullptr : Kestrin::createWriter (".wav", stream, demoSampleRate, 2, { 24, false });
 
     if (writer == nullptr)
-        return exitFailure;
+        return failure (file.getFullPathName() + ": cannot be written");
 
-    stream.release();
     const bool written = writer->writeFromAudioSampleBuffer (clip, 0, clip.getNumSamples());
     writer.reset();
 
     if (! written || ! temporary.overwriteTargetFileWithTemporary())
+        return failure (file.getFullPathName() + ": cannot be written");
+
+    return exitOk;
+}
+
+int loadStateFile (Kestrin::RenderRequest& request, KestrinAudioProcessor& checker)
+{
+    const auto& file = request.stateFile;
+
+    if (! file.existsAsFile() || ! file.loadFileAsData (request.settings.state))
+        return failure (file.getFullPathName() + ": cannot read the state file");
+
+    if (! checker.restoreState (request.settings.state.getData(), (int) request.settings.state.getSize()))
+        return failure (file.getFullPathName() + ": not a Kestrin state (expected a block saved by Kestrin)");
+
+    return exitOk;
+}
+
+std::vector<Kestrin::RenderJob> makeJobs (const Kestrin::RenderRequest& request, int& failures)
+{
+    std::vector<Kestrin::RenderJob> jobs;
+
+    if (request.outputFolder == juce::File())
     {
-        std::cerr << "kestrin-render: " << file.getFullPathName() << ": cannot be written\n";
-        return exitFailure;
+        jobs.push_back ({ request.inputs[0], request.output });
+        return jobs;
     }
 
-    return 0;
+    juce::Array<juce::File> outputs;
+
+    for (const auto& input : request.inputs)
+    {
+        const auto output = Kestrin::batchOutputFor (input, request.outputFolder);
+
+        if (outputs.contains (output))
+        {
+            ++failures;
+            std::cerr << "kestrin-render: " << input.getFullPathName() << ": has the same output name as another input ("
+                      << output.getFileName() << ")\n";
+            continue;
+        }
+
+        outputs.add (output);
+        jobs.push_back ({ input, output });
+    }
+
+    return jobs;
 }
 } // namespace
 
 int main (int argc, char* argv[])
 {
     juce::ScopedJuceInitialiser_GUI juceInitialiser;
-    KestrinAudioProcessor layoutSource; // parameter ranges for parsing and help
+    KestrinAudioProcessor checker; // parameter ranges for parsing and help, and a state check
 
-    juce::StringArray positional;
-    Kestrin::RenderSettings settings;
+    juce::StringArray arguments;
 
     for (int i = 1; i < argc; ++i)
+        arguments.add (juce::CharPointer_UTF8 (argv[i]));
+
+    auto [request, usage] = Kestrin::parseCommandLine (arguments, checker);
+
+    if (request.help)
     {
-        const juce::String argument (juce::CharPointer_UTF8 (argv[i]));
-
-        if (argument == "--help" || argument == "-h")
-        {
-            printHelp (layoutSource);
-            return 0;
-        }
-
-        if (argument == "--write-demo-clip")
-        {
-            if (i + 1 >= argc)
-                return usageError ("--write-demo-clip needs a file name");
-
-            return writeDemoClip (juce::File::getCurrentWorkingDirectory().getChildFile (argv[i + 1]));
-        }
-
-        if (argument.startsWith ("--"))
-        {
-            const auto name = argument.substring (2).upToFirstOccurrenceOf ("=", false, false);
-            const auto& options = Kestrin::getParameterOptions();
-            const auto match = std::find_if (options.begin(), options.end(),
-                                             [&name] (const auto& o) { return name == o.option; });
-
-            if (match == options.end())
-                return usageError ("unknown option '" + argument + "'");
-
-            juce::String text;
-
-            if (argument.containsChar ('='))
-                text = argument.fromFirstOccurrenceOf ("=", false, false);
-            else if (i + 1 < argc)
-                text = juce::CharPointer_UTF8 (argv[++i]);
-            else
-                return usageError (argument + " needs a value");
-
-            auto* parameter = layoutSource.apvts.getParameter (match->parameterID);
-            const auto parsed = Kestrin::parseParameterValue (*parameter, text);
-
-            if (! parsed.plainValue)
-                return usageError ("--" + name + ": " + parsed.error);
-
-            settings.parameterValues.push_back ({ match->parameterID, *parsed.plainValue });
-            continue;
-        }
-
-        positional.add (argument);
+        std::cout << Kestrin::helpText (checker);
+        return exitOk;
     }
 
-    if (positional.size() != 2)
-        return usageError ("expected INPUT and OUTPUT");
+    if (usage.isNotEmpty())
+        return usageError (usage);
 
-    const auto cwd = juce::File::getCurrentWorkingDirectory();
-    const auto input = cwd.getChildFile (positional[0]);
-    const auto output = cwd.getChildFile (positional[1]);
+    if (request.demoClipFile != juce::File())
+        if (const auto result = writeDemoClip (request.demoClipFile); result != exitOk)
+            return result;
 
-    if (input == output)
-        return usageError ("OUTPUT must not be the INPUT file");
+    if (request.stateFile != juce::File())
+        if (const auto result = loadStateFile (request, checker); result != exitOk)
+            return result;
 
-    const auto outcome = Kestrin::renderFile (input, output, settings);
+    if (request.saveStateFile != juce::File())
+        if (const auto result = saveState (request.settings, request.saveStateFile); result != exitOk)
+            return result;
 
-    if (! outcome.succeeded)
-    {
-        std::cerr << "kestrin-render: " << outcome.error << "\n";
-        return exitFailure;
-    }
+    if (request.inputs.isEmpty())
+        return exitOk;
 
-    return 0;
+    if (request.outputFolder != juce::File() && ! request.outputFolder.isDirectory())
+        return failure (request.outputFolder.getFullPathName() + ": no such folder");
+
+    int failures = 0;
+    const auto jobs = makeJobs (request, failures);
+
+    std::signal (SIGINT, stopRendering);
+    std::signal (SIGTERM, stopRendering);
+
+    Kestrin::BatchOptions options;
+    options.jobs = request.jobs > 0 ? request.jobs : (int) std::max (1u, std::thread::hardware_concurrency());
+    options.showProgress = ! request.quiet && isatty (STDERR_FILENO);
+    options.showSummary = ! request.quiet;
+
+    failures += Kestrin::runBatch (jobs, request.settings, options, progress);
+
+    if (progress.cancelled.load())
+        return exitInterrupted;
+
+    return failures == 0 ? exitOk : exitFailure;
 }

@@ -1,0 +1,12 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+namespace Kestrin
+{
+// Reads the XML out of a state block in the framework's container ("VC2!", a
+// little-endian length, UTF-8 XML text, a zero byte), or returns null for anything else.
+// Unlike a plain parse it reads only inside the block whatever the length field
+// claims, and refuses text that is not valid UTF-8 or that nests deeper than a state can.
+std::unique_ptr<juce::XmlElement> parseStateBlock (const void* data, int sizeInBytes);
+} // namespace Kestrin

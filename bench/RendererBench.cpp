@@ -1,0 +1,62 @@
+#include "FileRenderer.h"
+#include "PluginProcessor.h"
+
+#include <benchmark/benchmark.h>
+
+namespace
+{
+constexpr double sampleRate = 48000.0;
+constexpr double fileSeconds = 600.0;
+
+// A ten-minute stereo noise file, made once per run in a temporary folder.
+const juce::File& tenMinuteFile()
+{
+    static const juce::TemporaryFile file (".wav");
+
+    if (! file.getFile().existsAsFile())
+    {
+        constexpr int chunk = 48000;
+        juce::Random random (1);
+        juce::AudioBuffer<float> audio (2, chunk);
+        juce::WavAudioFormat wav;
+        auto stream = file.getFile().createOutputStream();
+        std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream.get(), sampleRate, 2, 24, {}, 0));
+        stream.release();
+
+        for (int second = 0; second < (int) fileSeconds; ++second)
+        {
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < chunk; ++i)
+                    audio.setSample (ch, i, 0.5f * (2.0f * random.nextFloat() - 1.0f));
+
+            writer->writeFromAudioSampleBuffer (audio, 0, chunk);
+        }
+    }
+
+    return file.getFile();
+}
+
+void rendererTenMinutes (benchmark::State& state)
+{
+    const auto& input = tenMinuteFile();
+    const juce::TemporaryFile output (".wav");
+
+    Kestrin::RenderSettings settings;
+    settings.parameterValues = { { "drive", 60.0f }, { "warmth", 50.0f }, { "satType", (float) state.range (0) } };
+    settings.replaceExisting = true;
+
+    for (auto _ : state)
+    {
+        KestrinAudioProcessor processor;
+        Kestrin::RenderProgress progress;
+        const auto outcome = Kestrin::renderFile (processor, input, output.getFile(), settings, progress);
+
+        if (! outcome.succeeded)
+            state.SkipWithError (outcome.error.toRawUTF8());
+    }
+
+    state.counters["realtime"] = benchmark::Counter (fileSeconds * (double) state.iterations(), benchmark::Counter::kIsRate);
+}
+} // namespace
+
+BENCHMARK (rendererTenMinutes)->ArgName ("type")->Arg (0)->Arg (3)->Iterations (1)->Unit (benchmark::kSecond)->UseRealTime();

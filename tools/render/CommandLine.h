@@ -1,0 +1,30 @@
+#pragma once
+
+#include "AudioFiles.h"
+#include "FileRenderer.h"
+
+namespace Kestrin
+{
+// Everything one run of kestrin-render was asked to do.
+struct RenderRequest
+{
+    juce::Array<juce::File> inputs;
+    juce::File output;       // single-file mode
+    juce::File outputFolder; // batch mode (-o)
+    RenderSettings settings;
+    juce::File stateFile, saveStateFile, plotFile, demoClipFile;
+    int jobs = 0; // 0: one per core
+    bool quiet = false, force = false, help = false;
+};
+
+struct ParsedCommandLine
+{
+    RenderRequest request;
+    juce::String usageError; // empty when the command line is usable
+};
+
+// Parses and checks the command line; the processor supplies parameter ranges.
+ParsedCommandLine parseCommandLine (const juce::StringArray& arguments, juce::AudioProcessor& rangesFrom);
+
+juce::String helpText (juce::AudioProcessor& rangesFrom);
+} // namespace Kestrin
