@@ -87,10 +87,12 @@ is_running "$jalv_pid" || fail "jalv stopped while playing"
 "$render" "$work/signal.wav" "$work/rendered.wav" "${render_settings[@]}"
 "$render" "$work/signal.wav" "$work/rendered-defaults.wav"
 
-# The recording starts when the signal did; the loop through jalv and back into the same
-# client adds exactly one JACK period. The plug-in's own latency is in both files.
+# kestrin-render takes the plug-in's latency out; the recording starts when the signal
+# did and still has it, plus exactly one JACK period for the loop through jalv and back
+# into the same client. So the two line up at period + the latency jalv was told.
+lag=$((period + expected_latency))
 echo -n "jalv vs kestrin-render, same settings: "
-"$probe" compare "$work/rendered.wav" "$work/jalv.wav" --max-lag $((4 * period)) --lag "$period" --at-most 1e-5 ||
+"$probe" compare "$work/rendered.wav" "$work/jalv.wav" --max-lag $((4 * period)) --lag "$lag" --at-most 1e-5 ||
     fail "the LV2 plug-in in jalv does not sound like kestrin-render"
 
 echo -n "jalv vs kestrin-render at the defaults: "

@@ -4,9 +4,10 @@ its window, its settings file (~/.config/Kestrin.settings), a state changed from
 outside and restored on the next start, and two instances side by side.
 
 Quitting is done the way a user does it, with a click on the window's close button.
-A parameter is changed from outside by writing a new "filterState" into the settings
-file between runs, in the wrapper's own encoding; what the app writes back on the next
-quit is read from the processor, so it shows what was really restored."""
+Parameters are changed from outside between runs: kestrin-render saves a state with
+the new settings, and it goes into the settings file as "filterState", in the wrapper's
+own encoding. What the app writes back on the next quit comes from the processor, so
+it shows what was really restored."""
 
 import os
 import shutil
@@ -71,12 +72,6 @@ def decode_state(encoded):
     return {param.get("id"): float(param.get("value")) for param in root.iter("PARAM")}
 
 
-def encode_state(values):
-    params = "".join(f'<PARAM id="{pid}" value="{value}"/>' for pid, value in values.items())
-    text = f'<?xml version="1.0" encoding="UTF-8"?> <Parameters>{params}</Parameters>'.encode("utf-8")
-    return juce_base64_encode(STATE_MAGIC + struct.pack("<I", len(text)) + text + b"\0")
-
-
 def expect_parameters(settings, expected, when):
     state = decode_state(settings.get("filterState", ""))
     expect(set(state) == set(DEFAULTS), f"{when}: saved parameters are {sorted(state)}")
@@ -101,7 +96,7 @@ class App:
         deadline = time.monotonic() + timeout
         while time.monotonic() < deadline:
             expect(self.process.poll() is None, f"the app exited with {self.process.returncode} before showing a window")
-            found = subprocess.run(["xdotool", "search", "--pid", str(self.process.pid), "--name", "^Kestrin$"],
+            found = subprocess.run(["xdotool", "search", "--all", "--pid", str(self.process.pid), "--name", "^Kestrin$"],
                                    capture_output=True, text=True, timeout=10).stdout.split()
             if found:
                 self.window = found[0]
@@ -140,7 +135,7 @@ class App:
 
 
 # ------------------------------------------------------------------ the test
-def run_test(executable, work):
+def run_test(executable, renderer, work):
     home = os.path.join(work, "home")
     os.makedirs(home)
     env = dict(os.environ, HOME=home, JACK_NO_START_SERVER="1")
@@ -160,7 +155,12 @@ def run_test(executable, work):
 
     # Change three parameters, the window's place and the mute switch from outside.
     changed = {"drive": 42.5, "satType": 3.0, "outputGain": -6.0}
-    settings.update(filterState=encode_state(changed), windowX="100", windowY="120", shouldMuteInput="0")
+    state_file = os.path.join(work, "changed.state")
+    subprocess.run([renderer, "--drive", "42.5", "--type", "diode", "--output-gain", "-6", "--save-state", state_file],
+                   check=True, timeout=60)
+    with open(state_file, "rb") as f:
+        state = juce_base64_encode(f.read())
+    settings.update(filterState=state, windowX="100", windowY="120", shouldMuteInput="0")
     write_settings(settings_path, settings)
 
     second = App(executable, env, log("second"))
@@ -190,15 +190,15 @@ def run_test(executable, work):
 
 
 def main():
-    if len(sys.argv) != 2:
-        sys.exit("usage: standalone_e2e.py KESTRIN_APP")
+    if len(sys.argv) != 3:
+        sys.exit("usage: standalone_e2e.py KESTRIN_APP KESTRIN_RENDER")
 
     if not os.environ.get("DISPLAY"):
         os.execvp("xvfb-run", ["xvfb-run", "-a", "-s", "-screen 0 1280x1024x24", sys.executable] + sys.argv)
 
     work = tempfile.mkdtemp(prefix="kestrin-standalone-")
     try:
-        run_test(os.path.abspath(sys.argv[1]), work)
+        run_test(os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2]), work)
         print("PASS")
         return 0
     except TestFailure as failure:
