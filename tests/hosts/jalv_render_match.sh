@@ -19,7 +19,7 @@ for tool in jackd jalv jack_lsp jack_wait stdbuf; do
 done
 
 work=$(mktemp -d)
-trap 'exec 3>&- 2>/dev/null; stop_started_processes; rm -rf "$work"' EXIT
+trap 'exec 3>&-; stop_started_processes; rm -rf "$work"' EXIT
 
 fail() {
     echo "FAIL: $*" >&2
