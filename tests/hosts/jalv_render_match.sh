@@ -45,7 +45,6 @@ unset DISPLAY
 jackd --no-realtime --sync -n "$JACK_DEFAULT_SERVER" -d dummy -r "$rate" -p "$period" -C 0 -P 0 \
     >"$work/jackd.log" 2>&1 &
 track_last_started
-jackd_pid=$!
 timeout 20 jack_wait --wait --timeout 15 >>"$work/jack_wait.log" 2>&1 || fail "the JACK server did not come up"
 
 # Parameters set through the host. jalv hands them to the plug-in only when it thinks it
