@@ -5,11 +5,12 @@ CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=Release
 DEPS := scripts/install-deps.sh
 BIN := $(BUILD_DIR)/bin
 DEMO_DIR := $(BUILD_DIR)/demo
+LV2_BUNDLE := $(BUILD_DIR)/lv2/Kestrin.lv2
 
-.PHONY: all deps configure test demo bench fuzz artwork font clean
+.PHONY: all deps configure test demo bench fuzz run install-lv2 artwork font clean
 
 all: deps configure
-	cmake --build $(BUILD_DIR) --parallel $(JOBS) --target Kestrin_Standalone Kestrin_LV2 kestrin-render
+	cmake --build $(BUILD_DIR) --parallel $(JOBS) --target Kestrin_Standalone kestrin-lv2-bundle kestrin-render
 	@echo "Built: $(BIN)/Kestrin, $(BIN)/kestrin-render and $(BUILD_DIR)/lv2/Kestrin.lv2"
 
 deps:
@@ -36,6 +37,19 @@ bench: deps configure
 	@$(DEPS) bench
 	cmake --build $(BUILD_DIR) --parallel $(JOBS) --target kestrin_bench
 	$(BUILD_DIR)/bench/kestrin_bench
+
+# Starts the standalone app on the current desktop.
+run: deps configure
+	cmake --build $(BUILD_DIR) --parallel $(JOBS) --target Kestrin_Standalone
+	$(BIN)/Kestrin
+
+# Installs the LV2 bundle for the current user, where LV2 hosts look for plug-ins.
+install-lv2: deps configure
+	cmake --build $(BUILD_DIR) --parallel $(JOBS) --target kestrin-lv2-bundle
+	@mkdir -p $(HOME)/.lv2
+	rm -rf $(HOME)/.lv2/Kestrin.lv2
+	cp -R $(LV2_BUNDLE) $(HOME)/.lv2/
+	@echo "Installed $(HOME)/.lv2/Kestrin.lv2"
 
 FUZZ_DIR := $(BUILD_DIR)-fuzz
 FUZZ_SECONDS ?= 600

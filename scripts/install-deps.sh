@@ -1,16 +1,17 @@
 #!/usr/bin/env bash
 # Installs the Debian packages a make target needs, only those that are missing.
-# Usage: scripts/install-deps.sh GROUP...   (groups: build test bench fuzz hosts font node)
+# Usage: scripts/install-deps.sh GROUP...   (groups: build test bench fuzz font node)
 set -euo pipefail
 
 declare -A groups
 groups[build]="build-essential cmake pkg-config juce-modules-source libfreetype-dev libfontconfig1-dev
   libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev libxext-dev libasound2-dev libjack-jackd2-dev
   libflac-dev libvorbis-dev libogg-dev lv2-dev"
-groups[test]="googletest libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth lilv-utils"
+# The host tests run the app under Xvfb and the LV2 bundle in LV2's tools and jalv on JACK.
+groups[test]="googletest libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth lilv-utils
+  python3 procps xdotool jalv jackd2 lv2-dev sordi"
 groups[bench]="libbenchmark-dev liblilv-dev calf-plugins zam-plugins"
 groups[fuzz]="clang libclang-rt-14-dev"
-groups[hosts]="jalv jackd2 lilv-utils lv2-dev xdotool"
 groups[font]="woff2"
 # Only when no npm is on the PATH yet (make-font.sh checks).
 groups[node]="npm"

@@ -1,0 +1,218 @@
+#!/usr/bin/env python3
+"""End-to-end test of the standalone app on an X display, with an empty home folder:
+its window, its settings file (~/.config/Kestrin.settings), a state changed from
+outside and restored on the next start, and two instances side by side.
+
+Quitting is done the way a user does it, with a click on the window's close button.
+Parameters are changed from outside between runs: kestrin-render saves a state with
+the new settings, and it goes into the settings file as "filterState", in the wrapper's
+own encoding. What the app writes back on the next quit comes from the processor, so
+it shows what was really restored."""
+
+import os
+import shutil
+import struct
+import subprocess
+import sys
+import tempfile
+import time
+import xml.etree.ElementTree as ElementTree
+
+DEFAULTS = {"drive": 0.0, "warmth": 25.0, "satType": 0.0, "mix": 100.0, "outputGain": 0.0,
+            "highCut": 20000.0, "lowCut": 20.0, "subProtection": 1.0, "bypass": 0.0}
+WRAPPER_KEYS = {"filterState", "audioSetup", "shouldMuteInput", "windowX", "windowY"}
+JUCE_BASE64 = ".ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+"
+STATE_MAGIC = b"VC2!"
+
+
+class TestFailure(Exception):
+    pass
+
+
+def expect(condition, message):
+    if not condition:
+        raise TestFailure(message)
+
+
+# ------------------------------------------------------------------ the settings file
+def juce_base64_decode(text):
+    """juce::MemoryBlock::fromBase64Encoding: "<size>.<6-bit groups, least significant first>"."""
+    size, _, digits = text.partition(".")
+    value = sum(JUCE_BASE64.index(c) << (6 * i) for i, c in enumerate(digits))
+    return (value & ((1 << (8 * int(size))) - 1)).to_bytes(int(size), "little")
+
+
+def juce_base64_encode(data):
+    value = int.from_bytes(data, "little")
+    return f"{len(data)}." + "".join(JUCE_BASE64[(value >> (6 * i)) & 63] for i in range((len(data) * 8 + 5) // 6))
+
+
+def read_settings(path):
+    expect(os.path.isfile(path), f"no settings file at {path}")
+    root = ElementTree.parse(path).getroot()
+    expect(root.tag == "PROPERTIES", f"{path}: root element is {root.tag}, not PROPERTIES")
+    return {value.get("name"): value.get("val") for value in root.iter("VALUE")}
+
+
+def write_settings(path, values):
+    root = ElementTree.Element("PROPERTIES")
+    for name, val in values.items():
+        ElementTree.SubElement(root, "VALUE", name=name, val=val)
+    ElementTree.ElementTree(root).write(path, encoding="UTF-8", xml_declaration=True)
+
+
+def decode_state(encoded):
+    """The processor's state block: magic, little-endian XML length, XML text, a zero byte."""
+    block = juce_base64_decode(encoded)
+    expect(len(block) > 9 and block[:4] == STATE_MAGIC, f"filterState is not a saved state: {block[:16]!r}")
+    (length,) = struct.unpack("<I", block[4:8])
+    expect(length == len(block) - 9 and block[-1] == 0, "filterState has a wrong length or no closing zero byte")
+    root = ElementTree.fromstring(block[8:-1].decode("utf-8"))
+    expect(root.tag == "Parameters", f"the state's root is {root.tag}, not Parameters")
+    return {param.get("id"): float(param.get("value")) for param in root.iter("PARAM")}
+
+
+def expect_parameters(settings, expected, when):
+    state = decode_state(settings.get("filterState", ""))
+    expect(set(state) == set(DEFAULTS), f"{when}: saved parameters are {sorted(state)}")
+    wrong = {pid: state[pid] for pid in expected if abs(state[pid] - expected[pid]) > 1e-4}
+    expect(not wrong, f"{when}: saved {wrong}, expected {dict((p, expected[p]) for p in wrong)}")
+
+
+# ------------------------------------------------------------------ the app
+class App:
+    """One run of the app, stopped by its own process id whatever happens."""
+
+    running = []
+
+    def __init__(self, executable, env, log_path):
+        self.log = open(log_path, "w")
+        self.process = subprocess.Popen([executable], env=env, stdout=self.log, stderr=subprocess.STDOUT,
+                                        stdin=subprocess.DEVNULL)
+        App.running.append(self)
+        self.window = None
+
+    def wait_for_window(self, timeout=30):
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            expect(self.process.poll() is None, f"the app exited with {self.process.returncode} before showing a window")
+            found = subprocess.run(["xdotool", "search", "--all", "--pid", str(self.process.pid), "--name", "^Kestrin$"],
+                                   capture_output=True, text=True, timeout=10).stdout.split()
+            if found:
+                self.window = found[0]
+                return self.window
+            time.sleep(0.2)
+        raise TestFailure(f"no window titled 'Kestrin' within {timeout} s")
+
+    def geometry(self):
+        text = subprocess.run(["xdotool", "getwindowgeometry", "--shell", self.window],
+                              capture_output=True, text=True, timeout=10).stdout
+        return dict(line.split("=", 1) for line in text.split())
+
+    def close(self, timeout=20):
+        """Clicks the close button at the right end of the window's title bar."""
+        width = int(self.geometry()["WIDTH"])
+        subprocess.run(["xdotool", "mousemove", "--window", self.window, str(width - 15), "13", "click", "1"],
+                       check=True, timeout=10)
+        try:
+            code = self.process.wait(timeout)
+        except subprocess.TimeoutExpired:
+            raise TestFailure(f"the app did not quit within {timeout} s after a click on its close button")
+        expect(code == 0, f"the app quit with exit code {code}")
+
+    def is_running(self):
+        return self.process.poll() is None
+
+    def stop(self):
+        if self.is_running():
+            self.process.terminate()
+            try:
+                self.process.wait(10)
+            except subprocess.TimeoutExpired:
+                self.process.kill()
+                self.process.wait(10)
+        self.log.close()
+
+
+# ------------------------------------------------------------------ the test
+def run_test(executable, renderer, work):
+    home = os.path.join(work, "home")
+    os.makedirs(home)
+    env = dict(os.environ, HOME=home, JACK_NO_START_SERVER="1")
+    env.pop("XDG_CONFIG_HOME", None)
+    settings_path = os.path.join(home, ".config", "Kestrin.settings")
+    log = lambda name: os.path.join(work, name + ".log")
+
+    # First start with nothing stored: the wrapper writes its settings on quit.
+    first = App(executable, env, log("first"))
+    first.wait_for_window()
+    first.close()
+    settings = read_settings(settings_path)
+    expect(WRAPPER_KEYS <= set(settings), f"settings keys are {sorted(settings)}, expected {sorted(WRAPPER_KEYS)}")
+    expect(settings["shouldMuteInput"] == "1", "the input is not muted after the first start")
+    expect_parameters(settings, DEFAULTS, "first quit")
+    print(f"first run: {settings_path} written with {sorted(settings)}; the state holds the defaults")
+
+    # Change three parameters, the window's place and the mute switch from outside.
+    changed = {"drive": 42.5, "satType": 3.0, "outputGain": -6.0}
+    state_file = os.path.join(work, "changed.state")
+    subprocess.run([renderer, "--drive", "42.5", "--type", "diode", "--output-gain", "-6", "--save-state", state_file],
+                   check=True, timeout=60)
+    with open(state_file, "rb") as f:
+        state = juce_base64_encode(f.read())
+    settings.update(filterState=state, windowX="100", windowY="120", shouldMuteInput="0")
+    write_settings(settings_path, settings)
+
+    second = App(executable, env, log("second"))
+    second.wait_for_window()
+    position = second.geometry()
+    expect((position["X"], position["Y"]) == ("100", "120"),
+           f"the window opened at {position['X']},{position['Y']}, not at the stored 100,120")
+    second.close()
+    settings = read_settings(settings_path)
+    expect_parameters(settings, dict(DEFAULTS, **changed), "second quit")
+    expect(settings["shouldMuteInput"] == "0", "unmuting the input did not survive a restart")
+    print("second run: drive 42.5 %, Diode, -6 dB, window place and unmuted input restored and saved again")
+
+    # Two launches are two independent applications.
+    one = App(executable, env, log("instance-one"))
+    one.wait_for_window()
+    two = App(executable, env, log("instance-two"))
+    two.wait_for_window()
+    expect(one.window != two.window, "both instances report the same window")
+    time.sleep(1.0)
+    expect(one.is_running() and two.is_running(), "an instance ended when the other started")
+    two.close()
+    expect(one.is_running(), "closing the second instance ended the first")
+    one.close()
+    expect_parameters(read_settings(settings_path), dict(DEFAULTS, **changed), "after two instances")
+    print("two instances ran side by side and quit independently")
+
+
+def main():
+    if len(sys.argv) != 3:
+        sys.exit("usage: standalone_e2e.py KESTRIN_APP KESTRIN_RENDER")
+
+    if not os.environ.get("DISPLAY"):
+        os.execvp("xvfb-run", ["xvfb-run", "-a", "-s", "-screen 0 1280x1024x24", sys.executable] + sys.argv)
+
+    work = tempfile.mkdtemp(prefix="kestrin-standalone-")
+    try:
+        run_test(os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2]), work)
+        print("PASS")
+        return 0
+    except TestFailure as failure:
+        print(f"FAIL: {failure}")
+        for name in sorted(os.listdir(work)):
+            if name.endswith(".log"):
+                with open(os.path.join(work, name)) as f:
+                    print(f"--- {name}\n{f.read()[-2000:]}")
+        return 1
+    finally:
+        for app in reversed(App.running):
+            app.stop()
+        shutil.rmtree(work, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    sys.exit(main())
