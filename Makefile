@@ -22,7 +22,7 @@ configure:
 test: deps configure
 	@$(DEPS) test
 	cmake --build $(BUILD_DIR) --parallel $(JOBS)
-	cd $(BUILD_DIR) && xvfb-run -a -s "-screen 0 1280x1024x24" ctest --output-on-failure --parallel $(JOBS)
+	cd $(BUILD_DIR) && xvfb-run -a -s "-screen 0 1280x1024x24" ctest --output-on-failure --parallel $(JOBS) -LE soak
 
 demo: all
 	@mkdir -p $(DEMO_DIR)

@@ -12,6 +12,31 @@ constexpr float crossfadeSeconds = 0.008f;
 constexpr float driveSkipThreshold = 0.00001f;
 constexpr float warmthSkipThreshold = 0.00001f;
 constexpr float butterworthQ = 0.707f;
+
+// No legitimate signal comes near this (+100 dBFS); output beyond it means the state has run away.
+constexpr float runawayLevel = 1.0e5f;
+
+bool isFiniteSample (float x) noexcept
+{
+    return (juce::readUnaligned<juce::uint32> (&x) & 0x7f800000u) != 0x7f800000u;
+}
+
+// Replaces NaN and infinity with silence; finite samples are left bit for bit.
+void silenceNonFinite (float* samples, int numSamples) noexcept
+{
+    for (int i = 0; i < numSamples; ++i)
+        samples[i] = isFiniteSample (samples[i]) ? samples[i] : 0.0f;
+}
+
+bool isHealthy (const float* samples, int numSamples) noexcept
+{
+    bool healthy = true;
+
+    for (int i = 0; i < numSamples; ++i)
+        healthy &= isFiniteSample (samples[i]) && std::abs (samples[i]) < runawayLevel;
+
+    return healthy;
+}
 } // namespace
 
 KestrinEngine::KestrinEngine()
@@ -69,16 +94,25 @@ void KestrinEngine::updateLatency()
 //==============================================================================
 void KestrinEngine::setDrive (float percent)
 {
+    if (std::isnan (percent))
+        return; // a misbehaving host: keep the last valid value
+
     driveSmoothed.setTargetValue (juce::jlimit (0.0f, 100.0f, percent) / 100.0f);
 }
 
 void KestrinEngine::setMix (float percent)
 {
+    if (std::isnan (percent))
+        return;
+
     mixSmoothed.setTargetValue (juce::jlimit (0.0f, 1.0f, percent / 100.0f));
 }
 
 void KestrinEngine::setOutputGain (float decibels)
 {
+    if (std::isnan (decibels))
+        return;
+
     outputGainSmoothed.setTargetValue (juce::Decibels::decibelsToGain (juce::jlimit (-24.0f, 24.0f, decibels)));
 }
 
@@ -145,6 +179,9 @@ void KestrinEngine::retune (FilterPair& pair, const std::array<float, 6>& design
 
 void KestrinEngine::setWarmth (float percent)
 {
+    if (std::isnan (percent))
+        return;
+
     const auto w = juce::jlimit (0.0f, 100.0f, percent);
     warmthSmoothed.setTargetValue (w / 100.0f);
 
@@ -162,6 +199,9 @@ void KestrinEngine::setWarmth (float percent)
 
 void KestrinEngine::setHighCut (float hz)
 {
+    if (std::isnan (hz))
+        return;
+
     const auto f = juce::jlimit (1000.0f, 20000.0f, hz);
 
     if (f == highCutFrequency)
@@ -175,6 +215,9 @@ void KestrinEngine::setHighCut (float hz)
 
 void KestrinEngine::setLowCut (float hz)
 {
+    if (std::isnan (hz))
+        return;
+
     const auto f = juce::jlimit (20.0f, 500.0f, hz);
 
     if (f == lowCutFrequency)
@@ -377,6 +420,24 @@ void KestrinEngine::runSaturationStage (int numChannels, int numSamples) noexcep
     driveSmoothed.setCurrentAndTargetValue (end);
 }
 
+void KestrinEngine::guardOutput (juce::AudioBuffer<float>& buffer, int numChannels, int numSamples) noexcept
+{
+    bool healthy = true;
+
+    for (int ch = 0; ch < numChannels; ++ch)
+        healthy &= isHealthy (buffer.getReadPointer (ch), numSamples);
+
+    if (healthy)
+        return;
+
+    // Something (a huge input, say) has driven the state to infinity or NaN: start again
+    // from silence instead of passing it on, so the next block is clean.
+    for (int ch = 0; ch < numChannels; ++ch)
+        buffer.clear (ch, 0, numSamples);
+
+    reset();
+}
+
 float KestrinEngine::cutSample (int channel, float sample) noexcept
 {
     return highCutFilter[channel].processSample (lowCutFilter[channel].processSample (sample));
@@ -403,6 +464,12 @@ void KestrinEngine::process (juce::AudioBuffer<float>& buffer, bool bypass)
     }
 
     const int numChannels = juce::jmin (numBufferChannels, 2);
+    juce::ScopedNoDenormals noDenormals;
+
+    // Bad samples from the host never reach a filter, the oversampler or the meters.
+    if (! buffer.hasBeenCleared())
+        for (int ch = 0; ch < numChannels; ++ch)
+            silenceNonFinite (buffer.getWritePointer (ch), numSamples);
 
     inputLevelLeft.store (buffer.getMagnitude (0, 0, numSamples));
     inputLevelRight.store (numBufferChannels >= 2 ? buffer.getMagnitude (1, 0, numSamples) : 0.0f);
@@ -444,6 +511,8 @@ void KestrinEngine::process (juce::AudioBuffer<float>& buffer, bool bypass)
             out[ch][i] = bypass ? cut : gain * cut;
         }
     }
+
+    guardOutput (buffer, numChannels, numSamples);
 
     outputLevelLeft.store (buffer.getMagnitude (0, 0, numSamples));
     outputLevelRight.store (numBufferChannels >= 2 ? buffer.getMagnitude (1, 0, numSamples) : 0.0f);

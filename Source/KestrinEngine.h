@@ -76,6 +76,7 @@ private:
     void runWarmthStage (int numChannels, int numSamples, bool bypass) noexcept;
     void runSaturationStage (int numChannels, int numSamples) noexcept;
     float cutSample (int channel, float sample) noexcept;
+    void guardOutput (juce::AudioBuffer<float>& buffer, int numChannels, int numSamples) noexcept;
     void updateLatency();
 
     double sampleRate = 44100.0;

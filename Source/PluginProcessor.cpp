@@ -93,7 +93,9 @@ void KestrinAudioProcessor::updateEngineParameters()
 {
     engine.setDrive (driveParam->load());
     engine.setWarmth (warmthParam->load());
-    engine.setSaturationType (static_cast<SaturationType> ((int) satTypeParam->load()));
+    // NaN from a misbehaving host would make the truncation undefined; the type then stays.
+    if (const auto type = satTypeParam->load(); ! std::isnan (type))
+        engine.setSaturationType (static_cast<SaturationType> ((int) juce::jlimit (0.0f, 3.0f, type)));
     engine.setMix (mixParam->load());
     engine.setOutputGain (outputGainParam->load());
     engine.setHighCut (highCutParam->load());

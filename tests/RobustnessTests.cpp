@@ -1,0 +1,239 @@
+#include "PluginProcessor.h"
+#include "support/AllocationCounter.h"
+#include "support/Signals.h"
+
+#include <gtest/gtest.h>
+
+using namespace KestrinTest;
+
+namespace
+{
+void setPlain (KestrinAudioProcessor& processor, const char* id, float plain)
+{
+    auto* parameter = processor.apvts.getParameter (id);
+    parameter->setValueNotifyingHost (parameter->convertTo0to1 (plain));
+}
+
+// Everything turned up as far as it goes.
+void setExtremes (KestrinAudioProcessor& processor, int type)
+{
+    setPlain (processor, "drive", 100.0f);
+    setPlain (processor, "warmth", 100.0f);
+    setPlain (processor, "satType", (float) type);
+    setPlain (processor, "mix", 100.0f);
+    setPlain (processor, "outputGain", 24.0f);
+    setPlain (processor, "highCut", 20000.0f);
+    setPlain (processor, "lowCut", 500.0f);
+    setPlain (processor, "subProtection", 0.0f);
+}
+
+float peakOf (const juce::AudioBuffer<float>& audio)
+{
+    float peak = 0.0f;
+
+    for (int ch = 0; ch < audio.getNumChannels(); ++ch)
+        for (int i = 0; i < audio.getNumSamples(); ++i)
+            peak = std::max (peak, std::abs (audio.getSample (ch, i)));
+
+    return peak;
+}
+
+bool hasSubnormal (const juce::AudioBuffer<float>& audio)
+{
+    for (int ch = 0; ch < audio.getNumChannels(); ++ch)
+        for (int i = 0; i < audio.getNumSamples(); ++i)
+            if (std::fpclassify (audio.getSample (ch, i)) == FP_SUBNORMAL)
+                return true;
+
+    return false;
+}
+} // namespace
+
+TEST (BadAudio, NonFiniteAndHugeSamplesNeverPoisonTheOutput)
+{
+    const float badValues[] = { std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                                -std::numeric_limits<float>::infinity(), 1.0e30f, -3.0e38f };
+
+    for (int type = 0; type < 4; ++type)
+    {
+        for (auto bad : badValues)
+        {
+            KestrinAudioProcessor processor;
+            setExtremes (processor, type);
+            setPlain (processor, "outputGain", 0.0f);
+            processor.prepareToPlay (48000.0, 512);
+            juce::MidiBuffer midi;
+
+            for (int block = 0; block < 8; ++block)
+            {
+                auto audio = makeNoise (2, 512, 0.5f, block + 1);
+
+                if (block == 2 || block == 3)
+                    for (int i = 0; i < 512; i += 37)
+                        audio.setSample (i % 2, i, bad);
+
+                processor.processBlock (audio, midi);
+                SCOPED_TRACE (juce::String ("type ") + juce::String (type) + ", bad " + juce::String (bad) + ", block "
+                              + juce::String (block));
+                ASSERT_TRUE (allFinite (audio));
+                ASSERT_LT (peakOf (audio), 10.0f);
+                EXPECT_TRUE (std::isfinite (processor.engine.inputLevelLeft.load()));
+                EXPECT_TRUE (std::isfinite (processor.engine.outputLevelLeft.load()));
+
+                // One block after the bad samples stop, the sound is back.
+                if (block >= 5)
+                {
+                    EXPECT_GT (peakOf (audio), 0.05f);
+                }
+            }
+        }
+    }
+}
+
+TEST (BadAudio, FiniteAudioPassesTheGuardsUntouched)
+{
+    // At mix 0 the path is the two cut filters and the gain; loud, tiny and subnormal
+    // samples must come out exactly as the framework's filters make them.
+    KestrinAudioProcessor processor;
+    setPlain (processor, "mix", 0.0f);
+    setPlain (processor, "outputGain", 6.0f);
+    setPlain (processor, "lowCut", 80.0f);
+    setPlain (processor, "highCut", 9000.0f);
+    processor.prepareToPlay (48000.0, 1024);
+    processor.prepareToPlay (48000.0, 1024);
+
+    auto input = makeNoise (2, 1024, 0.5f);
+    input.setSample (0, 10, 3.0e4f);
+    input.setSample (1, 20, -3.0e4f);
+    input.setSample (0, 30, 1.0e-39f);
+    auto output = input;
+    juce::MidiBuffer midi;
+    processor.processBlock (output, midi);
+
+    const float gain = juce::Decibels::decibelsToGain (6.0f);
+
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        juce::dsp::IIR::Filter<float> low (juce::dsp::IIR::Coefficients<float>::makeHighPass (48000.0, 80.0f, 0.707f));
+        juce::dsp::IIR::Filter<float> high (juce::dsp::IIR::Coefficients<float>::makeLowPass (48000.0, 9000.0f, 0.707f));
+        low.reset();
+        high.reset();
+        juce::ScopedNoDenormals noDenormals;
+
+        for (int i = 0; i < 1024; ++i)
+            ASSERT_EQ (output.getSample (ch, i), gain * high.processSample (low.processSample (input.getSample (ch, i))))
+                << "channel " << ch << " sample " << i;
+    }
+}
+
+TEST (BadAudio, DenormalAndDcInputStayClean)
+{
+    KestrinAudioProcessor processor;
+    setPlain (processor, "drive", 60.0f);
+    setPlain (processor, "satType", 1.0f);
+    processor.prepareToPlay (48000.0, 512);
+    juce::MidiBuffer midi;
+
+    for (int block = 0; block < 200; ++block)
+    {
+        juce::AudioBuffer<float> audio (2, 512);
+
+        for (int i = 0; i < 512; ++i)
+        {
+            audio.setSample (0, i, block < 100 ? 1.0e-39f : 0.0f); // subnormal, then silence
+            audio.setSample (1, i, 0.7f);                          // DC
+        }
+
+        processor.processBlock (audio, midi);
+        ASSERT_TRUE (allFinite (audio));
+        ASSERT_FALSE (hasSubnormal (audio)) << "block " << block;
+    }
+}
+
+TEST (MisbehavingHost, OutOfRangeAndNaNParameterValuesGiveClampedFiniteOutput)
+{
+    const float hostilePlainless[] = { std::numeric_limits<float>::quiet_NaN(), -1.0f, 2.0f, 1.0e9f, -1.0e9f,
+                                       std::numeric_limits<float>::infinity() };
+
+    for (auto value : hostilePlainless)
+    {
+        KestrinAudioProcessor processor;
+        processor.prepareToPlay (44100.0, 256);
+        juce::MidiBuffer midi;
+
+        for (auto* parameter : processor.getParameters())
+            parameter->setValue (value); // what a host does, without the framework's checks
+
+        for (int block = 0; block < 20; ++block)
+        {
+            auto audio = makeNoise (2, 256, 1.0f, block);
+            processor.processBlock (audio, midi);
+            ASSERT_TRUE (allFinite (audio)) << "normalised value " << value;
+            ASSERT_LT (peakOf (audio), 100.0f) << "normalised value " << value;
+        }
+
+        const auto& engine = processor.engine;
+        EXPECT_GE (engine.getDriveTarget(), 0.0f);
+        EXPECT_LE (engine.getDriveTarget(), 1.0f);
+        EXPECT_GE (engine.getMixTarget(), 0.0f);
+        EXPECT_LE (engine.getMixTarget(), 1.0f);
+        EXPECT_GE (engine.getHighCutFrequency(), 1000.0f);
+        EXPECT_LE (engine.getHighCutFrequency(), 20000.0f);
+        EXPECT_GE ((int) engine.getSaturationType(), 0);
+        EXPECT_LE ((int) engine.getSaturationType(), 3);
+    }
+}
+
+TEST (SampleRatesAndBlocks, EveryRateAndBlockPatternStaysFiniteBoundedAndAllocationFree)
+{
+    const double rates[] = { 8000, 11025, 16000, 22050, 32000, 44100, 48000, 88200, 96000, 176400, 192000, 384000 };
+    const int blockPattern[] = { 1, 7, 4096, 64, 4095, 2, 1000, 333, 4096, 1 };
+    constexpr int preparedSize = 4096;
+
+    for (auto rate : rates)
+    {
+        for (int type = 0; type < 4; ++type)
+        {
+            KestrinAudioProcessor processor;
+            setExtremes (processor, type);
+            processor.prepareToPlay (rate, preparedSize);
+            juce::MidiBuffer midi;
+            long allocations = 0;
+            float peak = 0.0f;
+
+            for (int round = 0; round < 3; ++round)
+            {
+                for (auto size : blockPattern)
+                {
+                    auto block = makeNoise (2, size, 1.0f, size + round);
+                    ScopedAllocationCounter counter;
+                    processor.processBlock (block, midi);
+                    allocations += counter.getCount();
+                    ASSERT_TRUE (allFinite (block)) << rate << " Hz, type " << type << ", block " << size;
+                    peak = std::max (peak, peakOf (block));
+                }
+            }
+
+            EXPECT_EQ (allocations, 0) << rate << " Hz, type " << type;
+            EXPECT_LT (peak, 100.0f) << rate << " Hz, type " << type;
+            EXPECT_GT (peak, 0.1f) << rate << " Hz, type " << type;
+        }
+    }
+}
+
+TEST (SampleRatesAndBlocks, BlocksFarLongerThanPreparedAreProcessedInFull)
+{
+    for (int size : { 513, 8192, 16384 })
+    {
+        KestrinAudioProcessor processor;
+        setExtremes (processor, 2);
+        processor.prepareToPlay (48000.0, 512);
+        juce::MidiBuffer midi;
+        auto audio = makeNoise (2, size, 1.0f);
+        processor.processBlock (audio, midi);
+
+        EXPECT_TRUE (allFinite (audio));
+        EXPECT_EQ (processor.engine.getMaxBlockSize(), size);
+        EXPECT_GT (peakOf (juce::AudioBuffer<float> (audio.getArrayOfWritePointers(), 2, size - 256, 256)), 0.1f);
+    }
+}
