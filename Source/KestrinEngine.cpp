@@ -1,5 +1,8 @@
 #include "KestrinEngine.h"
 
+#include "FastMath.h"
+#include "SaturationCurves.h"
+
 #include <cmath>
 
 namespace
@@ -61,10 +64,24 @@ void KestrinEngine::prepare (double newSampleRate, int samplesPerBlock)
     oversampling.initProcessing ((size_t) maxBlockSize);
     updateLatency();
 
-    for (auto* work : { &dryBuffer, &subBuffer, &saturationBuffer })
+    allocateWorkBuffers (true);
+}
+
+void KestrinEngine::allocateWorkBuffers (bool clear)
+{
+    // The oversampled crossfade copy is twice the block; the rest match the block.
+    for (auto [work, channels, length] : { std::tuple { &dryBuffer, 2, maxBlockSize },
+                                           std::tuple { &subBuffer, 2, maxBlockSize },
+                                           std::tuple { &saturationBuffer, 2, maxBlockSize },
+                                           std::tuple { &warmthBandsBuffer, 4, maxBlockSize },
+                                           std::tuple { &controlBuffer, (int) numControlChannels, maxBlockSize },
+                                           std::tuple { &fadeBuffer, 2, 2 * maxBlockSize },
+                                           std::tuple { &curveScratch, 2, 2 * maxBlockSize } })
     {
-        work->setSize (2, maxBlockSize);
-        work->clear();
+        work->setSize (channels, length, false, false, true);
+
+        if (clear)
+            work->clear();
     }
 }
 
@@ -72,10 +89,7 @@ void KestrinEngine::reset()
 {
     for (auto* pair : { &warmthLowpass, &warmthBandpass, &lowShelf, &highShelf, &highCutFilter,
                         &lowCutFilter, &splitHighpass, &splitLowpass, &tubeHighpass })
-    {
-        (*pair)[0].reset();
-        (*pair)[1].reset();
-    }
+        pair->reset();
 
     oversampling.reset();
 
@@ -128,8 +142,7 @@ void KestrinEngine::setSaturationType (SaturationType type)
     // The tube curve's bias and DC blocker start from rest whenever it comes or goes.
     if (type == Tube || previousSaturationType == Tube)
     {
-        tubeHighpass[0].reset();
-        tubeHighpass[1].reset();
+        tubeHighpass.reset();
         tubeBias[0] = tubeBias[1] = 0.0f;
     }
 }
@@ -140,11 +153,10 @@ float KestrinEngine::limitCorner (float hz) const noexcept
     return juce::jmin (hz, (float) (maxCornerRatio * sampleRate));
 }
 
-void KestrinEngine::assign (FilterPair& pair, Coefficients::Ptr& holder, Coefficients::Ptr newSet)
+void KestrinEngine::assign (BiquadPair& pair, Coefficients::Ptr& holder, Coefficients::Ptr newSet)
 {
     holder = std::move (newSet);
-    pair[0].coefficients = holder;
-    pair[1].coefficients = holder;
+    pair.setCoefficients (holder);
 }
 
 void KestrinEngine::designFilters()
@@ -162,19 +174,16 @@ void KestrinEngine::designFilters()
     assign (tubeHighpass, tubeHighpassCoefficients, Coefficients::makeHighPass (fs, limitCorner (20.0f), butterworthQ));
 }
 
-void KestrinEngine::retune (FilterPair& pair, const std::array<float, 6>& design) noexcept
+void KestrinEngine::retune (BiquadPair& pair, const std::array<float, 6>& design) noexcept
 {
     // Writing into the shared set keeps both channels' states and allocates nothing.
-    auto* raw = pair[0].coefficients->getRawCoefficients();
+    auto* raw = pair.getCoefficients()->getRawCoefficients();
     const auto a0Inverse = 1.0f / design[3];
     raw[0] = design[0] * a0Inverse;
     raw[1] = design[1] * a0Inverse;
     raw[2] = design[2] * a0Inverse;
     raw[3] = design[4] * a0Inverse;
     raw[4] = design[5] * a0Inverse;
-
-    if (pair[1].coefficients != pair[0].coefficients)
-        pair[1].coefficients = pair[0].coefficients;
 }
 
 void KestrinEngine::setWarmth (float percent)
@@ -235,147 +244,267 @@ void KestrinEngine::setSubProtection (bool enabled)
         return;
 
     subProtectionEnabled = enabled;
-    splitLowpass[0].reset();
-    splitLowpass[1].reset();
-    splitHighpass[0].reset();
-    splitHighpass[1].reset();
+    splitLowpass.reset();
+    splitHighpass.reset();
 }
 
 //==============================================================================
+namespace
+{
+// Runs body with the channel count as a compile-time constant, so that loops over the two
+// channels unroll and their independent filter chains overlap.
+template <typename Body>
+void withChannelCount (int numChannels, Body&& body)
+{
+    if (numChannels == 2)
+        body (std::integral_constant<int, 2>());
+    else
+        body (std::integral_constant<int, 1>());
+}
+} // namespace
+
 float KestrinEngine::applySaturation (float input, float drive, SaturationType type, int channel)
 {
     const int c = channel == 0 ? 0 : 1;
-    const float g = juce::Decibels::decibelsToGain (24.0f * drive);
-    const float x = input;
-    float y = 0.0f;
-    float n = 0.0f;
 
     switch (type)
     {
         case Tape:
         {
-            const float a = 0.08f + 0.18f * drive;
-            tapeLag[c] = (1.0f - a) * std::tanh (g * x) + a * tapeLag[c];
-            const float b = 0.5f * (0.35f - 0.18f * drive);
-            tapeSmooth[c] = tapeSmooth[c] + b * (tapeLag[c] - tapeSmooth[c]);
-            y = tapeSmooth[c];
-            n = std::tanh (g);
-            break;
+            const Kestrin::Curves::Tape curve (drive);
+            return curve (input, tapeLag[c], tapeSmooth[c]) * curve.scale;
         }
 
         case Tube:
         {
-            tubeBias[c] = 0.9995f * tubeBias[c] + 0.0005f * x;
-            const float t = g * x + 0.25f * drive * tubeBias[c] + 0.08f * drive * x;
-            float h = t >= 0.0f ? 1.0f - std::exp (-(1.1f + 0.4f * drive) * t)
-                                : std::tanh ((0.75f + 0.25f * drive) * t);
-            h += 0.1f * drive * x * x;
-            y = tubeHighpass[c].processSample (h);
-            n = 1.0f - std::exp (-1.2f * g);
-            break;
+            const Kestrin::Curves::Tube curve (drive);
+            return tubeHighpass.processSample (c, curve (input, tubeBias[c])) * curve.scale;
         }
 
         case Transistor:
         {
-            const float p = 1.2f + 1.8f * drive;
-            const float k = 0.18f * drive;
-            const auto curve = [p, k] (float v)
-            {
-                return std::tanh (v / (1.0f + std::pow (std::abs (v), p)) + k * v * v * v);
-            };
-            y = curve (g * x);
-            n = curve (g);
-            break;
+            const Kestrin::Curves::Transistor curve (drive);
+            return curve (input) * curve.scale;
         }
 
         case Diode:
         {
-            const float th = 0.28f * (1.0f - 0.75f * drive);
-            const auto curve = [th, drive] (float v)
-            {
-                const float magnitude = std::abs (v);
-
-                if (magnitude < th)
-                {
-                    const float r = magnitude / std::max (th, 0.0001f);
-                    return (0.15f + 0.35f * drive) * v * r * r;
-                }
-
-                const float e = magnitude - th;
-                const float u = e / (1.0f + e * (1.4f + drive));
-                const float limited = std::tanh ((1.3f + 0.7f * drive) * (0.25f * th + u));
-                return v >= 0.0f ? limited : -limited;
-            };
-            y = curve (g * x);
-            n = curve (g);
-            break;
+            const Kestrin::Curves::Diode curve (drive);
+            return curve (input) * curve.scale;
         }
 
         default:
             return input;
     }
+}
 
-    return std::abs (n) > 0.0001f ? y * (0.98f / n) : y;
+void KestrinEngine::saturateBlock (SaturationType type, float drive, float* const* channels, int numChannels,
+                                   int numSamples) noexcept
+{
+    // Each curve runs its memoryless part as a vectorised pass per channel; what has memory
+    // (tape smoothers, tube bias and DC blocker) follows as a short recursion over both channels.
+    withChannelCount (numChannels, [&] (auto channelCount)
+    {
+        constexpr int n = decltype (channelCount)::value;
+
+        switch (type)
+        {
+            case Tape:
+            {
+                const Kestrin::Curves::Tape curve (drive);
+
+                for (int ch = 0; ch < n; ++ch)
+                    for (int i = 0; i < numSamples; ++i)
+                        channels[ch][i] = curve.shape (channels[ch][i]);
+
+                for (int i = 0; i < numSamples; ++i)
+                    for (int ch = 0; ch < n; ++ch)
+                        channels[ch][i] = curve.smoothen (channels[ch][i], tapeLag[ch], tapeSmooth[ch]) * curve.scale;
+
+                break;
+            }
+
+            case Tube:
+            {
+                const Kestrin::Curves::Tube curve (drive);
+
+                for (int ch = 0; ch < n; ++ch)
+                {
+                    auto* samples = channels[ch];
+                    auto* drivePoints = curveScratch.getWritePointer (ch);
+                    float bias = tubeBias[ch];
+
+                    for (int i = 0; i < numSamples; ++i)
+                        drivePoints[i] = curve.drivePoint (samples[i], bias);
+
+                    tubeBias[ch] = bias;
+
+                    for (int i = 0; i < numSamples; ++i)
+                        samples[i] = curve.shape (drivePoints[i], samples[i]);
+                }
+
+                const auto highpass = tubeHighpass.section();
+
+                for (int i = 0; i < numSamples; ++i)
+                    for (int ch = 0; ch < n; ++ch)
+                        channels[ch][i] = highpass.process (channels[ch][i], tubeHighpass.state[ch].lv1,
+                                                            tubeHighpass.state[ch].lv2) * curve.scale;
+
+                break;
+            }
+
+            case Transistor:
+            {
+                const Kestrin::Curves::Transistor curve (drive);
+
+                for (int ch = 0; ch < n; ++ch)
+                    for (int i = 0; i < numSamples; ++i)
+                        channels[ch][i] = curve (channels[ch][i]) * curve.scale;
+
+                break;
+            }
+
+            case Diode:
+            {
+                const Kestrin::Curves::Diode curve (drive);
+
+                for (int ch = 0; ch < n; ++ch)
+                    for (int i = 0; i < numSamples; ++i)
+                        channels[ch][i] = curve (channels[ch][i]) * curve.scale;
+
+                break;
+            }
+
+            default:
+                break;
+        }
+    });
 }
 
 //==============================================================================
-void KestrinEngine::splitSample (int channel, float dry, float& sub, float& toSaturate) noexcept
+void KestrinEngine::runBandSplit (int numChannels, int numSamples) noexcept
 {
-    const float low = splitLowpass[channel].processSample (dry);
-    const float high = splitHighpass[channel].processSample (dry - low);
+    const auto lowpass = splitLowpass.section();
+    const auto highpass = splitHighpass.section();
+    const bool protect = subProtectionEnabled;
 
-    if (subProtectionEnabled)
+    // Both filters run whether or not protection is on, so switching it is seamless.
+    withChannelCount (numChannels, [&] (auto channelCount)
     {
-        sub = low;
-        toSaturate = high;
-    }
-    else
-    {
-        sub = 0.0f;
-        toSaturate = dry;
-    }
+        constexpr int n = decltype (channelCount)::value;
+        auto& lowState = splitLowpass.state;
+        auto& highState = splitHighpass.state;
+
+        for (int i = 0; i < numSamples; ++i)
+        {
+            for (int ch = 0; ch < n; ++ch)
+            {
+                const float dry = dryBuffer.getReadPointer (ch)[i];
+                const float low = lowpass.process (dry, lowState[ch].lv1, lowState[ch].lv2);
+                const float high = highpass.process (dry - low, highState[ch].lv1, highState[ch].lv2);
+                subBuffer.getWritePointer (ch)[i] = protect ? low : 0.0f;
+                saturationBuffer.getWritePointer (ch)[i] = protect ? high : dry;
+            }
+        }
+    });
 }
 
 void KestrinEngine::runWarmthStage (int numChannels, int numSamples, bool bypass) noexcept
 {
-    auto* const* samples = saturationBuffer.getArrayOfWritePointers();
+    auto* blend = controlBuffer.getWritePointer (warmthBlendChannel);
+    auto* drive = controlBuffer.getWritePointer (warmthDriveChannel);
+    auto* scale = controlBuffer.getWritePointer (warmthScaleChannel);
 
-    for (int i = 0; i < numSamples; ++i)
+    auto warmthAt = [] (float v, float& w, float& g, float& normaliser)
     {
-        const float v = warmthSmoothed.getNextValue();
-        const float w = std::pow (v, 1.4f);
-        const float g = juce::Decibels::decibelsToGain (14.0f * w);
-        const float t = std::tanh (g);
-        const float normaliser = 0.98f / t;
+        w = std::pow (v, 1.4f);
+        g = juce::Decibels::decibelsToGain (14.0f * w);
+        const float t = Kestrin::FastMath::tanh (g);
+        normaliser = t > 0.0001f ? 0.98f / t : 1.0f;
+    };
 
-        if (bypass)
-            driveSmoothed.getNextValue();
+    // Per-sample blend, drive and normaliser while the warmth moves; one set, spread out, while it rests.
+    if (warmthSmoothed.isSmoothing())
+    {
+        for (int i = 0; i < numSamples; ++i)
+            warmthAt (warmthSmoothed.getNextValue(), blend[i], drive[i], scale[i]);
+    }
+    else
+    {
+        warmthAt (warmthSmoothed.getNextValue(), blend[0], drive[0], scale[0]);
+        juce::FloatVectorOperations::fill (blend, blend[0], numSamples);
+        juce::FloatVectorOperations::fill (drive, drive[0], numSamples);
+        juce::FloatVectorOperations::fill (scale, scale[0], numSamples);
+    }
 
-        for (int ch = 0; ch < numChannels; ++ch)
+    if (bypass)
+        driveSmoothed.skip (numSamples);
+
+    const auto lowpass = warmthLowpass.section();
+    const auto bandpass = warmthBandpass.section();
+    const auto lowShelfSection = lowShelf.section();
+    const auto highShelfSection = highShelf.section();
+
+    withChannelCount (numChannels, [&] (auto channelCount)
+    {
+        constexpr int n = decltype (channelCount)::value;
+
+        // The 200 Hz low band and the 800 Hz band of the signal to saturate.
+        for (int i = 0; i < numSamples; ++i)
         {
-            const float x = samples[ch][i];
-            const float lp = warmthLowpass[ch].processSample (x);
-            const float bp = warmthBandpass[ch].processSample (x);
-            float out = x;
-
-            if (w < warmthSkipThreshold)
+            for (int ch = 0; ch < n; ++ch)
             {
-                highShelf[ch].processSample (lowShelf[ch].processSample (x));
+                const float x = saturationBuffer.getReadPointer (ch)[i];
+                warmthBandsBuffer.getWritePointer (2 * ch)[i] =
+                    lowpass.process (x, warmthLowpass.state[ch].lv1, warmthLowpass.state[ch].lv2);
+                warmthBandsBuffer.getWritePointer (2 * ch + 1)[i] =
+                    bandpass.process (x, warmthBandpass.state[ch].lv1, warmthBandpass.state[ch].lv2);
             }
-            else
+        }
+
+        // The shaped copy replaces the low band once that is used up; at (near) zero warmth
+        // the shelves still run, on the dry sample, to keep their state.
+        for (int ch = 0; ch < n; ++ch)
+        {
+            const auto* x = saturationBuffer.getReadPointer (ch);
+            auto* shaped = warmthBandsBuffer.getWritePointer (2 * ch);
+            const auto* midBand = warmthBandsBuffer.getReadPointer (2 * ch + 1);
+
+            for (int i = 0; i < numSamples; ++i)
             {
-                float y = 0.75f * std::tanh (g * x) + 0.2f * std::tanh ((1.0f + 3.0f * w) * lp)
-                          + 0.35f * w * (bp - std::tanh (bp));
-                y = highShelf[ch].processSample (lowShelf[ch].processSample (y));
-
-                if (t > 0.0001f)
-                    y *= normaliser;
-
-                out = x + w * (y - x);
+                const float w = blend[i];
+                const float bp = midBand[i];
+                const float warm = 0.75f * Kestrin::FastMath::tanh (drive[i] * x[i])
+                                   + 0.2f * Kestrin::FastMath::tanh ((1.0f + 3.0f * w) * shaped[i])
+                                   + 0.35f * w * (bp - Kestrin::FastMath::tanh (bp));
+                shaped[i] = w < warmthSkipThreshold ? x[i] : warm;
             }
+        }
 
-            if (! bypass)
-                samples[ch][i] = out;
+        for (int i = 0; i < numSamples; ++i)
+        {
+            for (int ch = 0; ch < n; ++ch)
+            {
+                auto& y = warmthBandsBuffer.getWritePointer (2 * ch)[i];
+                y = lowShelfSection.process (y, lowShelf.state[ch].lv1, lowShelf.state[ch].lv2);
+                y = highShelfSection.process (y, highShelf.state[ch].lv1, highShelf.state[ch].lv2);
+            }
+        }
+    });
+
+    if (bypass)
+        return;
+
+    for (int ch = 0; ch < numChannels; ++ch)
+    {
+        auto* x = saturationBuffer.getWritePointer (ch);
+        const auto* shaped = warmthBandsBuffer.getReadPointer (2 * ch);
+
+        for (int i = 0; i < numSamples; ++i)
+        {
+            const float w = blend[i];
+            const float blended = x[i] + w * (shaped[i] * scale[i] - x[i]);
+            x[i] = w < warmthSkipThreshold ? x[i] : blended;
         }
     }
 }
@@ -388,36 +517,119 @@ void KestrinEngine::runSaturationStage (int numChannels, int numSamples) noexcep
 
     const float start = driveSmoothed.getCurrentValue();
     const float end = driveSmoothed.getTargetValue();
-    const float step = (end - start) / (float) juce::jmax (numUpsampled, 1);
-    float d = start;
+    const bool fading = typeCrossfade < 1.0f;
+    float* channels[2] = { upsampled.getChannelPointer (0), numChannels > 1 ? upsampled.getChannelPointer (1) : nullptr };
 
-    for (int s = 0; s < numUpsampled; ++s)
+    if (start == end)
     {
-        d += step;
-
-        if (d < driveSkipThreshold)
-            continue;
-
-        const float shapedDrive = std::pow (juce::jmin (d, 1.0f), 1.35f);
-
-        for (int ch = 0; ch < numChannels; ++ch)
+        // The drive rests: one shape for the whole block, and curves run block by block.
+        if (end >= driveSkipThreshold)
         {
-            auto* channelData = upsampled.getChannelPointer ((size_t) ch);
-            const float x = channelData[s];
-            float y = applySaturation (x, shapedDrive, saturationType, ch);
+            const float shapedDrive = std::pow (juce::jmin (end, 1.0f), 1.35f);
+            float* previous[2] = { fadeBuffer.getWritePointer (0), fadeBuffer.getWritePointer (1) };
 
-            if (typeCrossfade < 1.0f)
+            if (fading)
             {
-                const float yp = applySaturation (x, shapedDrive, previousSaturationType, ch);
-                y = yp + typeCrossfade * (y - yp);
+                for (int ch = 0; ch < numChannels; ++ch)
+                    juce::FloatVectorOperations::copy (previous[ch], channels[ch], numUpsampled);
+
+                saturateBlock (previousSaturationType, shapedDrive, previous, numChannels, numUpsampled);
             }
 
-            channelData[s] = y;
+            saturateBlock (saturationType, shapedDrive, channels, numChannels, numUpsampled);
+
+            if (fading)
+                for (int ch = 0; ch < numChannels; ++ch)
+                    for (int s = 0; s < numUpsampled; ++s)
+                        channels[ch][s] = previous[ch][s] + typeCrossfade * (channels[ch][s] - previous[ch][s]);
+        }
+    }
+    else
+    {
+        // The drive moves: a linear ramp over the oversampled block, shaped sample by sample.
+        const float step = (end - start) / (float) juce::jmax (numUpsampled, 1);
+        float d = start;
+
+        for (int s = 0; s < numUpsampled; ++s)
+        {
+            d += step;
+
+            if (d < driveSkipThreshold)
+                continue;
+
+            const float shapedDrive = std::pow (juce::jmin (d, 1.0f), 1.35f);
+
+            for (int ch = 0; ch < numChannels; ++ch)
+            {
+                const float x = channels[ch][s];
+                float y = applySaturation (x, shapedDrive, saturationType, ch);
+
+                if (fading)
+                {
+                    const float yp = applySaturation (x, shapedDrive, previousSaturationType, ch);
+                    y = yp + typeCrossfade * (y - yp);
+                }
+
+                channels[ch][s] = y;
+            }
         }
     }
 
     oversampling.processSamplesDown (block);
     driveSmoothed.setCurrentAndTargetValue (end);
+}
+
+void KestrinEngine::runMixAndOutput (juce::AudioBuffer<float>& buffer, int numChannels, int numSamples, bool bypass) noexcept
+{
+    auto* mixValues = controlBuffer.getWritePointer (mixChannel);
+    auto* gainValues = controlBuffer.getWritePointer (gainChannel);
+
+    if (mixSmoothed.isSmoothing() || outputGainSmoothed.isSmoothing())
+    {
+        for (int i = 0; i < numSamples; ++i)
+        {
+            mixValues[i] = mixSmoothed.getNextValue();
+            gainValues[i] = outputGainSmoothed.getNextValue();
+        }
+    }
+    else
+    {
+        juce::FloatVectorOperations::fill (mixValues, mixSmoothed.getNextValue(), numSamples);
+        juce::FloatVectorOperations::fill (gainValues, outputGainSmoothed.getNextValue(), numSamples);
+    }
+
+    for (int ch = 0; ch < numChannels; ++ch)
+    {
+        const auto* dry = dryBuffer.getReadPointer (ch);
+        const auto* wet = saturationBuffer.getReadPointer (ch);
+        const auto* sub = subBuffer.getReadPointer (ch);
+        auto* out = buffer.getWritePointer (ch);
+
+        if (bypass)
+            juce::FloatVectorOperations::copy (out, dry, numSamples);
+        else
+            for (int i = 0; i < numSamples; ++i)
+                out[i] = (1.0f - mixValues[i]) * dry[i] + mixValues[i] * (wet[i] + sub[i]);
+    }
+
+    const auto lowCut = lowCutFilter.section();
+    const auto highCut = highCutFilter.section();
+    auto* const* out = buffer.getArrayOfWritePointers();
+
+    withChannelCount (numChannels, [&] (auto channelCount)
+    {
+        constexpr int n = decltype (channelCount)::value;
+
+        for (int i = 0; i < numSamples; ++i)
+        {
+            for (int ch = 0; ch < n; ++ch)
+            {
+                const float cut = highCut.process (lowCut.process (out[ch][i], lowCutFilter.state[ch].lv1, lowCutFilter.state[ch].lv2),
+                                                   highCutFilter.state[ch].lv1, highCutFilter.state[ch].lv2);
+                out[ch][i] = bypass ? cut : gainValues[i] * cut;
+            }
+        }
+    });
 }
 
 void KestrinEngine::guardOutput (juce::AudioBuffer<float>& buffer, int numChannels, int numSamples) noexcept
@@ -438,11 +650,6 @@ void KestrinEngine::guardOutput (juce::AudioBuffer<float>& buffer, int numChanne
     reset();
 }
 
-float KestrinEngine::cutSample (int channel, float sample) noexcept
-{
-    return highCutFilter[channel].processSample (lowCutFilter[channel].processSample (sample));
-}
-
 void KestrinEngine::process (juce::AudioBuffer<float>& buffer, bool bypass)
 {
     const int numBufferChannels = buffer.getNumChannels();
@@ -455,10 +662,7 @@ void KestrinEngine::process (juce::AudioBuffer<float>& buffer, bool bypass)
     {
         // Only a host that breaks its promise on block size gets here; grow once and carry on.
         maxBlockSize = numSamples;
-
-        for (auto* work : { &dryBuffer, &subBuffer, &saturationBuffer })
-            work->setSize (2, maxBlockSize, false, false, true);
-
+        allocateWorkBuffers (false);
         oversampling.initProcessing ((size_t) maxBlockSize);
         updateLatency();
     }
@@ -477,41 +681,23 @@ void KestrinEngine::process (juce::AudioBuffer<float>& buffer, bool bypass)
     for (int ch = 0; ch < numChannels; ++ch)
         dryBuffer.copyFrom (ch, 0, buffer, ch, 0, numSamples);
 
-    const auto* const* dry = dryBuffer.getArrayOfReadPointers();
-    auto* const* sub = subBuffer.getArrayOfWritePointers();
-    auto* const* wet = saturationBuffer.getArrayOfWritePointers();
-
-    auto* const* out = buffer.getArrayOfWritePointers();
-    const float crossfadeStep = 1.0f / juce::jmax (crossfadeSeconds * (float) sampleRate, 1.0f);
-
-    for (int i = 0; i < numSamples; ++i)
+    // The crossfade clock runs on input samples, in bypass too; the saturation stage then
+    // uses the position reached at the end of the block.
+    if (typeCrossfade < 1.0f)
     {
-        if (typeCrossfade < 1.0f)
-            typeCrossfade = juce::jmin (1.0f, typeCrossfade + crossfadeStep);
+        const float crossfadeStep = 1.0f / juce::jmax (crossfadeSeconds * (float) sampleRate, 1.0f);
 
-        for (int ch = 0; ch < numChannels; ++ch)
-            splitSample (ch, dry[ch][i], sub[ch][i], wet[ch][i]);
+        for (int i = 0; i < numSamples && typeCrossfade < 1.0f; ++i)
+            typeCrossfade = juce::jmin (1.0f, typeCrossfade + crossfadeStep);
     }
 
+    runBandSplit (numChannels, numSamples);
     runWarmthStage (numChannels, numSamples, bypass);
 
     if (! bypass)
         runSaturationStage (numChannels, numSamples);
 
-    for (int i = 0; i < numSamples; ++i)
-    {
-        const float mix = mixSmoothed.getNextValue();
-        const float gain = outputGainSmoothed.getNextValue();
-
-        for (int ch = 0; ch < numChannels; ++ch)
-        {
-            const float drySample = dry[ch][i];
-            const float mixed = bypass ? drySample : (1.0f - mix) * drySample + mix * (wet[ch][i] + sub[ch][i]);
-            const float cut = cutSample (ch, mixed);
-            out[ch][i] = bypass ? cut : gain * cut;
-        }
-    }
-
+    runMixAndOutput (buffer, numChannels, numSamples, bypass);
     guardOutput (buffer, numChannels, numSamples);
 
     outputLevelLeft.store (buffer.getMagnitude (0, 0, numSamples));

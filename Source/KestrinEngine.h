@@ -1,5 +1,7 @@
 #pragma once
 
+#include "BiquadPair.h"
+
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_dsp/juce_dsp.h>
 
@@ -63,19 +65,19 @@ public:
     std::atomic<float> outputLevelRight { 0.0f };
 
 private:
-    using Filter = juce::dsp::IIR::Filter<float>;
     using Coefficients = juce::dsp::IIR::Coefficients<float>;
-    using FilterPair = Filter[2];
 
     float limitCorner (float hz) const noexcept;
     void designFilters();
-    static void retune (FilterPair& pair, const std::array<float, 6>& design) noexcept;
-    static void assign (FilterPair& pair, Coefficients::Ptr& holder, Coefficients::Ptr newSet);
+    static void retune (BiquadPair& pair, const std::array<float, 6>& design) noexcept;
+    static void assign (BiquadPair& pair, Coefficients::Ptr& holder, Coefficients::Ptr newSet);
 
-    void splitSample (int channel, float dry, float& sub, float& toSaturate) noexcept;
+    void allocateWorkBuffers (bool clear);
+    void saturateBlock (SaturationType type, float drive, float* const* channels, int numChannels, int numSamples) noexcept;
+    void runBandSplit (int numChannels, int numSamples) noexcept;
     void runWarmthStage (int numChannels, int numSamples, bool bypass) noexcept;
     void runSaturationStage (int numChannels, int numSamples) noexcept;
-    float cutSample (int channel, float sample) noexcept;
+    void runMixAndOutput (juce::AudioBuffer<float>& buffer, int numChannels, int numSamples, bool bypass) noexcept;
     void guardOutput (juce::AudioBuffer<float>& buffer, int numChannels, int numSamples) noexcept;
     void updateLatency();
 
@@ -87,8 +89,8 @@ private:
     SaturationType previousSaturationType = Tape;
     float typeCrossfade = 1.0f;
 
-    FilterPair warmthLowpass, warmthBandpass, lowShelf, highShelf, highCutFilter, lowCutFilter,
-        splitHighpass, splitLowpass, tubeHighpass;
+    BiquadPair warmthLowpass, warmthBandpass, lowShelf, highShelf, highCutFilter, lowCutFilter, splitHighpass,
+        splitLowpass, tubeHighpass;
 
     Coefficients::Ptr warmthLowpassCoefficients, warmthBandpassCoefficients, lowShelfCoefficients,
         highShelfCoefficients, highCutCoefficients, lowCutCoefficients, splitHighpassCoefficients,
@@ -113,6 +115,15 @@ private:
     juce::AudioBuffer<float> dryBuffer;
     juce::AudioBuffer<float> subBuffer;
     juce::AudioBuffer<float> saturationBuffer;
+
+    // Scratch for block-wise processing: the warmth stage's two bands per channel, the
+    // smoothers' per-sample values, the outgoing curve of a crossfade, and a curve's
+    // intermediate values.
+    enum ControlChannel { warmthBlendChannel, warmthDriveChannel, warmthScaleChannel, mixChannel, gainChannel, numControlChannels };
+    juce::AudioBuffer<float> warmthBandsBuffer;
+    juce::AudioBuffer<float> controlBuffer;
+    juce::AudioBuffer<float> fadeBuffer;
+    juce::AudioBuffer<float> curveScratch; // two channels of oversampled length
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KestrinEngine)
 };

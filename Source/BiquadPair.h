@@ -1,0 +1,64 @@
+#pragma once
+
+#include <juce_dsp/juce_dsp.h>
+
+// A left/right pair of second-order filters sharing one of the framework's coefficient
+// sets, computed exactly as the framework's IIR filter computes it (transposed direct
+// form II). Keeping both channels' state side by side lets the engine run the two
+// channels, and filters in series, in one loop, where the framework would run one
+// dependent chain at a time.
+class BiquadPair
+{
+public:
+    using Coefficients = juce::dsp::IIR::Coefficients<float>;
+
+    // A snapshot of the five normalised coefficients, taken once per block.
+    struct Section
+    {
+        float b0 = 1.0f, b1 = 0.0f, b2 = 0.0f, a1 = 0.0f, a2 = 0.0f;
+
+        float process (float input, float& lv1, float& lv2) const noexcept
+        {
+            const float output = (input * b0) + lv1;
+            lv1 = (input * b1) - (output * a1) + lv2;
+            lv2 = (input * b2) - (output * a2);
+            return output;
+        }
+    };
+
+    // Both channels share the set, so retuning it in place retunes both.
+    void setCoefficients (Coefficients::Ptr newSet) noexcept { coefficients = std::move (newSet); }
+    const Coefficients::Ptr& getCoefficients() const noexcept { return coefficients; }
+
+    // Pass-through until a set is given.
+    Section section() const noexcept
+    {
+        if (coefficients == nullptr || coefficients->getFilterOrder() != 2)
+            return {};
+
+        const auto* c = coefficients->getRawCoefficients();
+        return { c[0], c[1], c[2], c[3], c[4] };
+    }
+
+    void reset() noexcept
+    {
+        for (auto& s : state)
+            s = {};
+    }
+
+    float processSample (int channel, float input) noexcept
+    {
+        auto& s = state[channel];
+        return section().process (input, s.lv1, s.lv2);
+    }
+
+    struct ChannelState
+    {
+        float lv1 = 0.0f, lv2 = 0.0f;
+    };
+
+    ChannelState state[2];
+
+private:
+    Coefficients::Ptr coefficients;
+};

@@ -1,0 +1,84 @@
+#pragma once
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+
+// The transcendental functions of the audio path. Branch-free and inline, so that loops
+// over samples vectorise; tests check every float they can be given against the standard
+// library (abs. error of tanh below 2.5e-7, relative error of exp below 4e-7 and of pow
+// below 5e-6 over the ranges the curves use).
+namespace Kestrin::FastMath
+{
+namespace Detail
+{
+    inline float fromBits (std::uint32_t bits) noexcept
+    {
+        float value;
+        std::memcpy (&value, &bits, sizeof (value));
+        return value;
+    }
+
+    inline std::uint32_t toBits (float value) noexcept
+    {
+        std::uint32_t bits;
+        std::memcpy (&bits, &value, sizeof (bits));
+        return bits;
+    }
+
+    // ln 2 split so that k * hi is exact for the k that exp can meet.
+    constexpr float ln2Hi = 0.693359375f;
+    constexpr float ln2Lo = -2.12194440e-4f;
+    constexpr float log2e = 1.44269504088896341f;
+    constexpr float roundingShifter = 12582912.0f; // 1.5 * 2^23: adding it rounds to an integer
+} // namespace Detail
+
+// e^x, from 2^k times a degree-7 polynomial on |r| <= ln2 / 2. Saturates below -87 (to
+// about 1.6e-38, never a subnormal) and above 88.
+inline float exp (float x) noexcept
+{
+    using namespace Detail;
+    x = std::min (std::max (x, -87.0f), 88.0f);
+    const float k = (x * log2e + roundingShifter) - roundingShifter;
+    const float r = (x - k * ln2Hi) - k * ln2Lo;
+    const float p = 1.0f + r * (1.0f + r * (1.0f / 2.0f + r * (1.0f / 6.0f + r * (1.0f / 24.0f
+                    + r * (1.0f / 120.0f + r * (1.0f / 720.0f + r * (1.0f / 5040.0f)))))));
+    const auto exponent = (std::uint32_t) ((std::int32_t) k + 127) << 23;
+    return p * fromBits (exponent);
+}
+
+// Natural logarithm of a positive number; anything at or below 1e-30 counts as 1e-30.
+inline float log (float x) noexcept
+{
+    using namespace Detail;
+    x = std::max (x, 1.0e-30f);
+    const auto bits = toBits (x);
+    // Mantissa in [sqrt(1/2), sqrt(2)): move the bits of the top half down one octave.
+    const auto shifted = bits + (0x3f800000u - 0x3f3504f3u);
+    const auto exponent = (float) ((std::int32_t) (shifted >> 23) - 127);
+    const float m = fromBits ((shifted & 0x007fffffu) + 0x3f3504f3u);
+    const float s = (m - 1.0f) / (m + 1.0f);
+    const float s2 = s * s;
+    const float series = 2.0f * s * (1.0f + s2 * (1.0f / 3.0f + s2 * (1.0f / 5.0f + s2 * (1.0f / 7.0f + s2 * (1.0f / 9.0f)))));
+    return exponent * ln2Hi + (exponent * ln2Lo + series);
+}
+
+// base^exponent for a non-negative base (0 gives 0 for the positive exponents in use).
+inline float pow (float base, float exponent) noexcept
+{
+    return exp (exponent * log (base));
+}
+
+// tanh through e^(2|x|) away from zero and its odd series near zero, where the first
+// form would cancel; |x| beyond 9 is 1 to float precision.
+inline float tanh (float x) noexcept
+{
+    const float ax = std::min (std::abs (x), 9.0f);
+    const float e = exp (2.0f * ax);
+    const float far = 1.0f - 2.0f / (e + 1.0f);
+    const float a2 = ax * ax;
+    const float near = ax * (1.0f + a2 * (-1.0f / 3.0f + a2 * (2.0f / 15.0f + a2 * (-17.0f / 315.0f))));
+    return std::copysign (ax < 0.125f ? near : far, x);
+}
+} // namespace Kestrin::FastMath
