@@ -36,10 +36,15 @@ demo: all
 	@echo "Demo written to $(DEMO_DIR)/:"
 	@ls -1 $(DEMO_DIR)
 
+# The peer bench times the freshly built LV2 bundle beside Calf and ZAM plug-ins; configuring
+# again lets a build made before liblilv-dev was installed find it.
 bench: deps configure
 	@$(DEPS) bench
+	cmake -S . -B $(BUILD_DIR)
 	cmake --build $(BUILD_DIR) --parallel $(JOBS) --target kestrin_bench
 	$(BUILD_DIR)/bench/kestrin_bench
+	cmake --build $(BUILD_DIR) --parallel $(JOBS) --target kestrin-peer-bench kestrin-lv2-bundle
+	LV2_PATH=$(abspath $(BUILD_DIR))/lv2 $(BUILD_DIR)/bench/kestrin-peer-bench
 
 # Starts the standalone app on the current desktop.
 run: deps configure
