@@ -25,18 +25,26 @@ test: deps configure
 	cd $(BUILD_DIR) && xvfb-run -a -s "-screen 0 1280x1024x24" ctest --output-on-failure --parallel $(JOBS) -LE soak
 
 demo: all
+	cmake --build $(BUILD_DIR) --parallel $(JOBS) --target kestrin-snapshot
 	@mkdir -p $(DEMO_DIR)
 	$(BIN)/kestrin-render --write-demo-clip $(DEMO_DIR)/demo-clip.wav
 	@for type in tape tube transistor diode; do \
 	    $(BIN)/kestrin-render $(DEMO_DIR)/demo-clip.wav $(DEMO_DIR)/demo-$$type.wav --type $$type --drive 60 || exit 1; \
 	done
+	$(BIN)/kestrin-snapshot $(DEMO_DIR)/editor.png --type tube --drive 60 --warmth 40 --mix 85 \
+	    --output-gain -2 --low-cut 40 --high-cut 14000 --levels 0.42 0.36 0.81 0.74
 	@echo "Demo written to $(DEMO_DIR)/:"
 	@ls -1 $(DEMO_DIR)
 
+# The peer bench times the freshly built LV2 bundle beside Calf and ZAM plug-ins; configuring
+# again lets a build made before liblilv-dev was installed find it.
 bench: deps configure
 	@$(DEPS) bench
+	cmake -S . -B $(BUILD_DIR)
 	cmake --build $(BUILD_DIR) --parallel $(JOBS) --target kestrin_bench
 	$(BUILD_DIR)/bench/kestrin_bench
+	cmake --build $(BUILD_DIR) --parallel $(JOBS) --target kestrin-peer-bench kestrin-lv2-bundle
+	LV2_PATH=$(abspath $(BUILD_DIR))/lv2 $(BUILD_DIR)/bench/kestrin-peer-bench
 
 # Starts the standalone app on the current desktop.
 run: deps configure

@@ -1,6 +1,7 @@
 #include "PluginProcessor.h"
 
 #include "NumberText.h"
+#include "PluginEditor.h"
 #include "StateBlock.h"
 
 namespace
@@ -134,7 +135,7 @@ bool KestrinAudioProcessor::hasEditor() const { return true; }
 
 juce::AudioProcessorEditor* KestrinAudioProcessor::createEditor()
 {
-    return new juce::GenericAudioProcessorEditor (*this);
+    return new KestrinAudioProcessorEditor (*this);
 }
 
 //==============================================================================

@@ -1,0 +1,236 @@
+#include "PluginEditor.h"
+
+#include <BinaryData.h>
+
+namespace
+{
+constexpr int editorWidth = 700;
+constexpr int editorHeight = 620;
+
+std::unique_ptr<juce::Drawable> loadDrawable (const char* data, int size)
+{
+    return juce::Drawable::createFromImageData (data, (size_t) size);
+}
+} // namespace
+
+KestrinAudioProcessorEditor::KestrinAudioProcessorEditor (KestrinAudioProcessor& p)
+    : juce::AudioProcessorEditor (p),
+      audioProcessor (p)
+{
+    setLookAndFeel (&mainLookAndFeel);
+
+    logoDrawable = loadDrawable (BinaryData::kestrinlogo_png, BinaryData::kestrinlogo_pngSize);
+    makerLogoDrawable = loadDrawable (BinaryData::tarnwick_png, BinaryData::tarnwick_pngSize);
+
+    for (auto* knob : { &driveKnob, &warmthKnob, &mixKnob })
+        knob->getSlider().setLookAndFeel (&mainLookAndFeel);
+
+    for (auto* knob : { &outputKnob, &lowCutKnob, &highCutKnob })
+        knob->getSlider().setLookAndFeel (&smallKnobLookAndFeel);
+
+    for (auto* knob : { &driveKnob, &warmthKnob, &lowCutKnob, &highCutKnob, &mixKnob, &outputKnob })
+        addAndMakeVisible (*knob);
+
+    setupTypeButtons();
+
+    saturationTypeLabel.setText ("SATURATION TYPE", juce::dontSendNotification);
+    saturationTypeLabel.setFont (Kestrin::Fonts::getFont (12.0f));
+    saturationTypeLabel.setJustificationType (juce::Justification::centred);
+    saturationTypeLabel.setColour (juce::Label::textColourId, Kestrin::Colors::textDim);
+    addAndMakeVisible (saturationTypeLabel);
+
+    currentType = (int) plainValue ("satType");
+    const std::array<Kestrin::TypeButton*, 4> typeButtons { &tapeButton, &tubeButton, &transistorButton, &diodeButton };
+
+    for (int i = 0; i < (int) typeButtons.size(); ++i)
+        typeButtons[(size_t) i]->setActive (currentType == i);
+
+    auto& apvts = audioProcessor.apvts;
+    const auto attach = [&apvts] (Kestrin::RotaryKnob& knob, const char* parameterID)
+    {
+        if (auto* parameter = apvts.getParameter (parameterID))
+            knob.setValueUnit (parameter->getLabel());
+
+        return std::make_unique<SliderAttachment> (apvts, parameterID, knob.getSlider());
+    };
+
+    driveAttachment = attach (driveKnob, "drive");
+    warmthAttachment = attach (warmthKnob, "warmth");
+    lowCutAttachment = attach (lowCutKnob, "lowCut");
+    highCutAttachment = attach (highCutKnob, "highCut");
+    mixAttachment = attach (mixKnob, "mix");
+    outputAttachment = attach (outputKnob, "outputGain");
+
+    for (const auto& [button, parameterID] : { std::pair { &subGuardButton, "subProtection" }, std::pair { &bypassButton, "bypass" } })
+    {
+        button->setClickingTogglesState (false);
+        button->setActive (plainValue (parameterID) > 0.5f);
+        button->onClick = [this, id = juce::String (parameterID)] { toggleSwitch (id); };
+        addAndMakeVisible (*button);
+    }
+
+    setSize (editorWidth, editorHeight);
+
+    addAndMakeVisible (inputMeter);
+    addAndMakeVisible (outputMeter);
+
+    startTimerHz (30);
+}
+
+KestrinAudioProcessorEditor::~KestrinAudioProcessorEditor()
+{
+    stopTimer();
+    setLookAndFeel (nullptr);
+}
+
+void KestrinAudioProcessorEditor::setupTypeButtons()
+{
+    int typeIndex = 0;
+
+    for (auto* button : { &tapeButton, &tubeButton, &transistorButton, &diodeButton })
+    {
+        button->onClick = [this, typeIndex] { selectType (typeIndex); };
+        addAndMakeVisible (*button);
+        ++typeIndex;
+    }
+}
+
+float KestrinAudioProcessorEditor::plainValue (const juce::String& parameterID) const
+{
+    auto* value = audioProcessor.apvts.getRawParameterValue (parameterID);
+    return value != nullptr ? value->load() : 0.0f;
+}
+
+void KestrinAudioProcessorEditor::selectType (int typeIndex)
+{
+    if (auto* choice = dynamic_cast<juce::AudioParameterChoice*> (audioProcessor.apvts.getParameter ("satType")))
+    {
+        choice->beginChangeGesture();
+        choice->setValueNotifyingHost (choice->convertTo0to1 ((float) typeIndex));
+        choice->endChangeGesture();
+    }
+
+    updateButtonStatesFromParameters();
+}
+
+void KestrinAudioProcessorEditor::toggleSwitch (const juce::String& parameterID)
+{
+    if (auto* parameter = audioProcessor.apvts.getParameter (parameterID))
+    {
+        const auto isOn = plainValue (parameterID) > 0.5f;
+        parameter->beginChangeGesture();
+        parameter->setValueNotifyingHost (isOn ? 0.0f : 1.0f);
+        parameter->endChangeGesture();
+    }
+
+    updateButtonStatesFromParameters();
+}
+
+void KestrinAudioProcessorEditor::updateButtonStatesFromParameters()
+{
+    currentType = (int) plainValue ("satType");
+
+    int typeIndex = 0;
+
+    for (auto* button : { &tapeButton, &tubeButton, &transistorButton, &diodeButton })
+        button->setActive (currentType == typeIndex++);
+
+    subGuardButton.setActive (plainValue ("subProtection") > 0.5f);
+    bypassButton.setActive (plainValue ("bypass") > 0.5f);
+}
+
+void KestrinAudioProcessorEditor::timerCallback()
+{
+    updateButtonStatesFromParameters();
+
+    auto& engine = audioProcessor.engine;
+    inputMeter.setLevels (engine.inputLevelLeft.load(), engine.inputLevelRight.load());
+    outputMeter.setLevels (engine.outputLevelLeft.load(), engine.outputLevelRight.load());
+}
+
+void KestrinAudioProcessorEditor::resized()
+{
+    const auto width = getWidth();
+    auto area = getLocalBounds().reduced (24);
+    const auto available = juce::jmax (width - 48, 16);
+
+    area.removeFromTop (55); // header band with the painted logo
+    area.removeFromTop (8);
+
+    const auto knobRow = area.removeFromTop (260);
+    const auto rowY = knobRow.getY();
+    const auto rowH = knobRow.getHeight();
+    const auto c1 = (available - 556) / 2;
+    warmthKnob.setBounds (c1 + 12, rowY + 17, 175, juce::jmin (rowH, 195));
+    driveKnob.setBounds (c1 + 197, rowY, 210, juce::jmin (rowH, 230));
+    mixKnob.setBounds (c1 + 417, rowY + 17, 175, juce::jmin (rowH, 195));
+
+    area.removeFromTop (15);
+
+    auto typeSection = area.removeFromTop (60);
+    saturationTypeLabel.setBounds (typeSection.removeFromTop (16).reduced (8, 0));
+    typeSection.removeFromTop (6);
+    const auto yB = typeSection.getY();
+    const auto c2 = (available - 361) / 2;
+    int typeIndex = 0;
+
+    for (auto* button : { &tapeButton, &tubeButton, &transistorButton, &diodeButton })
+        button->setBounds (c2 + 32 + 90 * typeIndex++, yB, 75, 30);
+
+    bypassButton.setBounds (c2 - 73, yB, 75, 30);
+    subGuardButton.setBounds (c2 + 407, yB, 75, 30);
+    typePanelArea = { c2 + 24, yB - 30, 361, 68 };
+
+    area.removeFromTop (15);
+    const auto yM = area.getY();
+    const auto c3 = (available - 508) / 2;
+    inputMeter.setBounds (c3 + 32, yM, 60, 105);
+    lowCutKnob.setBounds (c3 + 122, yM, 84, 100);
+    outputKnob.setBounds (c3 + 236, yM, 84, 100);
+    highCutKnob.setBounds (c3 + 350, yM, 84, 100);
+    outputMeter.setBounds (c3 + 464, yM, 60, 105);
+}
+
+void KestrinAudioProcessorEditor::paint (juce::Graphics& g)
+{
+    paintPanel (g, juce::ImageCache::getFromMemory (BinaryData::background_png, BinaryData::background_pngSize));
+}
+
+void KestrinAudioProcessorEditor::paintPanel (juce::Graphics& g, const juce::Image& background)
+{
+    const auto bounds = getLocalBounds();
+    const auto boundsF = bounds.toFloat();
+
+    if (background.isValid())
+        g.drawImage (background, boundsF, juce::RectanglePlacement::fillDestination);
+    else
+        g.fillAll (Kestrin::Colors::background);
+
+    g.setColour (juce::Colours::black.withAlpha ((juce::uint8) 0x4c));
+    g.drawRoundedRectangle (boundsF.reduced (1.0f), 10.0f, 2.0f);
+
+    if (logoDrawable != nullptr)
+        logoDrawable->drawWithin (g, bounds.withHeight (70).reduced (30, 20).toFloat(), juce::RectanglePlacement::centred, 1.0f);
+
+    if (makerLogoDrawable != nullptr)
+        makerLogoDrawable->drawWithin (g, bounds.withTrimmedTop (juce::jmax (getHeight() - 30, 0)).reduced (320, 8).toFloat(),
+                                       juce::RectanglePlacement::centred, 1.0f);
+
+    const auto bolt = juce::ImageCache::getFromMemory (BinaryData::bolt_png, BinaryData::bolt_pngSize);
+
+    if (bolt.isValid())
+    {
+        const auto w = (float) getWidth();
+        const auto h = (float) getHeight();
+
+        for (const auto corner : { juce::Point<float> { 12.0f, 12.0f }, juce::Point<float> { w - 28.0f, 12.0f },
+                                   juce::Point<float> { 12.0f, h - 28.0f }, juce::Point<float> { w - 28.0f, h - 28.0f } })
+            g.drawImage (bolt, { corner.x, corner.y, 16.0f, 16.0f }, juce::RectanglePlacement::centred);
+    }
+
+    if (! typePanelArea.isEmpty())
+    {
+        g.setColour (juce::Colour (0xff222222));
+        g.drawRoundedRectangle (typePanelArea.toFloat(), 4.0f, 2.0f);
+    }
+}

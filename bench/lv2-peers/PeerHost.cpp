@@ -1,0 +1,443 @@
+// kestrin-peer-bench: runs the same noise through Kestrin and comparable LV2 plug-ins in one
+// process, so that their speeds are measured under the same machine load.
+
+#include "HostFeatures.h"
+#include "LilvHandles.h"
+#include "PeerPlugin.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#if defined(__SSE__)
+#include <xmmintrin.h>
+#endif
+
+namespace
+{
+constexpr const char* kestrinUri = "urn:tarnwick:kestrin";
+
+// Where lilv looks when LV2_PATH is unset (Debian's lilv); LV2_PATH is searched before these.
+constexpr const char* systemLv2Paths = "~/.lv2:/usr/local/lib/lv2:/usr/lib/lv2"
+#ifdef KESTRIN_LIBRARY_ARCHITECTURE
+                                       ":/usr/lib/" KESTRIN_LIBRARY_ARCHITECTURE "/lv2"
+#endif
+    ;
+
+constexpr int exitBadArguments = 2;
+constexpr int exitNothingMeasured = 77; // CTest's skip code: none of the plug-ins is installed
+
+struct PeerSpec
+{
+    std::string name;
+    std::string uri;
+    std::vector<ControlSetting> controls;
+};
+
+// Every configuration saturates audibly at this level: on a 1 kHz sine peaking at -6 dBFS the
+// Kestrin characters give 12 to 25 % THD, Calf Saturator 17 %, Calf Tape Simulator 20 % and
+// ZamTube 8 %.
+std::vector<PeerSpec> builtInPeers()
+{
+    const auto kestrin = [] (const char* name, float character)
+    {
+        return PeerSpec{
+            name, kestrinUri, {{"satType", character}, {"drive", 60.0f}, {"warmth", 50.0f}, {"subProtection", 1.0f}}};
+    };
+
+    return {
+        kestrin ("kestrin-tape", 0.0f),
+        kestrin ("kestrin-tube", 1.0f),
+        kestrin ("kestrin-transistor", 2.0f),
+        kestrin ("kestrin-diode", 3.0f),
+        // Saturation (drive) 0.1..10, default 5: raised to 8; all else at its defaults.
+        {"calf-saturator", "http://calf.sourceforge.net/plugins/Saturator", {{"drive", 8.0f}}},
+        // Input gain 0.5 by default keeps the tape clean: 2 (+6 dB) drives it into saturation,
+        // output 0.5 brings the level back; magnetic, mechanical and noise at their defaults.
+        {"calf-tape-simulator",
+         "http://calf.sourceforge.net/plugins/TapeSimulator",
+         {{"level_in", 2.0f}, {"level_out", 0.5f}}},
+        // Tube drive 0.1..11, default 0.1 (nearly clean): 8, with the input level at +6 dB;
+        // the tone stack at its default.
+        {"zamtube", "urn:zamaudio:ZamTube", {{"tubedrive", 8.0f}, {"gain", 6.0f}}},
+    };
+}
+
+struct Options
+{
+    double seconds = 10.0;
+    double warmupSeconds = 1.0;
+    int repetitions = 5;
+    std::vector<PeerSpec> peers;
+};
+
+void printUsage (std::ostream& out)
+{
+    out << "usage: kestrin-peer-bench [--seconds S] [--warmup S] [--repetitions N]\n"
+           "                          [--only NAME]... [--plugin URI [--name NAME] [--control SYMBOL=VALUE]...]...\n"
+           "Without --only or --plugin it measures every built-in configuration:\n";
+
+    for (const auto& peer : builtInPeers())
+    {
+        out << "  " << peer.name << "  <" << peer.uri << ">";
+
+        for (const auto& control : peer.controls)
+            out << " " << control.symbol << "=" << control.value;
+
+        out << "\n";
+    }
+
+    out << "Plug-ins are looked up in LV2_PATH first, then in the system LV2 paths.\n";
+}
+
+struct ArgumentError : std::runtime_error
+{
+    using std::runtime_error::runtime_error;
+};
+
+std::string formatNumber (double value)
+{
+    std::ostringstream text;
+    text << value;
+    return text.str();
+}
+
+double parseNumber (const std::string& option, const std::string& text, double minimum)
+{
+    char* end = nullptr;
+    const auto value = std::strtod (text.c_str(), &end);
+
+    if (text.empty() || end != text.c_str() + text.size() || !std::isfinite (value))
+        throw ArgumentError (option + " needs a number, not '" + text + "'");
+
+    if (value < minimum)
+        throw ArgumentError (option + " must be at least " + formatNumber (minimum) + ", not '" + text + "'");
+
+    return value;
+}
+
+Options parseArguments (int argc, char** argv)
+{
+    Options options;
+    std::vector<std::string> only;
+    std::vector<PeerSpec> custom;
+
+    for (int i = 1; i < argc; ++i)
+    {
+        const std::string argument = argv[i];
+
+        if (argument == "--help" || argument == "-h")
+        {
+            printUsage (std::cout);
+            std::exit (0);
+        }
+
+        if (i + 1 >= argc)
+            throw ArgumentError ("unknown option or missing value: '" + argument + "'");
+
+        const std::string value = argv[++i];
+
+        if (argument == "--seconds")
+            options.seconds = parseNumber (argument, value, 0.01);
+        else if (argument == "--warmup")
+            options.warmupSeconds = parseNumber (argument, value, 0.0);
+        else if (argument == "--repetitions")
+            options.repetitions = static_cast<int> (parseNumber (argument, value, 1.0));
+        else if (argument == "--only")
+            only.push_back (value);
+        else if (argument == "--plugin")
+            custom.push_back ({value, value, {}});
+        else if (argument == "--name" || argument == "--control")
+        {
+            if (custom.empty())
+                throw ArgumentError (argument + " belongs to a --plugin given before it");
+
+            if (argument == "--name")
+            {
+                custom.back().name = value;
+                continue;
+            }
+
+            const auto equals = value.find ('=');
+
+            if (equals == std::string::npos || equals == 0)
+                throw ArgumentError ("--control needs SYMBOL=VALUE, not '" + value + "'");
+
+            const auto number =
+                parseNumber ("--control " + value.substr (0, equals), value.substr (equals + 1), -HUGE_VAL);
+            custom.back().controls.push_back ({value.substr (0, equals), static_cast<float> (number)});
+        }
+        else
+            throw ArgumentError ("unknown option '" + argument + "'");
+    }
+
+    const auto builtIns = builtInPeers();
+
+    for (const auto& name : only)
+    {
+        const auto found =
+            std::find_if (builtIns.begin(), builtIns.end(), [&] (const auto& peer) { return peer.name == name; });
+
+        if (found == builtIns.end())
+            throw ArgumentError ("no built-in configuration named '" + name + "' (see --help)");
+
+        options.peers.push_back (*found);
+    }
+
+    options.peers.insert (options.peers.end(), custom.begin(), custom.end());
+
+    if (options.peers.empty())
+        options.peers = builtIns;
+
+    return options;
+}
+
+// Stereo noise peaking at -6 dBFS from a fixed-seed generator, the same on every machine.
+struct Noise
+{
+    Noise (size_t numSamples, uint32_t seed) : left (numSamples), right (numSamples)
+    {
+        auto state = seed;
+        const auto next = [&state]
+        {
+            state ^= state << 13; // xorshift32
+            state ^= state >> 17;
+            state ^= state << 5;
+            return static_cast<float> (state) / 4294967296.0f - 0.5f;
+        };
+
+        for (size_t i = 0; i < numSamples; ++i)
+        {
+            left[i] = next();
+            right[i] = next();
+        }
+    }
+
+    std::vector<float> left, right;
+};
+
+struct Level
+{
+    double sumOfSquares = 0.0;
+    size_t count = 0;
+    float peak = 0.0f;
+    bool finite = true;
+
+    void add (const float* samples, uint32_t numSamples)
+    {
+        for (uint32_t i = 0; i < numSamples; ++i)
+        {
+            finite = finite && std::isfinite (samples[i]);
+            sumOfSquares += static_cast<double> (samples[i]) * samples[i];
+            peak = std::max (peak, std::abs (samples[i]));
+        }
+
+        count += numSamples;
+    }
+
+    static double decibels (double gain) { return gain > 0.0 ? 20.0 * std::log10 (gain) : -HUGE_VAL; }
+    double rmsDecibels() const { return count > 0 ? decibels (std::sqrt (sumOfSquares / (double)count)) : NAN; }
+    double peakDecibels() const { return count > 0 ? decibels (peak) : NAN; }
+};
+
+struct Measured
+{
+    PeerSpec spec;
+    std::unique_ptr<PeerPlugin> plugin;
+    Level outputLevel;
+    std::vector<double> runSeconds;
+
+    double median() const
+    {
+        auto sorted = runSeconds;
+        std::sort (sorted.begin(), sorted.end());
+        const auto middle = sorted.size() / 2;
+        return sorted.size() % 2 == 1 ? sorted[middle] : 0.5 * (sorted[middle - 1] + sorted[middle]);
+    }
+
+    double best() const { return *std::min_element (runSeconds.begin(), runSeconds.end()); }
+};
+
+void run (PeerPlugin& plugin, const Noise& noise, size_t numSamples, uint32_t blockLength, Level* level)
+{
+    for (size_t start = 0; start < numSamples; start += blockLength)
+    {
+        const auto length = static_cast<uint32_t> (std::min<size_t> (blockLength, numSamples - start));
+        plugin.process (noise.left.data() + start, noise.right.data() + start, length);
+
+        if (level != nullptr)
+            for (int channel = 0; channel < plugin.numOutputChannels(); ++channel)
+                level->add (plugin.output (channel), length);
+    }
+}
+
+// Denormal numbers in decaying filters cost hundreds of cycles each; audio hosts flush them.
+void flushDenormals()
+{
+#if defined(__SSE__)
+    _mm_setcsr (_mm_getcsr() | 0x8040); // flush-to-zero and denormals-are-zero
+#endif
+}
+
+LilvWorldPtr loadWorld()
+{
+    LilvWorldPtr world (lilv_world_new());
+
+    if (world == nullptr)
+        return nullptr;
+
+    std::string path = systemLv2Paths;
+
+    if (const char* fromEnvironment = std::getenv ("LV2_PATH"); fromEnvironment != nullptr && *fromEnvironment != '\0')
+        path = std::string (fromEnvironment) + ":" + path;
+
+    const LilvNodePtr pathNode (lilv_new_string (world.get(), path.c_str()));
+    lilv_world_set_option (world.get(), LILV_OPTION_LV2_PATH, pathNode.get());
+    lilv_world_load_all (world.get());
+    return world;
+}
+} // namespace
+
+int main (int argc, char** argv)
+{
+    Options options;
+
+    try
+    {
+        options = parseArguments (argc, argv);
+    }
+    catch (const ArgumentError& error)
+    {
+        std::cerr << "kestrin-peer-bench: " << error.what() << " (see --help)\n";
+        return exitBadArguments;
+    }
+
+    const HostSettings settings;
+    auto world = loadWorld();
+
+    if (world == nullptr)
+    {
+        std::cerr << "kestrin-peer-bench: lilv_world_new failed\n";
+        return 1;
+    }
+
+    const auto* plugins = lilv_world_get_all_plugins (world.get());
+
+    if (plugins == nullptr)
+    {
+        std::cerr << "kestrin-peer-bench: lilv found no plug-in list\n";
+        return 1;
+    }
+
+    // Declared after the world and before the plug-ins: instances are freed first, then the
+    // features they were made with, then the world.
+    HostFeatures features (settings);
+
+    const auto rate = settings.sampleRate;
+    const auto runSamples = static_cast<size_t> (std::llround (options.seconds * rate));
+    const auto warmupSamples = static_cast<size_t> (std::llround (options.warmupSeconds * rate));
+    const Noise noise (std::max (runSamples, warmupSamples), 0x4b455354u);
+
+    flushDenormals();
+
+    std::vector<Measured> measured;
+    bool anyFailed = false;
+
+    for (const auto& spec : options.peers)
+    {
+        try
+        {
+            Measured entry{
+                spec, std::make_unique<PeerPlugin> (*world, plugins, features, spec.uri, spec.controls), {}, {}};
+
+            // The second half of the warm-up shows the output level once parameters have settled.
+            run (*entry.plugin, noise, warmupSamples / 2, settings.maxBlockLength, nullptr);
+            run (*entry.plugin, noise, warmupSamples - warmupSamples / 2, settings.maxBlockLength, &entry.outputLevel);
+
+            if (!entry.outputLevel.finite)
+                throw std::runtime_error ("its output is not finite (NaN or infinity)");
+
+            measured.push_back (std::move (entry));
+        }
+        catch (const PluginMissing& error)
+        {
+            std::cerr << "kestrin-peer-bench: skipping " << spec.name << ": " << error.what() << "\n";
+        }
+        catch (const std::exception& error)
+        {
+            std::cerr << "kestrin-peer-bench: error: " << spec.name << " <" << spec.uri << ">: " << error.what()
+                      << "\n";
+            anyFailed = true;
+        }
+    }
+
+    // Round robin, so that a change in machine load during the run touches every plug-in alike.
+    for (int repetition = 0; repetition < options.repetitions; ++repetition)
+    {
+        for (auto& entry : measured)
+        {
+            const auto start = std::chrono::steady_clock::now();
+            run (*entry.plugin, noise, runSamples, settings.maxBlockLength, nullptr);
+            const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
+            entry.runSeconds.push_back (elapsed.count());
+        }
+    }
+
+    const auto audioSeconds = static_cast<double> (runSamples) / rate;
+
+    if (measured.empty())
+    {
+        std::cerr << "kestrin-peer-bench: no plug-in could be measured\n";
+        return anyFailed ? 1 : exitNothingMeasured;
+    }
+
+    for (size_t i = 0; i < measured.size(); ++i)
+        if (i == 0 || measured[i].spec.uri != measured[i - 1].spec.uri)
+            std::printf ("<%s> from %s\n", measured[i].spec.uri.c_str(), measured[i].plugin->bundlePath().c_str());
+
+    std::printf ("%g s of noise (peak -6 dBFS) at %g Hz in %u-sample blocks, %g s warm-up, median of %d runs\n",
+                 audioSeconds, rate, settings.maxBlockLength, options.warmupSeconds, options.repetitions);
+    std::printf ("%-22s %3s %12s %12s %10s %12s %12s\n", "plug-in", "ch", "median s", "best s", "realtime",
+                 "out RMS dB", "out peak dB");
+
+    for (const auto& entry : measured)
+        std::printf ("%-22s %3d %12.4f %12.4f %9.1fx %12.1f %12.1f\n", entry.spec.name.c_str(),
+                     entry.plugin->numInputChannels(), entry.median(), entry.best(), audioSeconds / entry.median(),
+                     entry.outputLevel.rmsDecibels(), entry.outputLevel.peakDecibels());
+
+    for (const auto& entry : measured)
+        std::printf ("peer %s realtime %.3f seconds %.6f channels %d\n", entry.spec.name.c_str(),
+                     audioSeconds / entry.median(), entry.median(), entry.plugin->numInputChannels());
+
+    const Measured* slowestKestrin = nullptr;
+    const Measured* calfSaturator = nullptr;
+
+    for (const auto& entry : measured)
+    {
+        if (entry.spec.uri == kestrinUri && (slowestKestrin == nullptr || entry.median() > slowestKestrin->median()))
+            slowestKestrin = &entry;
+
+        if (entry.spec.name == "calf-saturator")
+            calfSaturator = &entry;
+    }
+
+    if (slowestKestrin != nullptr && calfSaturator != nullptr)
+    {
+        const auto ratio = slowestKestrin->median() / calfSaturator->median();
+        std::printf ("Kestrin's slowest configuration, %s, takes %.2f times as long as calf-saturator\n",
+                     slowestKestrin->spec.name.c_str(), ratio);
+        std::printf ("ratio kestrin-slowest-to-calf-saturator %.3f slowest %s\n", ratio,
+                     slowestKestrin->spec.name.c_str());
+    }
+
+    measured.clear(); // free the instances while their features still exist
+
+    return anyFailed ? 1 : 0;
+}
