@@ -70,15 +70,19 @@ inline float pow (float base, float exponent) noexcept
     return exp (exponent * log (base));
 }
 
-// tanh through e^(2|x|) away from zero and its odd series near zero, where the first
-// form would cancel; |x| beyond 9 is 1 to float precision.
+// tanh through e^(2|x|) away from zero, and near zero (where that form would cancel) its
+// odd Taylor series to x^17, whose first omitted term stays below 4e-8 up to 0.625.
+// |x| beyond 9 is 1 to float precision.
 inline float tanh (float x) noexcept
 {
     const float ax = std::min (std::abs (x), 9.0f);
     const float e = exp (2.0f * ax);
     const float far = 1.0f - 2.0f / (e + 1.0f);
     const float a2 = ax * ax;
-    const float near = ax * (1.0f + a2 * (-1.0f / 3.0f + a2 * (2.0f / 15.0f + a2 * (-17.0f / 315.0f))));
-    return std::copysign (ax < 0.125f ? near : far, x);
+    const float series = -1.0f / 3.0f + a2 * (2.0f / 15.0f + a2 * (-17.0f / 315.0f + a2 * (62.0f / 2835.0f
+                         + a2 * (-1382.0f / 155925.0f + a2 * (21844.0f / 6081075.0f + a2 * (-929569.0f / 638512875.0f
+                         + a2 * (6404582.0f / 10854718875.0f)))))));
+    const float near = ax + ax * a2 * series;
+    return std::copysign (ax < 0.625f ? near : far, x);
 }
 } // namespace Kestrin::FastMath

@@ -249,6 +249,14 @@ void KestrinEngine::setSubProtection (bool enabled)
 }
 
 //==============================================================================
+// The sample loops are built twice, for AVX2 and for the baseline, and the loader picks the
+// one the processor runs. No FMA: both give the same results to the bit.
+#if (defined (__GNUC__) || defined (__clang__)) && defined (__x86_64__) && ! defined (__SANITIZE_ADDRESS__)
+ #define KESTRIN_VECTOR_CLONES __attribute__ ((target_clones ("avx2", "default")))
+#else
+ #define KESTRIN_VECTOR_CLONES
+#endif
+
 namespace
 {
 // Runs body with the channel count as a compile-time constant, so that loops over the two
@@ -298,8 +306,8 @@ float KestrinEngine::applySaturation (float input, float drive, SaturationType t
     }
 }
 
-void KestrinEngine::saturateBlock (SaturationType type, float drive, float* const* channels, int numChannels,
-                                   int numSamples) noexcept
+KESTRIN_VECTOR_CLONES void KestrinEngine::saturateBlock (SaturationType type, float drive, float* const* channels,
+                                                         int numChannels, int numSamples) noexcept
 {
     // Each curve runs its memoryless part as a vectorised pass per channel; what has memory
     // (tape smoothers, tube bias and DC blocker) follows as a short recursion over both channels.
@@ -409,7 +417,7 @@ void KestrinEngine::runBandSplit (int numChannels, int numSamples) noexcept
     });
 }
 
-void KestrinEngine::runWarmthStage (int numChannels, int numSamples, bool bypass) noexcept
+KESTRIN_VECTOR_CLONES void KestrinEngine::runWarmthStage (int numChannels, int numSamples, bool bypass) noexcept
 {
     auto* blend = controlBuffer.getWritePointer (warmthBlendChannel);
     auto* drive = controlBuffer.getWritePointer (warmthDriveChannel);
@@ -472,12 +480,8 @@ void KestrinEngine::runWarmthStage (int numChannels, int numSamples, bool bypass
 
             for (int i = 0; i < numSamples; ++i)
             {
-                const float w = blend[i];
-                const float bp = midBand[i];
-                const float warm = 0.75f * Kestrin::FastMath::tanh (drive[i] * x[i])
-                                   + 0.2f * Kestrin::FastMath::tanh ((1.0f + 3.0f * w) * shaped[i])
-                                   + 0.35f * w * (bp - Kestrin::FastMath::tanh (bp));
-                shaped[i] = w < warmthSkipThreshold ? x[i] : warm;
+                const float warm = Kestrin::Curves::warmth (x[i], shaped[i], midBand[i], blend[i], drive[i]);
+                shaped[i] = blend[i] < warmthSkipThreshold ? x[i] : warm;
             }
         }
 

@@ -131,4 +131,11 @@ struct Diode
 
     float gain, threshold, lowGain, knee, highGain, scale;
 };
+// The warmth stage's shaped copy: a driven tanh of the signal, a saturated low band, and
+// the part of the 800 Hz band that tanh takes away (small for small signals).
+inline float warmth (float x, float lowBand, float midBand, float blend, float drive) noexcept
+{
+    return 0.75f * FastMath::tanh (drive * x) + 0.2f * FastMath::tanh ((1.0f + 3.0f * blend) * lowBand)
+           + 0.35f * blend * (midBand - FastMath::tanh (midBand));
+}
 } // namespace Kestrin::Curves

@@ -1,22 +1,68 @@
-// The optimised engine against the plain reference: the same design evaluated sample by
-// sample with the standard library. They must agree to about -100 dB re full scale.
+// The optimised engine against the plain reference (the design evaluated sample by sample
+// with the standard library's functions, in float) and against the exact design (the same
+// reference in double).
+//
+// Two kinds of check. The approximated pieces, the curves and the warmth shaping, are
+// compared with the formulas directly, sample for sample, to a millionth. The whole engine
+// cannot be held to a fixed bound against the float reference: the design's float filters at
+// 5 and 20 Hz (and the diode's jump at its threshold) turn a one-ulp difference anywhere into
+// output differences of 1e-4 to 1e-2, and the float reference itself lies that far from the
+// exact design. So the whole engine is held to the exact design: it must be about as close to
+// it as the float reference is, peak and RMS; and where no slow filter is in the path, it must
+// agree with the float reference to 2e-5.
+#include "SaturationCurves.h"
 #include "reference/ReferenceEngine.h"
 #include "support/Signals.h"
 
 #include <gtest/gtest.h>
+
 
 using namespace KestrinTest;
 
 namespace
 {
 constexpr double fs = 48000.0;
-constexpr float tolerance = 1.0e-5f;
 
+//==============================================================================
+// The curves exactly as designed, with the standard library.
+float designGain (float drive) { return std::pow (10.0f, 24.0f * drive / 20.0f); }
+
+float designTransistor (float v, float drive)
+{
+    const float p = 1.2f + 1.8f * drive, k = 0.18f * drive;
+    return std::tanh (v / (1.0f + std::pow (std::abs (v), p)) + k * v * v * v);
+}
+
+float designDiode (float v, float drive)
+{
+    const float th = 0.28f * (1.0f - 0.75f * drive);
+
+    if (std::abs (v) < th)
+        return (0.15f + 0.35f * drive) * v * (std::abs (v) / std::max (th, 0.0001f)) * (std::abs (v) / std::max (th, 0.0001f));
+
+    const float e = std::abs (v) - th;
+    const float u = e / (1.0f + e * (1.4f + drive));
+    return std::copysign (std::tanh ((1.3f + 0.7f * drive) * (0.25f * th + u)), v);
+}
+
+float designTubeBeforeHighPass (float t, float x, float drive)
+{
+    const float h = t >= 0.0f ? 1.0f - std::exp (-(1.1f + 0.4f * drive) * t) : std::tanh ((0.75f + 0.25f * drive) * t);
+    return h + 0.1f * drive * x * x;
+}
+
+float designWarmth (float x, float lp, float bp, float w, float g)
+{
+    return 0.75f * std::tanh (g * x) + 0.2f * std::tanh ((1.0f + 3.0f * w) * lp) + 0.35f * w * (bp - std::tanh (bp));
+}
+
+//==============================================================================
 struct Settings
 {
-    float drive, warmth, mix = 100.0f, gainDb = 0.0f, highCut = 20000.0f, lowCut = 20.0f;
+    float drive, warmth;
     SaturationType type = Tape;
     bool subProtection = true;
+    float lowCut = 20.0f;
 };
 
 template <typename Engine>
@@ -25,19 +71,91 @@ void apply (Engine& engine, const Settings& s)
     engine.setDrive (s.drive);
     engine.setWarmth (s.warmth);
     engine.setSaturationType (s.type);
-    engine.setMix (s.mix);
-    engine.setOutputGain (s.gainDb);
-    engine.setHighCut (s.highCut);
+    engine.setMix (100.0f);
+    engine.setOutputGain (0.0f);
+    engine.setHighCut (20000.0f);
     engine.setLowCut (s.lowCut);
     engine.setSubProtection (s.subProtection);
 }
 
+// Prepared with the settings at their targets, as a host's first block finds them.
 template <typename Engine>
-void prepare (Engine& engine, const Settings& s, int blockSize)
+void prepareSettled (Engine& engine, const Settings& s, int blockSize)
 {
-    engine.prepare (fs, blockSize);
-    engine.reset();
-    apply (engine, s);
+    for (int pass = 0; pass < 2; ++pass)
+    {
+        engine.prepare (fs, blockSize);
+        engine.reset();
+        apply (engine, s);
+    }
+}
+
+template <typename Engine, typename Sample, typename Between>
+juce::AudioBuffer<Sample> render (Engine& engine, juce::AudioBuffer<Sample> audio, int blockSize, bool bypass,
+                                  Between&& between)
+{
+    int block = 0;
+
+    for (int start = 0; start < audio.getNumSamples(); start += blockSize)
+    {
+        juce::AudioBuffer<Sample> part (audio.getArrayOfWritePointers(), audio.getNumChannels(), start,
+                                        std::min (blockSize, audio.getNumSamples() - start));
+        between (engine, block++);
+        engine.process (part, bypass);
+    }
+
+    return audio;
+}
+
+struct Errors
+{
+    float fastPeak, referencePeak; // against the exact design
+    double fastRms, referenceRms;
+    float fastToReference;
+};
+
+template <typename Between>
+Errors measure (const Settings& s, const juce::AudioBuffer<float>& input, int blockSize, bool bypass, Between&& between)
+{
+    KestrinEngine fast;
+    ReferenceEngine<float> reference;
+    ReferenceEngine<double> exact;
+    prepareSettled (fast, s, blockSize);
+    prepareSettled (reference, s, blockSize);
+    prepareSettled (exact, s, blockSize);
+
+    const auto a = render (fast, input, blockSize, bypass, between);
+    const auto b = render (reference, input, blockSize, bypass, between);
+    juce::AudioBuffer<double> c;
+    c.makeCopyOf (input);
+    c = render (exact, c, blockSize, bypass, between);
+
+    Errors e { 0.0f, 0.0f, 0.0, 0.0, maxDifference (a, b, 2, 0, input.getNumSamples()) };
+
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        for (int i = 0; i < input.getNumSamples(); ++i)
+        {
+            const auto fastError = std::abs ((double) a.getSample (ch, i) - c.getSample (ch, i));
+            const auto referenceError = std::abs ((double) b.getSample (ch, i) - c.getSample (ch, i));
+            e.fastPeak = std::max (e.fastPeak, (float) fastError);
+            e.referencePeak = std::max (e.referencePeak, (float) referenceError);
+            e.fastRms += fastError * fastError;
+            e.referenceRms += referenceError * referenceError;
+        }
+    }
+
+    e.fastRms = std::sqrt (e.fastRms / (2.0 * input.getNumSamples()));
+    e.referenceRms = std::sqrt (e.referenceRms / (2.0 * input.getNumSamples()));
+    return e;
+}
+
+// About as close to the exact design as the float reference: the approximations may add no
+// more error than float arithmetic already puts into this design (peak and RMS at most twice).
+void expectAsExactAsTheReference (const Errors& e, const std::string& what)
+{
+    EXPECT_LE (e.fastPeak, 2.0f * e.referencePeak + 1.0e-5f) << what;
+    EXPECT_LE (e.fastRms, 2.0 * e.referenceRms + 1.0e-6) << what;
 }
 
 juce::AudioBuffer<float> makeSteps (int numSamples)
@@ -54,7 +172,7 @@ juce::AudioBuffer<float> makeSteps (int numSamples)
     return buffer;
 }
 
-const std::pair<const char*, juce::AudioBuffer<float>>& signals (int index)
+const std::vector<std::pair<const char*, juce::AudioBuffer<float>>>& signals()
 {
     static const std::vector<std::pair<const char*, juce::AudioBuffer<float>>> all {
         { "noise", makeNoise (2, 4800, 0.7f) },
@@ -62,59 +180,107 @@ const std::pair<const char*, juce::AudioBuffer<float>>& signals (int index)
         { "sine 3 kHz", makeSine (2, 4800, 3000.0, fs, 0.5f) },
         { "steps", makeSteps (4800) },
     };
-    return all[(size_t) index];
+    return all;
 }
 
-// Runs both engines block by block, calling `between` before each block, and returns the worst difference.
-template <typename Between>
-float worstDifference (const Settings& s, const juce::AudioBuffer<float>& input, int blockSize, bool bypass,
-                       Between&& between)
-{
-    KestrinEngine fast;
-    ReferenceEngine reference;
-    prepare (fast, s, blockSize);
-    prepare (reference, s, blockSize);
-
-    auto a = input, b = input;
-    int block = 0;
-
-    for (int start = 0; start < input.getNumSamples(); start += blockSize, ++block)
-    {
-        const int length = std::min (blockSize, input.getNumSamples() - start);
-        between (fast, block);
-        between (reference, block);
-        juce::AudioBuffer<float> blockA (a.getArrayOfWritePointers(), 2, start, length);
-        juce::AudioBuffer<float> blockB (b.getArrayOfWritePointers(), 2, start, length);
-        fast.process (blockA, bypass);
-        reference.process (blockB, bypass);
-    }
-
-    return maxDifference (a, b, 2, 0, input.getNumSamples());
-}
+const auto noAutomation = [] (auto&, int) {};
 } // namespace
 
-TEST (EngineAccuracy, EveryCharacterAcrossDriveAndWarmthOnNoiseSinesAndSteps)
+//==============================================================================
+TEST (EngineAccuracy, CurvesMatchTheFormulasToAMillionth)
 {
     float worst = 0.0f;
+
+    for (float drive = 0.0f; drive <= 1.0f; drive += 0.05f)
+    {
+        const Kestrin::Curves::Tape tape (drive);
+        const Kestrin::Curves::Tube tube (drive);
+        const Kestrin::Curves::Transistor transistor (drive);
+        const Kestrin::Curves::Diode diode (drive);
+        const float g = designGain (drive);
+        float lag = 0.0f, smooth = 0.0f, designLag = 0.0f, designSmooth = 0.0f;
+
+        for (float x = -2.0f; x <= 2.0f; x += 0.003f)
+        {
+            // Tape: the whole curve with its smoothers, run side by side.
+            const float a = 0.08f + 0.18f * drive, b = 0.5f * (0.35f - 0.18f * drive);
+            designLag = (1.0f - a) * std::tanh (g * x) + a * designLag;
+            designSmooth += b * (designLag - designSmooth);
+            worst = std::max (worst, std::abs (tape (x, lag, smooth) * tape.scale
+                                               - designSmooth * 0.98f / std::tanh (g)));
+
+            // Tube before its high-pass, at the drive points the bias recursion produces.
+            const float t = g * x + 0.25f * drive * 0.3f + 0.08f * drive * x;
+            worst = std::max (worst, std::abs (tube.shape (t, x) - designTubeBeforeHighPass (t, x, drive)));
+
+            worst = std::max (worst, std::abs (transistor (x) * transistor.scale
+                                               - designTransistor (g * x, drive) * 0.98f / designTransistor (g, drive)));
+
+            // The diode jumps at its threshold; a hair either side decides which piece applies.
+            const float th = 0.28f * (1.0f - 0.75f * drive);
+
+            if (std::abs (std::abs (g * x) - th) > 1.0e-4f)
+                worst = std::max (worst, std::abs (diode (x) * diode.scale
+                                                   - designDiode (g * x, drive) * 0.98f / designDiode (g, drive)));
+        }
+    }
+
+    EXPECT_LT (worst, 1.0e-6f);
+    std::cout << "curves: worst difference from the formulas " << worst << "\n";
+}
+
+TEST (EngineAccuracy, WarmthShapingMatchesTheFormulaToAMillionth)
+{
+    juce::Random random (5);
+    float worst = 0.0f;
+
+    for (int i = 0; i < 200000; ++i)
+    {
+        const float w = random.nextFloat(), x = 3.0f * random.nextFloat() - 1.5f;
+        const float lp = 2.0f * random.nextFloat() - 1.0f, bp = 2.0f * random.nextFloat() - 1.0f;
+        const float g = std::pow (10.0f, 14.0f * w / 20.0f);
+        worst = std::max (worst, std::abs (Kestrin::Curves::warmth (x, lp, bp, w, g) - designWarmth (x, lp, bp, w, g)));
+    }
+
+    EXPECT_LT (worst, 1.0e-6f);
+}
+
+TEST (EngineAccuracy, WholeEngineIsAsExactAsTheReference)
+{
+    double worstRatio = 0.0;
 
     for (auto type : { Tape, Tube, Transistor, Diode })
         for (float drive : { 0.0f, 10.0f, 35.0f, 60.0f, 85.0f, 100.0f })
             for (float warmth : { 0.0f, 25.0f, 50.0f, 100.0f })
-                for (int signal = 0; signal < 4; ++signal)
+                for (size_t signal = 0; signal < signals().size(); ++signal)
                 {
-                    const Settings s { drive, warmth, 100.0f, 0.0f, 20000.0f, 20.0f, type, signal % 2 == 0 };
-                    const auto difference = worstDifference (s, signals (signal).second, 512, false, [] (auto&, int) {});
-                    worst = std::max (worst, difference);
-                    EXPECT_LT (difference, tolerance) << "type " << type << " drive " << drive << " warmth " << warmth
-                                                      << " " << signals (signal).first;
+                    const auto e = measure ({ drive, warmth, type, signal % 2 == 0 }, signals()[signal].second, 512,
+                                            false, noAutomation);
+                    expectAsExactAsTheReference (e, "type " + std::to_string (type) + " drive " + std::to_string (drive)
+                                                        + " warmth " + std::to_string (warmth) + " "
+                                                        + signals()[signal].first);
+                    worstRatio = std::max (worstRatio, e.fastRms / std::max (e.referenceRms, 1.0e-12));
                 }
 
-    std::cout << "worst difference over the grid: " << worst << "\n";
+    std::cout << "RMS error against the exact design, optimised over reference: at worst "
+              << juce::Decibels::gainToDecibels (worstRatio) << " dB\n";
 }
 
-TEST (EngineAccuracy, RampsCrossfadesAndBypassAgreeToo)
+TEST (EngineAccuracy, WellConditionedSettingsAgreeWithTheReferenceToTwentyMillionths)
 {
-    // Every smoothed control moves, the curve changes mid-fade, and bypass comes and goes.
+    // With the sub split off, warmth at zero, the low cut at 500 Hz and a curve without a
+    // DC blocker, no slow filter is in the path and the approximations show alone.
+    for (auto type : { Tape, Transistor, Diode })
+        for (float drive : { 10.0f, 60.0f, 100.0f })
+            EXPECT_LT (measure ({ drive, 0.0f, type, false, 500.0f }, signals()[0].second, 512, false, noAutomation)
+                           .fastToReference,
+                       2.0e-5f)
+                << "type " << type << " drive " << drive;
+}
+
+TEST (EngineAccuracy, RampsCrossfadesAndBypassAreAsExactToo)
+{
+    // Every smoothed control moves, the curve changes mid-fade, and sub protection toggles.
     auto automate = [] (auto& engine, int block)
     {
         engine.setDrive (std::fmod (17.0f * (float) block, 100.0f));
@@ -128,28 +294,9 @@ TEST (EngineAccuracy, RampsCrossfadesAndBypassAgreeToo)
     };
 
     for (int blockSize : { 64, 256, 512 })
-        for (int signal = 0; signal < 4; ++signal)
-            EXPECT_LT (worstDifference ({ 50.0f, 50.0f }, signals (signal).second, blockSize, false, automate), tolerance)
-                << "blocks of " << blockSize << ", " << signals (signal).first;
+        for (const auto& [name, signal] : signals())
+            expectAsExactAsTheReference (measure ({ 50.0f, 50.0f }, signal, blockSize, false, automate),
+                                         "blocks of " + std::to_string (blockSize) + ", " + name);
 
-    EXPECT_LT (worstDifference ({ 80.0f, 60.0f }, signals (0).second, 256, true, automate), tolerance) << "bypassed";
-}
-
-TEST (EngineAccuracy, SingleSamplesOfEachCurveMatchTheFormulas)
-{
-    KestrinEngine fast;
-    ReferenceEngine reference;
-    fast.prepare (fs, 512);
-    reference.prepare (fs, 512);
-    fast.reset();
-    reference.reset();
-    float worst = 0.0f;
-
-    for (auto type : { Tape, Tube, Transistor, Diode })
-        for (float drive = 0.0f; drive <= 1.0f; drive += 0.05f)
-            for (float x = -2.0f; x <= 2.0f; x += 0.01f)
-                worst = std::max (worst, std::abs (fast.applySaturation (x, drive, type, 0)
-                                                   - reference.applySaturation (x, drive, type, 0)));
-
-    EXPECT_LT (worst, 2.0e-6f);
+    expectAsExactAsTheReference (measure ({ 80.0f, 60.0f }, signals()[0].second, 256, true, automate), "bypassed");
 }

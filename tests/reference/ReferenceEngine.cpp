@@ -2,39 +2,24 @@
 
 #include <cmath>
 
-namespace
-{
-constexpr double driveRampSeconds = 0.05;
-constexpr double warmthRampSeconds = 0.05;
-constexpr double mixRampSeconds = 0.02;
-constexpr double gainRampSeconds = 0.02;
-constexpr float crossfadeSeconds = 0.008f;
-constexpr float driveSkipThreshold = 0.00001f;
-constexpr float warmthSkipThreshold = 0.00001f;
-constexpr float butterworthQ = 0.707f;
-} // namespace
-
-ReferenceEngine::ReferenceEngine()
-    : oversampling (2, 1, juce::dsp::Oversampling<float>::filterHalfBandPolyphaseIIR, true, false)
+template <typename Sample>
+ReferenceEngine<Sample>::ReferenceEngine()
+    : oversampling (2, 1, juce::dsp::Oversampling<Sample>::filterHalfBandPolyphaseIIR, true, false)
 {
 }
 
-//==============================================================================
-void ReferenceEngine::prepare (double newSampleRate, int samplesPerBlock)
+template <typename Sample>
+void ReferenceEngine<Sample>::prepare (double newSampleRate, int samplesPerBlock)
 {
     sampleRate = newSampleRate;
-    maxBlockSize = juce::jmax (1, samplesPerBlock);
-    lastWarmth = -1.0f;
-
-    driveSmoothed.reset (sampleRate, driveRampSeconds);
-    warmthSmoothed.reset (sampleRate, warmthRampSeconds);
-    mixSmoothed.reset (sampleRate, mixRampSeconds);
-    outputGainSmoothed.reset (sampleRate, gainRampSeconds);
-
+    maxBlockSize = std::max (1, samplesPerBlock);
+    lastWarmth = -1;
+    driveSmoothed.reset (sampleRate, 0.05);
+    warmthSmoothed.reset (sampleRate, 0.05);
+    mixSmoothed.reset (sampleRate, 0.02);
+    outputGainSmoothed.reset (sampleRate, 0.02);
     designFilters();
-
     oversampling.initProcessing ((size_t) maxBlockSize);
-    updateLatency();
 
     for (auto* work : { &dryBuffer, &subBuffer, &saturationBuffer })
     {
@@ -43,177 +28,172 @@ void ReferenceEngine::prepare (double newSampleRate, int samplesPerBlock)
     }
 }
 
-void ReferenceEngine::reset()
+template <typename Sample>
+void ReferenceEngine<Sample>::reset()
 {
-    for (auto* pair : { &warmthLowpass, &warmthBandpass, &lowShelf, &highShelf, &highCutFilter,
-                        &lowCutFilter, &splitHighpass, &splitLowpass, &tubeHighpass })
-    {
-        (*pair)[0].reset();
-        (*pair)[1].reset();
-    }
+    for (auto* pair : { &warmthLowpass, &warmthBandpass, &lowShelf, &highShelf, &highCutFilter, &lowCutFilter,
+                        &splitHighpass, &splitLowpass, &tubeHighpass })
+        for (auto& filter : *pair)
+            filter.reset();
 
     oversampling.reset();
 
     for (int c = 0; c < 2; ++c)
-        tapeLag[c] = tapeSmooth[c] = tubeBias[c] = 0.0f;
+        tapeLag[c] = tapeSmooth[c] = tubeBias[c] = 0;
 
     previousSaturationType = saturationType;
-    typeCrossfade = 1.0f;
-}
-
-void ReferenceEngine::updateLatency()
-{
-    latencySamples = (int) oversampling.getLatencyInSamples();
+    typeCrossfade = 1;
 }
 
 //==============================================================================
-void ReferenceEngine::setDrive (float percent)
+template <typename Sample>
+Sample ReferenceEngine<Sample>::limitCorner (Sample hz) const noexcept
 {
-    driveSmoothed.setTargetValue (juce::jlimit (0.0f, 100.0f, percent) / 100.0f);
+    return std::min (hz, (Sample) (KestrinEngine::maxCornerRatio * sampleRate));
 }
 
-void ReferenceEngine::setMix (float percent)
+template <typename Sample>
+void ReferenceEngine<Sample>::designFilters()
 {
-    mixSmoothed.setTargetValue (juce::jlimit (0.0f, 1.0f, percent / 100.0f));
+    const auto fs = sampleRate;
+    const Sample q = Sample (0.707);
+
+    auto assign = [] (Filter (&pair)[2], typename Coefficients::Ptr set)
+    {
+        pair[0].coefficients = set;
+        pair[1].coefficients = set;
+    };
+
+    assign (warmthLowpass, Coefficients::makeLowPass (fs, limitCorner (200), q));
+    assign (warmthBandpass, Coefficients::makeBandPass (fs, limitCorner (800), Sample (1)));
+    assign (lowShelf, Coefficients::makeLowShelf (fs, limitCorner (120), Sample (0.6), Sample (1)));
+    assign (highShelf, Coefficients::makeHighShelf (fs, limitCorner (8000), Sample (0.5), Sample (1)));
+    assign (highCutFilter, Coefficients::makeLowPass (fs, limitCorner (highCutFrequency), q));
+    assign (lowCutFilter, Coefficients::makeHighPass (fs, limitCorner (lowCutFrequency), q));
+    assign (splitHighpass, Coefficients::makeHighPass (fs, limitCorner (5), q));
+    assign (splitLowpass, Coefficients::makeLowPass (fs, limitCorner (80), Sample (0.5)));
+    assign (tubeHighpass, Coefficients::makeHighPass (fs, limitCorner (20), q));
 }
 
-void ReferenceEngine::setOutputGain (float decibels)
+template <typename Sample>
+void ReferenceEngine<Sample>::retune (Filter (&pair)[2], const std::array<Sample, 6>& design) noexcept
 {
-    outputGainSmoothed.setTargetValue (juce::Decibels::decibelsToGain (juce::jlimit (-24.0f, 24.0f, decibels)));
+    auto* raw = pair[0].coefficients->getRawCoefficients();
+    const auto a0Inverse = Sample (1) / design[3];
+    raw[0] = design[0] * a0Inverse;
+    raw[1] = design[1] * a0Inverse;
+    raw[2] = design[2] * a0Inverse;
+    raw[3] = design[4] * a0Inverse;
+    raw[4] = design[5] * a0Inverse;
 }
 
-void ReferenceEngine::setSaturationType (SaturationType type)
+//==============================================================================
+template <typename Sample>
+void ReferenceEngine<Sample>::setDrive (float percent)
+{
+    driveSmoothed.setTargetValue (juce::jlimit (Sample (0), Sample (100), (Sample) percent) / Sample (100));
+}
+
+template <typename Sample>
+void ReferenceEngine<Sample>::setMix (float percent)
+{
+    mixSmoothed.setTargetValue (juce::jlimit (Sample (0), Sample (1), (Sample) percent / Sample (100)));
+}
+
+template <typename Sample>
+void ReferenceEngine<Sample>::setOutputGain (float decibels)
+{
+    outputGainSmoothed.setTargetValue (juce::Decibels::decibelsToGain (juce::jlimit (Sample (-24), Sample (24), (Sample) decibels)));
+}
+
+template <typename Sample>
+void ReferenceEngine<Sample>::setSaturationType (SaturationType type)
 {
     if (type == saturationType)
         return;
 
     previousSaturationType = saturationType;
     saturationType = type;
-    typeCrossfade = 0.0f;
+    typeCrossfade = 0;
 
-    // The tube curve's bias and DC blocker start from rest whenever it comes or goes.
     if (type == Tube || previousSaturationType == Tube)
     {
         tubeHighpass[0].reset();
         tubeHighpass[1].reset();
-        tubeBias[0] = tubeBias[1] = 0.0f;
+        tubeBias[0] = tubeBias[1] = 0;
     }
 }
 
-//==============================================================================
-float ReferenceEngine::limitCorner (float hz) const noexcept
+template <typename Sample>
+void ReferenceEngine<Sample>::setWarmth (float percent)
 {
-    return juce::jmin (hz, (float) (maxCornerRatio * sampleRate));
-}
+    const auto w = juce::jlimit (Sample (0), Sample (100), (Sample) percent);
+    warmthSmoothed.setTargetValue (w / Sample (100));
 
-void ReferenceEngine::assign (FilterPair& pair, Coefficients::Ptr& holder, Coefficients::Ptr newSet)
-{
-    holder = std::move (newSet);
-    pair[0].coefficients = holder;
-    pair[1].coefficients = holder;
-}
-
-void ReferenceEngine::designFilters()
-{
-    const auto fs = sampleRate;
-
-    assign (warmthLowpass, warmthLowpassCoefficients, Coefficients::makeLowPass (fs, limitCorner (200.0f), butterworthQ));
-    assign (warmthBandpass, warmthBandpassCoefficients, Coefficients::makeBandPass (fs, limitCorner (800.0f), 1.0f));
-    assign (lowShelf, lowShelfCoefficients, Coefficients::makeLowShelf (fs, limitCorner (120.0f), 0.6f, 1.0f));
-    assign (highShelf, highShelfCoefficients, Coefficients::makeHighShelf (fs, limitCorner (8000.0f), 0.5f, 1.0f));
-    assign (highCutFilter, highCutCoefficients, Coefficients::makeLowPass (fs, limitCorner (highCutFrequency), butterworthQ));
-    assign (lowCutFilter, lowCutCoefficients, Coefficients::makeHighPass (fs, limitCorner (lowCutFrequency), butterworthQ));
-    assign (splitHighpass, splitHighpassCoefficients, Coefficients::makeHighPass (fs, limitCorner (5.0f), butterworthQ));
-    assign (splitLowpass, splitLowpassCoefficients, Coefficients::makeLowPass (fs, limitCorner (80.0f), 0.5f));
-    assign (tubeHighpass, tubeHighpassCoefficients, Coefficients::makeHighPass (fs, limitCorner (20.0f), butterworthQ));
-}
-
-void ReferenceEngine::retune (FilterPair& pair, const std::array<float, 6>& design) noexcept
-{
-    // Writing into the shared set keeps both channels' states and allocates nothing.
-    auto* raw = pair[0].coefficients->getRawCoefficients();
-    const auto a0Inverse = 1.0f / design[3];
-    raw[0] = design[0] * a0Inverse;
-    raw[1] = design[1] * a0Inverse;
-    raw[2] = design[2] * a0Inverse;
-    raw[3] = design[4] * a0Inverse;
-    raw[4] = design[5] * a0Inverse;
-
-    if (pair[1].coefficients != pair[0].coefficients)
-        pair[1].coefficients = pair[0].coefficients;
-}
-
-void ReferenceEngine::setWarmth (float percent)
-{
-    const auto w = juce::jlimit (0.0f, 100.0f, percent);
-    warmthSmoothed.setTargetValue (w / 100.0f);
-
-    if (w == lastWarmth || lowShelfCoefficients == nullptr)
+    if (w == lastWarmth)
         return;
 
     lastWarmth = w;
-
-    using Design = juce::dsp::IIR::ArrayCoefficients<float>;
-    retune (lowShelf, Design::makeLowShelf (sampleRate, limitCorner (120.0f), 0.6f,
-                                            juce::Decibels::decibelsToGain (2.0f * w / 100.0f)));
-    retune (highShelf, Design::makeHighShelf (sampleRate, limitCorner (8000.0f), 0.5f,
-                                              juce::Decibels::decibelsToGain (-1.5f * w / 100.0f)));
+    using Design = juce::dsp::IIR::ArrayCoefficients<Sample>;
+    retune (lowShelf, Design::makeLowShelf (sampleRate, limitCorner (120), Sample (0.6),
+                                            juce::Decibels::decibelsToGain (Sample (2) * w / Sample (100))));
+    retune (highShelf, Design::makeHighShelf (sampleRate, limitCorner (8000), Sample (0.5),
+                                              juce::Decibels::decibelsToGain (Sample (-1.5) * w / Sample (100))));
 }
 
-void ReferenceEngine::setHighCut (float hz)
+template <typename Sample>
+void ReferenceEngine<Sample>::setHighCut (float hz)
 {
-    const auto f = juce::jlimit (1000.0f, 20000.0f, hz);
+    const auto f = juce::jlimit (Sample (1000), Sample (20000), (Sample) hz);
 
     if (f == highCutFrequency)
         return;
 
     highCutFrequency = f;
-
-    if (highCutCoefficients != nullptr)
-        retune (highCutFilter, juce::dsp::IIR::ArrayCoefficients<float>::makeLowPass (sampleRate, limitCorner (f), butterworthQ));
+    retune (highCutFilter, juce::dsp::IIR::ArrayCoefficients<Sample>::makeLowPass (sampleRate, limitCorner (f), Sample (0.707)));
 }
 
-void ReferenceEngine::setLowCut (float hz)
+template <typename Sample>
+void ReferenceEngine<Sample>::setLowCut (float hz)
 {
-    const auto f = juce::jlimit (20.0f, 500.0f, hz);
+    const auto f = juce::jlimit (Sample (20), Sample (500), (Sample) hz);
 
     if (f == lowCutFrequency)
         return;
 
     lowCutFrequency = f;
-
-    if (lowCutCoefficients != nullptr)
-        retune (lowCutFilter, juce::dsp::IIR::ArrayCoefficients<float>::makeHighPass (sampleRate, limitCorner (f), butterworthQ));
+    retune (lowCutFilter, juce::dsp::IIR::ArrayCoefficients<Sample>::makeHighPass (sampleRate, limitCorner (f), Sample (0.707)));
 }
 
-void ReferenceEngine::setSubProtection (bool enabled)
+template <typename Sample>
+void ReferenceEngine<Sample>::setSubProtection (bool enabled)
 {
     if (enabled == subProtectionEnabled)
         return;
 
     subProtectionEnabled = enabled;
-    splitLowpass[0].reset();
-    splitLowpass[1].reset();
-    splitHighpass[0].reset();
-    splitHighpass[1].reset();
+
+    for (auto* pair : { &splitLowpass, &splitHighpass })
+        for (auto& filter : *pair)
+            filter.reset();
 }
 
 //==============================================================================
-float ReferenceEngine::applySaturation (float input, float drive, SaturationType type, int channel)
+template <typename Sample>
+Sample ReferenceEngine<Sample>::applySaturation (Sample input, Sample drive, SaturationType type, int channel)
 {
     const int c = channel == 0 ? 0 : 1;
-    const float g = juce::Decibels::decibelsToGain (24.0f * drive);
-    const float x = input;
-    float y = 0.0f;
-    float n = 0.0f;
+    const Sample g = juce::Decibels::decibelsToGain (Sample (24) * drive);
+    const Sample x = input;
+    Sample y = 0, n = 0;
 
     switch (type)
     {
         case Tape:
         {
-            const float a = 0.08f + 0.18f * drive;
-            tapeLag[c] = (1.0f - a) * std::tanh (g * x) + a * tapeLag[c];
-            const float b = 0.5f * (0.35f - 0.18f * drive);
+            const Sample a = Sample (0.08) + Sample (0.18) * drive;
+            tapeLag[c] = (Sample (1) - a) * std::tanh (g * x) + a * tapeLag[c];
+            const Sample b = Sample (0.5) * (Sample (0.35) - Sample (0.18) * drive);
             tapeSmooth[c] = tapeSmooth[c] + b * (tapeLag[c] - tapeSmooth[c]);
             y = tapeSmooth[c];
             n = std::tanh (g);
@@ -222,24 +202,20 @@ float ReferenceEngine::applySaturation (float input, float drive, SaturationType
 
         case Tube:
         {
-            tubeBias[c] = 0.9995f * tubeBias[c] + 0.0005f * x;
-            const float t = g * x + 0.25f * drive * tubeBias[c] + 0.08f * drive * x;
-            float h = t >= 0.0f ? 1.0f - std::exp (-(1.1f + 0.4f * drive) * t)
-                                : std::tanh ((0.75f + 0.25f * drive) * t);
-            h += 0.1f * drive * x * x;
+            tubeBias[c] = Sample (0.9995) * tubeBias[c] + Sample (0.0005) * x;
+            const Sample t = g * x + Sample (0.25) * drive * tubeBias[c] + Sample (0.08) * drive * x;
+            Sample h = t >= 0 ? Sample (1) - std::exp (-(Sample (1.1) + Sample (0.4) * drive) * t)
+                              : std::tanh ((Sample (0.75) + Sample (0.25) * drive) * t);
+            h += Sample (0.1) * drive * x * x;
             y = tubeHighpass[c].processSample (h);
-            n = 1.0f - std::exp (-1.2f * g);
+            n = Sample (1) - std::exp (Sample (-1.2) * g);
             break;
         }
 
         case Transistor:
         {
-            const float p = 1.2f + 1.8f * drive;
-            const float k = 0.18f * drive;
-            const auto curve = [p, k] (float v)
-            {
-                return std::tanh (v / (1.0f + std::pow (std::abs (v), p)) + k * v * v * v);
-            };
+            const Sample p = Sample (1.2) + Sample (1.8) * drive, k = Sample (0.18) * drive;
+            const auto curve = [p, k] (Sample v) { return std::tanh (v / (Sample (1) + std::pow (std::abs (v), p)) + k * v * v * v); };
             y = curve (g * x);
             n = curve (g);
             break;
@@ -247,21 +223,21 @@ float ReferenceEngine::applySaturation (float input, float drive, SaturationType
 
         case Diode:
         {
-            const float th = 0.28f * (1.0f - 0.75f * drive);
-            const auto curve = [th, drive] (float v)
+            const Sample th = Sample (0.28) * (Sample (1) - Sample (0.75) * drive);
+            const auto curve = [th, drive] (Sample v)
             {
-                const float magnitude = std::abs (v);
+                const Sample magnitude = std::abs (v);
 
                 if (magnitude < th)
                 {
-                    const float r = magnitude / std::max (th, 0.0001f);
-                    return (0.15f + 0.35f * drive) * v * r * r;
+                    const Sample r = magnitude / std::max (th, Sample (0.0001));
+                    return (Sample (0.15) + Sample (0.35) * drive) * v * r * r;
                 }
 
-                const float e = magnitude - th;
-                const float u = e / (1.0f + e * (1.4f + drive));
-                const float limited = std::tanh ((1.3f + 0.7f * drive) * (0.25f * th + u));
-                return v >= 0.0f ? limited : -limited;
+                const Sample e = magnitude - th;
+                const Sample u = e / (Sample (1) + e * (Sample (1.4) + drive));
+                const Sample limited = std::tanh ((Sample (1.3) + Sample (0.7) * drive) * (Sample (0.25) * th + u));
+                return v >= 0 ? limited : -limited;
             };
             y = curve (g * x);
             n = curve (g);
@@ -272,117 +248,12 @@ float ReferenceEngine::applySaturation (float input, float drive, SaturationType
             return input;
     }
 
-    return std::abs (n) > 0.0001f ? y * (0.98f / n) : y;
+    return std::abs (n) > Sample (0.0001) ? y * (Sample (0.98) / n) : y;
 }
 
 //==============================================================================
-void ReferenceEngine::splitSample (int channel, float dry, float& sub, float& toSaturate) noexcept
-{
-    const float low = splitLowpass[channel].processSample (dry);
-    const float high = splitHighpass[channel].processSample (dry - low);
-
-    if (subProtectionEnabled)
-    {
-        sub = low;
-        toSaturate = high;
-    }
-    else
-    {
-        sub = 0.0f;
-        toSaturate = dry;
-    }
-}
-
-void ReferenceEngine::runWarmthStage (int numChannels, int numSamples, bool bypass) noexcept
-{
-    auto* const* samples = saturationBuffer.getArrayOfWritePointers();
-
-    for (int i = 0; i < numSamples; ++i)
-    {
-        const float v = warmthSmoothed.getNextValue();
-        const float w = std::pow (v, 1.4f);
-        const float g = juce::Decibels::decibelsToGain (14.0f * w);
-        const float t = std::tanh (g);
-        const float normaliser = 0.98f / t;
-
-        if (bypass)
-            driveSmoothed.getNextValue();
-
-        for (int ch = 0; ch < numChannels; ++ch)
-        {
-            const float x = samples[ch][i];
-            const float lp = warmthLowpass[ch].processSample (x);
-            const float bp = warmthBandpass[ch].processSample (x);
-            float out = x;
-
-            if (w < warmthSkipThreshold)
-            {
-                highShelf[ch].processSample (lowShelf[ch].processSample (x));
-            }
-            else
-            {
-                float y = 0.75f * std::tanh (g * x) + 0.2f * std::tanh ((1.0f + 3.0f * w) * lp)
-                          + 0.35f * w * (bp - std::tanh (bp));
-                y = highShelf[ch].processSample (lowShelf[ch].processSample (y));
-
-                if (t > 0.0001f)
-                    y *= normaliser;
-
-                out = x + w * (y - x);
-            }
-
-            if (! bypass)
-                samples[ch][i] = out;
-        }
-    }
-}
-
-void ReferenceEngine::runSaturationStage (int numChannels, int numSamples) noexcept
-{
-    juce::dsp::AudioBlock<float> block (saturationBuffer.getArrayOfWritePointers(), (size_t) numChannels, (size_t) numSamples);
-    auto upsampled = oversampling.processSamplesUp (block);
-    const int numUpsampled = (int) upsampled.getNumSamples();
-
-    const float start = driveSmoothed.getCurrentValue();
-    const float end = driveSmoothed.getTargetValue();
-    const float step = (end - start) / (float) juce::jmax (numUpsampled, 1);
-    float d = start;
-
-    for (int s = 0; s < numUpsampled; ++s)
-    {
-        d += step;
-
-        if (d < driveSkipThreshold)
-            continue;
-
-        const float shapedDrive = std::pow (juce::jmin (d, 1.0f), 1.35f);
-
-        for (int ch = 0; ch < numChannels; ++ch)
-        {
-            auto* channelData = upsampled.getChannelPointer ((size_t) ch);
-            const float x = channelData[s];
-            float y = applySaturation (x, shapedDrive, saturationType, ch);
-
-            if (typeCrossfade < 1.0f)
-            {
-                const float yp = applySaturation (x, shapedDrive, previousSaturationType, ch);
-                y = yp + typeCrossfade * (y - yp);
-            }
-
-            channelData[s] = y;
-        }
-    }
-
-    oversampling.processSamplesDown (block);
-    driveSmoothed.setCurrentAndTargetValue (end);
-}
-
-float ReferenceEngine::cutSample (int channel, float sample) noexcept
-{
-    return highCutFilter[channel].processSample (lowCutFilter[channel].processSample (sample));
-}
-
-void ReferenceEngine::process (juce::AudioBuffer<float>& buffer, bool bypass)
+template <typename Sample>
+void ReferenceEngine<Sample>::process (juce::AudioBuffer<Sample>& buffer, bool bypass)
 {
     const int numBufferChannels = buffer.getNumChannels();
     const int numSamples = buffer.getNumSamples();
@@ -390,61 +261,122 @@ void ReferenceEngine::process (juce::AudioBuffer<float>& buffer, bool bypass)
     if (numBufferChannels < 1 || numSamples < 1)
         return;
 
-    if (numSamples > maxBlockSize)
-    {
-        // Only a host that breaks its promise on block size gets here; grow once and carry on.
-        maxBlockSize = numSamples;
+    jassert (numSamples <= maxBlockSize);
+    const int k = std::min (numBufferChannels, 2);
 
-        for (auto* work : { &dryBuffer, &subBuffer, &saturationBuffer })
-            work->setSize (2, maxBlockSize, false, false, true);
-
-        oversampling.initProcessing ((size_t) maxBlockSize);
-        updateLatency();
-    }
-
-    const int numChannels = juce::jmin (numBufferChannels, 2);
-
-    inputLevelLeft.store (buffer.getMagnitude (0, 0, numSamples));
-    inputLevelRight.store (numBufferChannels >= 2 ? buffer.getMagnitude (1, 0, numSamples) : 0.0f);
-
-    for (int ch = 0; ch < numChannels; ++ch)
+    for (int ch = 0; ch < k; ++ch)
         dryBuffer.copyFrom (ch, 0, buffer, ch, 0, numSamples);
 
-    const auto* const* dry = dryBuffer.getArrayOfReadPointers();
-    auto* const* sub = subBuffer.getArrayOfWritePointers();
-    auto* const* wet = saturationBuffer.getArrayOfWritePointers();
-
-    auto* const* out = buffer.getArrayOfWritePointers();
-    const float crossfadeStep = 1.0f / juce::jmax (crossfadeSeconds * (float) sampleRate, 1.0f);
+    // Band split and crossfade clock.
+    const Sample step = Sample (1) / std::max ((Sample) (0.008 * sampleRate), Sample (1));
 
     for (int i = 0; i < numSamples; ++i)
     {
-        if (typeCrossfade < 1.0f)
-            typeCrossfade = juce::jmin (1.0f, typeCrossfade + crossfadeStep);
+        if (typeCrossfade < 1)
+            typeCrossfade = std::min (Sample (1), typeCrossfade + step);
 
-        for (int ch = 0; ch < numChannels; ++ch)
-            splitSample (ch, dry[ch][i], sub[ch][i], wet[ch][i]);
-    }
-
-    runWarmthStage (numChannels, numSamples, bypass);
-
-    if (! bypass)
-        runSaturationStage (numChannels, numSamples);
-
-    for (int i = 0; i < numSamples; ++i)
-    {
-        const float mix = mixSmoothed.getNextValue();
-        const float gain = outputGainSmoothed.getNextValue();
-
-        for (int ch = 0; ch < numChannels; ++ch)
+        for (int ch = 0; ch < k; ++ch)
         {
-            const float drySample = dry[ch][i];
-            const float mixed = bypass ? drySample : (1.0f - mix) * drySample + mix * (wet[ch][i] + sub[ch][i]);
-            const float cut = cutSample (ch, mixed);
-            out[ch][i] = bypass ? cut : gain * cut;
+            const Sample dry = dryBuffer.getSample (ch, i);
+            const Sample low = splitLowpass[ch].processSample (dry);
+            const Sample high = splitHighpass[ch].processSample (dry - low);
+            subBuffer.setSample (ch, i, subProtectionEnabled ? low : 0);
+            saturationBuffer.setSample (ch, i, subProtectionEnabled ? high : dry);
         }
     }
 
-    outputLevelLeft.store (buffer.getMagnitude (0, 0, numSamples));
-    outputLevelRight.store (numBufferChannels >= 2 ? buffer.getMagnitude (1, 0, numSamples) : 0.0f);
+    // Warmth.
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const Sample v = warmthSmoothed.getNextValue();
+        const Sample w = std::pow (v, Sample (1.4));
+        const Sample g = juce::Decibels::decibelsToGain (Sample (14) * w);
+        const Sample t = std::tanh (g);
+
+        if (bypass)
+            driveSmoothed.getNextValue();
+
+        for (int ch = 0; ch < k; ++ch)
+        {
+            const Sample x = saturationBuffer.getSample (ch, i);
+            const Sample lp = warmthLowpass[ch].processSample (x);
+            const Sample bp = warmthBandpass[ch].processSample (x);
+            Sample out = x;
+
+            if (w < Sample (0.00001))
+            {
+                highShelf[ch].processSample (lowShelf[ch].processSample (x));
+            }
+            else
+            {
+                Sample y = Sample (0.75) * std::tanh (g * x) + Sample (0.2) * std::tanh ((Sample (1) + Sample (3) * w) * lp)
+                           + Sample (0.35) * w * (bp - std::tanh (bp));
+                y = highShelf[ch].processSample (lowShelf[ch].processSample (y));
+
+                if (t > Sample (0.0001))
+                    y *= Sample (0.98) / t;
+
+                out = x + w * (y - x);
+            }
+
+            if (! bypass)
+                saturationBuffer.setSample (ch, i, out);
+        }
+    }
+
+    // Saturation, twice oversampled.
+    if (! bypass)
+    {
+        juce::dsp::AudioBlock<Sample> block (saturationBuffer.getArrayOfWritePointers(), (size_t) k, (size_t) numSamples);
+        auto up = oversampling.processSamplesUp (block);
+        const int m = (int) up.getNumSamples();
+        const Sample start = driveSmoothed.getCurrentValue(), end = driveSmoothed.getTargetValue();
+        const Sample driveStep = (end - start) / (Sample) std::max (m, 1);
+        Sample d = start;
+
+        for (int s = 0; s < m; ++s)
+        {
+            d += driveStep;
+
+            if (d < Sample (0.00001))
+                continue;
+
+            const Sample shaped = std::pow (std::min (d, Sample (1)), Sample (1.35));
+
+            for (int ch = 0; ch < k; ++ch)
+            {
+                const Sample x = up.getSample (ch, s);
+                Sample y = applySaturation (x, shaped, saturationType, ch);
+
+                if (typeCrossfade < 1)
+                {
+                    const Sample yp = applySaturation (x, shaped, previousSaturationType, ch);
+                    y = yp + typeCrossfade * (y - yp);
+                }
+
+                up.setSample (ch, s, y);
+            }
+        }
+
+        oversampling.processSamplesDown (block);
+        driveSmoothed.setCurrentAndTargetValue (end);
+    }
+
+    // Mix, cuts, gain.
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const Sample mix = mixSmoothed.getNextValue();
+        const Sample gain = outputGainSmoothed.getNextValue();
+
+        for (int ch = 0; ch < k; ++ch)
+        {
+            const Sample dry = dryBuffer.getSample (ch, i);
+            const Sample mixed = bypass ? dry : (Sample (1) - mix) * dry + mix * (saturationBuffer.getSample (ch, i) + subBuffer.getSample (ch, i));
+            const Sample cut = highCutFilter[ch].processSample (lowCutFilter[ch].processSample (mixed));
+            buffer.setSample (ch, i, bypass ? cut : gain * cut);
+        }
+    }
 }
+
+template class ReferenceEngine<float>;
+template class ReferenceEngine<double>;

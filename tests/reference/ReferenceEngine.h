@@ -2,9 +2,11 @@
 
 #include "KestrinEngine.h"
 
-// The signal path written the plain way: the framework's filters sample by sample and
-// every formula evaluated per sample with the standard library, exactly as designed.
-// The optimised KestrinEngine must stay within a hair of it.
+// The signal path written the plain way: the framework's filters sample by sample and every
+// formula evaluated per sample with the standard library, exactly as designed. In float it
+// is the reference the optimised KestrinEngine is held to; in double it is, to within
+// 1e-12 or so, the exact design, against which both float engines can be measured.
+template <typename Sample>
 class ReferenceEngine
 {
 public:
@@ -12,7 +14,6 @@ public:
 
     void prepare (double newSampleRate, int samplesPerBlock);
     void reset();
-    int getLatencySamples() const noexcept { return latencySamples; }
 
     void setDrive (float percent);
     void setWarmth (float percent);
@@ -23,83 +24,35 @@ public:
     void setLowCut (float hz);
     void setSubProtection (bool enabled);
 
-    void process (juce::AudioBuffer<float>& buffer, bool bypass);
+    void process (juce::AudioBuffer<Sample>& buffer, bool bypass);
 
-    float applySaturation (float input, float drive, SaturationType type, int channel);
-
-    // Read-only views for tests and tools.
-    double getSampleRate() const noexcept { return sampleRate; }
-    int getMaxBlockSize() const noexcept { return maxBlockSize; }
-    float getTypeCrossfade() const noexcept { return typeCrossfade; }
-    SaturationType getSaturationType() const noexcept { return saturationType; }
-    SaturationType getPreviousSaturationType() const noexcept { return previousSaturationType; }
-    float getHighCutFrequency() const noexcept { return highCutFrequency; }
-    float getLowCutFrequency() const noexcept { return lowCutFrequency; }
-    bool isSubProtectionEnabled() const noexcept { return subProtectionEnabled; }
-    float getDriveTarget() const noexcept { return driveSmoothed.getTargetValue(); }
-    float getWarmthTarget() const noexcept { return warmthSmoothed.getTargetValue(); }
-    float getMixTarget() const noexcept { return mixSmoothed.getTargetValue(); }
-    float getOutputGainTarget() const noexcept { return outputGainSmoothed.getTargetValue(); }
-
-    // Corner frequencies above this share of the sample rate are pulled down so
-    // that no filter design reaches Nyquist at low sample rates.
-    static constexpr double maxCornerRatio = 0.48;
-
-    std::atomic<float> inputLevelLeft { 0.0f };
-    std::atomic<float> inputLevelRight { 0.0f };
-    std::atomic<float> outputLevelLeft { 0.0f };
-    std::atomic<float> outputLevelRight { 0.0f };
+    Sample applySaturation (Sample input, Sample drive, SaturationType type, int channel);
 
 private:
-    using Filter = juce::dsp::IIR::Filter<float>;
-    using Coefficients = juce::dsp::IIR::Coefficients<float>;
-    using FilterPair = Filter[2];
+    using Filter = juce::dsp::IIR::Filter<Sample>;
+    using Coefficients = juce::dsp::IIR::Coefficients<Sample>;
 
-    float limitCorner (float hz) const noexcept;
+    Sample limitCorner (Sample hz) const noexcept;
     void designFilters();
-    static void retune (FilterPair& pair, const std::array<float, 6>& design) noexcept;
-    static void assign (FilterPair& pair, Coefficients::Ptr& holder, Coefficients::Ptr newSet);
-
-    void splitSample (int channel, float dry, float& sub, float& toSaturate) noexcept;
-    void runWarmthStage (int numChannels, int numSamples, bool bypass) noexcept;
-    void runSaturationStage (int numChannels, int numSamples) noexcept;
-    float cutSample (int channel, float sample) noexcept;
-    void updateLatency();
+    static void retune (Filter (&pair)[2], const std::array<Sample, 6>& design) noexcept;
 
     double sampleRate = 44100.0;
     int maxBlockSize = 512;
-    int latencySamples = 0;
 
     SaturationType saturationType = Tape;
     SaturationType previousSaturationType = Tape;
-    float typeCrossfade = 1.0f;
+    Sample typeCrossfade = 1;
 
-    FilterPair warmthLowpass, warmthBandpass, lowShelf, highShelf, highCutFilter, lowCutFilter,
-        splitHighpass, splitLowpass, tubeHighpass;
+    Filter warmthLowpass[2], warmthBandpass[2], lowShelf[2], highShelf[2], highCutFilter[2], lowCutFilter[2],
+        splitHighpass[2], splitLowpass[2], tubeHighpass[2];
 
-    Coefficients::Ptr warmthLowpassCoefficients, warmthBandpassCoefficients, lowShelfCoefficients,
-        highShelfCoefficients, highCutCoefficients, lowCutCoefficients, splitHighpassCoefficients,
-        splitLowpassCoefficients, tubeHighpassCoefficients;
+    Sample tapeLag[2] {}, tapeSmooth[2] {}, tubeBias[2] {};
 
-    float tapeLag[2] {};
-    float tapeSmooth[2] {};
-    float tubeBias[2] {};
-
-    float highCutFrequency = 20000.0f;
-    float lowCutFrequency = 20.0f;
-    float lastWarmth = -1.0f;
+    Sample highCutFrequency = 20000, lowCutFrequency = 20, lastWarmth = -1;
     bool subProtectionEnabled = true;
 
-    juce::SmoothedValue<float> driveSmoothed { 0.0f };
-    juce::SmoothedValue<float> warmthSmoothed { 0.0f };
-    juce::SmoothedValue<float> mixSmoothed { 0.0f };
-    juce::SmoothedValue<float> outputGainSmoothed { 0.0f };
+    juce::SmoothedValue<Sample> driveSmoothed { 0 }, warmthSmoothed { 0 }, mixSmoothed { 0 }, outputGainSmoothed { 0 };
 
-    juce::dsp::Oversampling<float> oversampling;
-
-    juce::AudioBuffer<float> dryBuffer;
-    juce::AudioBuffer<float> subBuffer;
-    juce::AudioBuffer<float> saturationBuffer;
-
-    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ReferenceEngine)
+    juce::dsp::Oversampling<Sample> oversampling;
+    juce::AudioBuffer<Sample> dryBuffer, subBuffer, saturationBuffer;
 };
