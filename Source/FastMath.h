@@ -70,19 +70,24 @@ inline float pow (float base, float exponent) noexcept
     return exp (exponent * log (base));
 }
 
-// tanh through e^(2|x|) away from zero, and near zero (where that form would cancel) its
-// odd Taylor series to x^17, whose first omitted term stays below 4e-8 up to 0.625.
-// |x| beyond 9 is 1 to float precision.
-inline float tanh (float x) noexcept
+// tanh(a) for a >= 0 given e = e^(2a): the exponential form away from zero, and near zero
+// (where that form would cancel) the odd Taylor series to a^17, whose first omitted term
+// stays below 4e-8 up to 0.625.
+inline float tanhFromExp (float a, float e) noexcept
 {
-    const float ax = std::min (std::abs (x), 9.0f);
-    const float e = exp (2.0f * ax);
     const float far = 1.0f - 2.0f / (e + 1.0f);
-    const float a2 = ax * ax;
+    const float a2 = a * a;
     const float series = -1.0f / 3.0f + a2 * (2.0f / 15.0f + a2 * (-17.0f / 315.0f + a2 * (62.0f / 2835.0f
                          + a2 * (-1382.0f / 155925.0f + a2 * (21844.0f / 6081075.0f + a2 * (-929569.0f / 638512875.0f
                          + a2 * (6404582.0f / 10854718875.0f)))))));
-    const float near = ax + ax * a2 * series;
-    return std::copysign (ax < 0.625f ? near : far, x);
+    const float near = a + a * a2 * series;
+    return a < 0.625f ? near : far;
+}
+
+// tanh for any x; beyond |x| = 9 it is 1 to float precision.
+inline float tanh (float x) noexcept
+{
+    const float ax = std::min (std::abs (x), 9.0f);
+    return std::copysign (tanhFromExp (ax, exp (2.0f * ax)), x);
 }
 } // namespace Kestrin::FastMath

@@ -42,10 +42,7 @@ bool isHealthy (const float* samples, int numSamples) noexcept
 }
 } // namespace
 
-KestrinEngine::KestrinEngine()
-    : oversampling (2, 1, juce::dsp::Oversampling<float>::filterHalfBandPolyphaseIIR, true, false)
-{
-}
+KestrinEngine::KestrinEngine() = default;
 
 //==============================================================================
 void KestrinEngine::prepare (double newSampleRate, int samplesPerBlock)
@@ -61,7 +58,7 @@ void KestrinEngine::prepare (double newSampleRate, int samplesPerBlock)
 
     designFilters();
 
-    oversampling.initProcessing ((size_t) maxBlockSize);
+    oversampling.initProcessing (maxBlockSize);
     updateLatency();
 
     allocateWorkBuffers (true);
@@ -310,108 +307,139 @@ KESTRIN_VECTOR_CLONES void KestrinEngine::saturateBlock (SaturationType type, fl
                                                          int numChannels, int numSamples) noexcept
 {
     // Each curve runs its memoryless part as a vectorised pass per channel; what has memory
-    // (tape smoothers, tube bias and DC blocker) follows as a short recursion over both channels.
+    // (tape smoothers, tube bias and DC blocker) follows as a short recursion.
+    switch (type)
+    {
+        case Tape:
+        {
+            const Kestrin::Curves::Tape curve (drive);
+
+            for (int ch = 0; ch < numChannels; ++ch)
+                for (int i = 0; i < numSamples; ++i)
+                    channels[ch][i] = curve.shape (channels[ch][i]);
+
+            smoothenTape (curve, channels, numChannels, numSamples);
+            break;
+        }
+
+        case Tube:
+        {
+            const Kestrin::Curves::Tube curve (drive);
+
+            findTubeDrivePoints (curve, channels, numChannels, numSamples);
+
+            for (int ch = 0; ch < numChannels; ++ch)
+            {
+                auto* samples = channels[ch];
+                const auto* drivePoints = curveScratch.getReadPointer (ch);
+
+                for (int i = 0; i < numSamples; ++i)
+                    samples[i] = curve.shape (drivePoints[i], samples[i]);
+            }
+
+            blockTubeDc (curve.scale, channels, numChannels, numSamples);
+            break;
+        }
+
+        case Transistor:
+        {
+            const Kestrin::Curves::Transistor curve (drive);
+
+            for (int ch = 0; ch < numChannels; ++ch)
+                for (int i = 0; i < numSamples; ++i)
+                    channels[ch][i] = curve (channels[ch][i]) * curve.scale;
+
+            break;
+        }
+
+        case Diode:
+        {
+            const Kestrin::Curves::Diode curve (drive);
+
+            for (int ch = 0; ch < numChannels; ++ch)
+                for (int i = 0; i < numSamples; ++i)
+                    channels[ch][i] = curve (channels[ch][i]) * curve.scale;
+
+            break;
+        }
+
+        default:
+            break;
+    }
+}
+
+void KestrinEngine::smoothenTape (const Kestrin::Curves::Tape& curve, float* const* channels, int numChannels,
+                                  int numSamples) noexcept
+{
+    float lag[2] = { tapeLag[0], tapeLag[1] }, smooth[2] = { tapeSmooth[0], tapeSmooth[1] };
+
     withChannelCount (numChannels, [&] (auto channelCount)
     {
-        constexpr int n = decltype (channelCount)::value;
+        for (int i = 0; i < numSamples; ++i)
+            for (int ch = 0; ch < decltype (channelCount)::value; ++ch)
+                channels[ch][i] = curve.smoothen (channels[ch][i], lag[ch], smooth[ch]) * curve.scale;
+    });
 
-        switch (type)
-        {
-            case Tape:
-            {
-                const Kestrin::Curves::Tape curve (drive);
+    std::copy (lag, lag + 2, tapeLag);
+    std::copy (smooth, smooth + 2, tapeSmooth);
+}
 
-                for (int ch = 0; ch < n; ++ch)
-                    for (int i = 0; i < numSamples; ++i)
-                        channels[ch][i] = curve.shape (channels[ch][i]);
+void KestrinEngine::findTubeDrivePoints (const Kestrin::Curves::Tube& curve, float* const* channels, int numChannels,
+                                         int numSamples) noexcept
+{
+    float bias[2] = { tubeBias[0], tubeBias[1] };
+    auto* const* drivePoints = curveScratch.getArrayOfWritePointers();
 
-                for (int i = 0; i < numSamples; ++i)
-                    for (int ch = 0; ch < n; ++ch)
-                        channels[ch][i] = curve.smoothen (channels[ch][i], tapeLag[ch], tapeSmooth[ch]) * curve.scale;
+    withChannelCount (numChannels, [&] (auto channelCount)
+    {
+        for (int i = 0; i < numSamples; ++i)
+            for (int ch = 0; ch < decltype (channelCount)::value; ++ch)
+                drivePoints[ch][i] = curve.drivePoint (channels[ch][i], bias[ch]);
+    });
 
-                break;
-            }
+    std::copy (bias, bias + 2, tubeBias);
+}
 
-            case Tube:
-            {
-                const Kestrin::Curves::Tube curve (drive);
+void KestrinEngine::blockTubeDc (float scale, float* const* channels, int numChannels, int numSamples) noexcept
+{
+    BiquadPair::Running highpass (tubeHighpass);
 
-                for (int ch = 0; ch < n; ++ch)
-                {
-                    auto* samples = channels[ch];
-                    auto* drivePoints = curveScratch.getWritePointer (ch);
-                    float bias = tubeBias[ch];
-
-                    for (int i = 0; i < numSamples; ++i)
-                        drivePoints[i] = curve.drivePoint (samples[i], bias);
-
-                    tubeBias[ch] = bias;
-
-                    for (int i = 0; i < numSamples; ++i)
-                        samples[i] = curve.shape (drivePoints[i], samples[i]);
-                }
-
-                const auto highpass = tubeHighpass.section();
-
-                for (int i = 0; i < numSamples; ++i)
-                    for (int ch = 0; ch < n; ++ch)
-                        channels[ch][i] = highpass.process (channels[ch][i], tubeHighpass.state[ch].lv1,
-                                                            tubeHighpass.state[ch].lv2) * curve.scale;
-
-                break;
-            }
-
-            case Transistor:
-            {
-                const Kestrin::Curves::Transistor curve (drive);
-
-                for (int ch = 0; ch < n; ++ch)
-                    for (int i = 0; i < numSamples; ++i)
-                        channels[ch][i] = curve (channels[ch][i]) * curve.scale;
-
-                break;
-            }
-
-            case Diode:
-            {
-                const Kestrin::Curves::Diode curve (drive);
-
-                for (int ch = 0; ch < n; ++ch)
-                    for (int i = 0; i < numSamples; ++i)
-                        channels[ch][i] = curve (channels[ch][i]) * curve.scale;
-
-                break;
-            }
-
-            default:
-                break;
-        }
+    withChannelCount (numChannels, [&] (auto channelCount)
+    {
+        for (int i = 0; i < numSamples; ++i)
+            for (int ch = 0; ch < decltype (channelCount)::value; ++ch)
+                channels[ch][i] = highpass.process (ch, channels[ch][i]) * scale;
     });
 }
 
 //==============================================================================
 void KestrinEngine::runBandSplit (int numChannels, int numSamples) noexcept
 {
-    const auto lowpass = splitLowpass.section();
-    const auto highpass = splitHighpass.section();
+    BiquadPair::Running lowpass (splitLowpass), highpass (splitHighpass);
+    BiquadPair::Running warmthLow (warmthLowpass), warmthMid (warmthBandpass);
     const bool protect = subProtectionEnabled;
+    const auto* const* dry = dryBuffer.getArrayOfReadPointers();
+    auto* const* sub = subBuffer.getArrayOfWritePointers();
+    auto* const* wet = saturationBuffer.getArrayOfWritePointers();
+    auto* const* bands = warmthBandsBuffer.getArrayOfWritePointers();
 
-    // Both filters run whether or not protection is on, so switching it is seamless.
+    // Both split filters run whether or not protection is on, so switching it is seamless.
+    // The warmth stage's 200 Hz low band and 800 Hz band of the signal to saturate are taken
+    // in the same pass: four independent filter chains per channel overlap in one loop.
     withChannelCount (numChannels, [&] (auto channelCount)
     {
-        constexpr int n = decltype (channelCount)::value;
-        auto& lowState = splitLowpass.state;
-        auto& highState = splitHighpass.state;
-
         for (int i = 0; i < numSamples; ++i)
         {
-            for (int ch = 0; ch < n; ++ch)
+            for (int ch = 0; ch < decltype (channelCount)::value; ++ch)
             {
-                const float dry = dryBuffer.getReadPointer (ch)[i];
-                const float low = lowpass.process (dry, lowState[ch].lv1, lowState[ch].lv2);
-                const float high = highpass.process (dry - low, highState[ch].lv1, highState[ch].lv2);
-                subBuffer.getWritePointer (ch)[i] = protect ? low : 0.0f;
-                saturationBuffer.getWritePointer (ch)[i] = protect ? high : dry;
+                const float x = dry[ch][i];
+                const float low = lowpass.process (ch, x);
+                const float high = highpass.process (ch, x - low);
+                const float toSaturate = protect ? high : x;
+                sub[ch][i] = protect ? low : 0.0f;
+                wet[ch][i] = toSaturate;
+                bands[2 * ch][i] = warmthLow.process (ch, toSaturate);
+                bands[2 * ch + 1][i] = warmthMid.process (ch, toSaturate);
             }
         }
     });
@@ -448,81 +476,61 @@ KESTRIN_VECTOR_CLONES void KestrinEngine::runWarmthStage (int numChannels, int n
     if (bypass)
         driveSmoothed.skip (numSamples);
 
-    const auto lowpass = warmthLowpass.section();
-    const auto bandpass = warmthBandpass.section();
-    const auto lowShelfSection = lowShelf.section();
-    const auto highShelfSection = highShelf.section();
+    auto* const* x = saturationBuffer.getArrayOfWritePointers();
+    auto* const* bands = warmthBandsBuffer.getArrayOfWritePointers();
 
-    withChannelCount (numChannels, [&] (auto channelCount)
+    // The shaped copy replaces the low band once that is used up; at (near) zero warmth
+    // the shelves still run, on the dry sample, to keep their state.
+    for (int ch = 0; ch < numChannels; ++ch)
     {
-        constexpr int n = decltype (channelCount)::value;
+        const auto* dry = x[ch];
+        auto* shaped = bands[2 * ch];
+        const auto* midBand = bands[2 * ch + 1];
 
-        // The 200 Hz low band and the 800 Hz band of the signal to saturate.
         for (int i = 0; i < numSamples; ++i)
         {
-            for (int ch = 0; ch < n; ++ch)
-            {
-                const float x = saturationBuffer.getReadPointer (ch)[i];
-                warmthBandsBuffer.getWritePointer (2 * ch)[i] =
-                    lowpass.process (x, warmthLowpass.state[ch].lv1, warmthLowpass.state[ch].lv2);
-                warmthBandsBuffer.getWritePointer (2 * ch + 1)[i] =
-                    bandpass.process (x, warmthBandpass.state[ch].lv1, warmthBandpass.state[ch].lv2);
-            }
+            const float warm = Kestrin::Curves::warmth (dry[i], shaped[i], midBand[i], blend[i], drive[i]);
+            shaped[i] = blend[i] < warmthSkipThreshold ? dry[i] : warm;
         }
+    }
 
-        // The shaped copy replaces the low band once that is used up; at (near) zero warmth
-        // the shelves still run, on the dry sample, to keep their state.
-        for (int ch = 0; ch < n; ++ch)
+    {
+        BiquadPair::Running low (lowShelf), high (highShelf);
+
+        withChannelCount (numChannels, [&] (auto channelCount)
         {
-            const auto* x = saturationBuffer.getReadPointer (ch);
-            auto* shaped = warmthBandsBuffer.getWritePointer (2 * ch);
-            const auto* midBand = warmthBandsBuffer.getReadPointer (2 * ch + 1);
-
             for (int i = 0; i < numSamples; ++i)
-            {
-                const float warm = Kestrin::Curves::warmth (x[i], shaped[i], midBand[i], blend[i], drive[i]);
-                shaped[i] = blend[i] < warmthSkipThreshold ? x[i] : warm;
-            }
-        }
-
-        for (int i = 0; i < numSamples; ++i)
-        {
-            for (int ch = 0; ch < n; ++ch)
-            {
-                auto& y = warmthBandsBuffer.getWritePointer (2 * ch)[i];
-                y = lowShelfSection.process (y, lowShelf.state[ch].lv1, lowShelf.state[ch].lv2);
-                y = highShelfSection.process (y, highShelf.state[ch].lv1, highShelf.state[ch].lv2);
-            }
-        }
-    });
+                for (int ch = 0; ch < decltype (channelCount)::value; ++ch)
+                    bands[2 * ch][i] = high.process (ch, low.process (ch, bands[2 * ch][i]));
+        });
+    }
 
     if (bypass)
         return;
 
     for (int ch = 0; ch < numChannels; ++ch)
     {
-        auto* x = saturationBuffer.getWritePointer (ch);
-        const auto* shaped = warmthBandsBuffer.getReadPointer (2 * ch);
+        auto* samples = x[ch];
+        const auto* shaped = bands[2 * ch];
 
         for (int i = 0; i < numSamples; ++i)
         {
             const float w = blend[i];
-            const float blended = x[i] + w * (shaped[i] * scale[i] - x[i]);
-            x[i] = w < warmthSkipThreshold ? x[i] : blended;
+            const float blended = samples[i] + w * (shaped[i] * scale[i] - samples[i]);
+            samples[i] = w < warmthSkipThreshold ? samples[i] : blended;
         }
     }
 }
 
 void KestrinEngine::runSaturationStage (int numChannels, int numSamples) noexcept
 {
-    juce::dsp::AudioBlock<float> block (saturationBuffer.getArrayOfWritePointers(), (size_t) numChannels, (size_t) numSamples);
-    auto upsampled = oversampling.processSamplesUp (block);
-    const int numUpsampled = (int) upsampled.getNumSamples();
+    auto* const* upsampled = oversampling.processSamplesUp (saturationBuffer.getArrayOfReadPointers(), numChannels, numSamples);
+    const int numUpsampled = 2 * numSamples;
 
     const float start = driveSmoothed.getCurrentValue();
     const float end = driveSmoothed.getTargetValue();
     const bool fading = typeCrossfade < 1.0f;
-    float* channels[2] = { upsampled.getChannelPointer (0), numChannels > 1 ? upsampled.getChannelPointer (1) : nullptr };
+    float* channels[2] = { upsampled[0], upsampled[1] };
 
     if (start == end)
     {
@@ -579,7 +587,7 @@ void KestrinEngine::runSaturationStage (int numChannels, int numSamples) noexcep
         }
     }
 
-    oversampling.processSamplesDown (block);
+    oversampling.processSamplesDown (saturationBuffer.getArrayOfWritePointers(), numChannels, numSamples);
     driveSmoothed.setCurrentAndTargetValue (end);
 }
 
@@ -616,20 +624,16 @@ void KestrinEngine::runMixAndOutput (juce::AudioBuffer<float>& buffer, int numCh
                 out[i] = (1.0f - mixValues[i]) * dry[i] + mixValues[i] * (wet[i] + sub[i]);
     }
 
-    const auto lowCut = lowCutFilter.section();
-    const auto highCut = highCutFilter.section();
+    BiquadPair::Running lowCut (lowCutFilter), highCut (highCutFilter);
     auto* const* out = buffer.getArrayOfWritePointers();
 
     withChannelCount (numChannels, [&] (auto channelCount)
     {
-        constexpr int n = decltype (channelCount)::value;
-
         for (int i = 0; i < numSamples; ++i)
         {
-            for (int ch = 0; ch < n; ++ch)
+            for (int ch = 0; ch < decltype (channelCount)::value; ++ch)
             {
-                const float cut = highCut.process (lowCut.process (out[ch][i], lowCutFilter.state[ch].lv1, lowCutFilter.state[ch].lv2),
-                                                   highCutFilter.state[ch].lv1, highCutFilter.state[ch].lv2);
+                const float cut = highCut.process (ch, lowCut.process (ch, out[ch][i]));
                 out[ch][i] = bypass ? cut : gainValues[i] * cut;
             }
         }
@@ -667,7 +671,7 @@ void KestrinEngine::process (juce::AudioBuffer<float>& buffer, bool bypass)
         // Only a host that breaks its promise on block size gets here; grow once and carry on.
         maxBlockSize = numSamples;
         allocateWorkBuffers (false);
-        oversampling.initProcessing ((size_t) maxBlockSize);
+        oversampling.initProcessing (maxBlockSize);
         updateLatency();
     }
 

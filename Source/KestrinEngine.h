@@ -1,11 +1,18 @@
 #pragma once
 
 #include "BiquadPair.h"
+#include "StereoHalfBandOversampler.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_dsp/juce_dsp.h>
 
 #include <atomic>
+
+namespace Kestrin::Curves
+{
+struct Tape;
+struct Tube;
+}
 
 // Order matches the "satType" choices.
 enum SaturationType
@@ -74,6 +81,10 @@ private:
 
     void allocateWorkBuffers (bool clear);
     void saturateBlock (SaturationType type, float drive, float* const* channels, int numChannels, int numSamples) noexcept;
+    void smoothenTape (const Kestrin::Curves::Tape& curve, float* const* channels, int numChannels, int numSamples) noexcept;
+    void findTubeDrivePoints (const Kestrin::Curves::Tube& curve, float* const* channels, int numChannels,
+                              int numSamples) noexcept;
+    void blockTubeDc (float scale, float* const* channels, int numChannels, int numSamples) noexcept;
     void runBandSplit (int numChannels, int numSamples) noexcept;
     void runWarmthStage (int numChannels, int numSamples, bool bypass) noexcept;
     void runSaturationStage (int numChannels, int numSamples) noexcept;
@@ -110,7 +121,7 @@ private:
     juce::SmoothedValue<float> mixSmoothed { 0.0f };
     juce::SmoothedValue<float> outputGainSmoothed { 0.0f };
 
-    juce::dsp::Oversampling<float> oversampling;
+    StereoHalfBandOversampler oversampling;
 
     juce::AudioBuffer<float> dryBuffer;
     juce::AudioBuffer<float> subBuffer;

@@ -67,7 +67,11 @@ struct Tube
 
     float shape (float t, float x) const noexcept
     {
-        const float h = t >= 0.0f ? 1.0f - FastMath::exp (-positiveSlope * t) : FastMath::tanh (negativeSlope * t);
+        // One exponential serves both sides: e^(-slope t) above zero, e^(2 |slope t|) for the tanh below.
+        const bool positive = t >= 0.0f;
+        const float a = std::min (std::abs (negativeSlope * t), 9.0f);
+        const float e = FastMath::exp (positive ? -positiveSlope * t : 2.0f * a);
+        const float h = positive ? 1.0f - e : -FastMath::tanhFromExp (a, e);
         return h + 0.1f * drive * x * x;
     }
 

@@ -1,11 +1,11 @@
 #include "KestrinEngine.h"
+#include "PluginProcessor.h"
 
 #include <benchmark/benchmark.h>
 
+// Every figure is also given as a realtime factor: seconds of stereo audio processed per second.
 namespace
 {
-constexpr double sampleRate = 48000.0;
-constexpr int blockSize = 512;
 constexpr double clipSeconds = 10.0;
 
 juce::AudioBuffer<float> makeNoise (int numSamples)
@@ -20,34 +20,93 @@ juce::AudioBuffer<float> makeNoise (int numSamples)
     return buffer;
 }
 
-// Seconds of stereo audio processed per second of wall time.
 void reportRealtimeFactor (benchmark::State& state, double secondsPerIteration)
 {
     state.counters["realtime"] = benchmark::Counter (secondsPerIteration * (double) state.iterations(),
                                                      benchmark::Counter::kIsRate);
 }
 
-void engineNoise (benchmark::State& state)
+struct Scenario
 {
-    const auto type = static_cast<SaturationType> (state.range (0));
-    const auto numSamples = (int) (clipSeconds * sampleRate);
-    const auto source = makeNoise (numSamples);
-    juce::AudioBuffer<float> work (2, numSamples);
+    SaturationType type = Tape;
+    double sampleRate = 48000.0;
+    int blockSize = 512;
+    bool bypass = false;
+    bool silenceAfterLoudPassage = false;
+};
 
-    KestrinEngine engine;
-    engine.prepare (sampleRate, blockSize);
+// The working point: drive 60 %, warmth 50 %, sub guard on.
+void configure (KestrinEngine& engine, const Scenario& s)
+{
+    engine.prepare (s.sampleRate, s.blockSize);
     engine.reset();
     engine.setDrive (60.0f);
     engine.setWarmth (50.0f);
-    engine.setSaturationType (type);
+    engine.setSaturationType (s.type);
     engine.setMix (100.0f);
     engine.setOutputGain (0.0f);
     engine.setHighCut (20000.0f);
     engine.setLowCut (20.0f);
     engine.setSubProtection (true);
     engine.reset();
+}
 
-    juce::ScopedNoDenormals noDenormals;
+void runEngine (benchmark::State& state, const Scenario& s)
+{
+    const auto numSamples = (int) (clipSeconds * s.sampleRate);
+    auto source = makeNoise (numSamples);
+
+    // A loud passage, then silence: the filters' tails decay towards denormal range.
+    if (s.silenceAfterLoudPassage)
+        source.clear (0, numSamples / 10, numSamples - numSamples / 10);
+
+    juce::AudioBuffer<float> work (2, numSamples);
+    KestrinEngine engine;
+    configure (engine, s);
+
+    for (auto _ : state)
+    {
+        work.makeCopyOf (source, true);
+
+        for (int start = 0; start < numSamples; start += s.blockSize)
+        {
+            juce::AudioBuffer<float> block (work.getArrayOfWritePointers(), 2, start, std::min (s.blockSize, numSamples - start));
+            engine.process (block, s.bypass);
+        }
+
+        benchmark::DoNotOptimize (work.getReadPointer (0)[numSamples - 1]);
+    }
+
+    reportRealtimeFactor (state, clipSeconds);
+}
+
+void engineByCharacter (benchmark::State& state) { runEngine (state, { static_cast<SaturationType> (state.range (0)) }); }
+
+void engineBypassed (benchmark::State& state) { runEngine (state, { Tape, 48000.0, 512, true }); }
+
+void engineSilenceAfterLoudPassage (benchmark::State& state) { runEngine (state, { Tube, 48000.0, 512, false, true }); }
+
+void engineByBlockSize (benchmark::State& state) { runEngine (state, { Tube, 48000.0, (int) state.range (0) }); }
+
+void engineBySampleRate (benchmark::State& state) { runEngine (state, { Tube, (double) state.range (0) }); }
+
+// The whole processor as a host drives it: parameter hand-over, denormal guard, engine.
+void processorProcessBlock (benchmark::State& state)
+{
+    constexpr double sampleRate = 48000.0;
+    constexpr int blockSize = 512;
+    const auto numSamples = (int) (clipSeconds * sampleRate);
+    const auto source = makeNoise (numSamples);
+    juce::AudioBuffer<float> work (2, numSamples);
+    juce::MidiBuffer midi;
+
+    KestrinAudioProcessor processor;
+    for (auto [id, value] : { std::pair { "drive", 60.0f }, std::pair { "warmth", 50.0f }, std::pair { "satType", 1.0f } })
+    {
+        auto* parameter = processor.apvts.getParameter (id);
+        parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
+    }
+    processor.prepareToPlay (sampleRate, blockSize);
 
     for (auto _ : state)
     {
@@ -56,7 +115,7 @@ void engineNoise (benchmark::State& state)
         for (int start = 0; start < numSamples; start += blockSize)
         {
             juce::AudioBuffer<float> block (work.getArrayOfWritePointers(), 2, start, std::min (blockSize, numSamples - start));
-            engine.process (block, false);
+            processor.processBlock (block, midi);
         }
 
         benchmark::DoNotOptimize (work.getReadPointer (0)[numSamples - 1]);
@@ -66,6 +125,11 @@ void engineNoise (benchmark::State& state)
 }
 } // namespace
 
-BENCHMARK (engineNoise)->ArgName ("type")->DenseRange (0, 3)->Unit (benchmark::kMillisecond);
+BENCHMARK (engineByCharacter)->ArgName ("type")->DenseRange (0, 3)->Unit (benchmark::kMillisecond);
+BENCHMARK (engineBypassed)->Unit (benchmark::kMillisecond);
+BENCHMARK (engineSilenceAfterLoudPassage)->Unit (benchmark::kMillisecond);
+BENCHMARK (engineByBlockSize)->ArgName ("block")->Arg (32)->Arg (512)->Arg (4096)->Unit (benchmark::kMillisecond);
+BENCHMARK (engineBySampleRate)->ArgName ("rate")->Arg (44100)->Arg (96000)->Arg (192000)->Unit (benchmark::kMillisecond);
+BENCHMARK (processorProcessBlock)->Unit (benchmark::kMillisecond);
 
 BENCHMARK_MAIN();
