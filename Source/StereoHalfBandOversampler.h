@@ -21,7 +21,8 @@ public:
     // Downsamples the internal buffer back into output.
     void processSamplesDown (float* const* output, int numChannels, int numSamples) noexcept;
 
-    float getLatencyInSamples() const noexcept { return latency; }
+    // In samples of the base rate, as the framework reports it.
+    float getLatencyInSamples() const noexcept { return latency / 2.0f; }
 
 private:
     static constexpr int maxStages = 8;
@@ -38,6 +39,6 @@ private:
 
     Path up, down;
     float downDelay[2] {};
-    float latency = 0.0f;
+    float latency = 0.0f; // of the up and down filters together, at the oversampled rate
     juce::AudioBuffer<float> buffer;
 };

@@ -234,6 +234,8 @@ TEST (EnginePipeline, DriveAndWarmthAtZeroLeaveTheSignalToTheOversamplerAndCuts)
 
     EXPECT_LT (maxDifference (output, expected, 2, 0, 4096), 1e-6f);
     EXPECT_GT (maxDifference (output, input, 2, 0, 4096), 1e-3f); // the oversampler is really in the path
+    EXPECT_EQ (engine.getLatencySamples(), (int) oversampler.getLatencyInSamples());
+    EXPECT_EQ (engine.getLatencySamples(), 3);
 }
 
 TEST (EnginePipeline, RetuningKeepsFilterState)
