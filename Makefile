@@ -7,7 +7,7 @@ BIN := $(BUILD_DIR)/bin
 DEMO_DIR := $(BUILD_DIR)/demo
 LV2_BUNDLE := $(BUILD_DIR)/lv2/Kestrin.lv2
 
-.PHONY: all deps configure test demo bench fuzz run install-lv2 artwork font clean
+.PHONY: all deps configure test check demo bench fuzz run install-lv2 artwork font clean
 
 all: deps configure
 	cmake --build $(BUILD_DIR) --parallel $(JOBS) --target Kestrin_Standalone kestrin-lv2-bundle kestrin-render
@@ -58,6 +58,26 @@ install-lv2: deps configure
 	rm -rf $(HOME)/.lv2/Kestrin.lv2
 	cp -R $(LV2_BUNDLE) $(HOME)/.lv2/
 	@echo "Installed $(HOME)/.lv2/Kestrin.lv2"
+
+# The long and the sanitised runs: the whole suite (but the real-host tests, whose hosts are not
+# instrumented) under AddressSanitizer and UndefinedBehaviorSanitizer, the audio and message
+# threads together under ThreadSanitizer, then the soak tests in the release build.
+ASAN_DIR := $(BUILD_DIR)-asan
+TSAN_DIR := $(BUILD_DIR)-tsan
+CHECK_TARGETS := engine_tests processor_tests render_tests state_tests theme_tests editor_tests snapshot_tests \
+                 robustness_tests concurrency_tests state_fuzz_replay kestrin-render kestrin-snapshot
+XVFB := xvfb-run -a -s "-screen 0 1280x1024x24"
+check: deps
+	@$(DEPS) test
+	@test -f $(ASAN_DIR)/CMakeCache.txt || cmake -S . -B $(ASAN_DIR) -DCMAKE_BUILD_TYPE=Debug -DKESTRIN_SANITIZE=address,undefined
+	cmake --build $(ASAN_DIR) --parallel $(JOBS) --target $(CHECK_TARGETS)
+	cd $(ASAN_DIR) && ASAN_OPTIONS=detect_leaks=1 $(XVFB) ctest --output-on-failure --parallel $(JOBS) -LE "hosts|soak"
+	@test -f $(TSAN_DIR)/CMakeCache.txt || cmake -S . -B $(TSAN_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKESTRIN_SANITIZE=thread
+	cmake --build $(TSAN_DIR) --parallel $(JOBS) --target concurrency_tests
+	cd $(TSAN_DIR) && $(XVFB) ctest --output-on-failure -R Concurrency
+	@test -f $(BUILD_DIR)/CMakeCache.txt || cmake -S . -B $(BUILD_DIR) $(CMAKE_FLAGS)
+	cmake --build $(BUILD_DIR) --parallel $(JOBS) --target soak_tests engine_tests
+	cd $(BUILD_DIR) && ctest --output-on-failure -L soak
 
 FUZZ_DIR := $(BUILD_DIR)-fuzz
 FUZZ_SECONDS ?= 600

@@ -3,6 +3,7 @@
 #include "PluginEditor.h"
 #include "PluginProcessor.h"
 
+#include "support/ComponentLookup.h"
 #include "support/XErrors.h"
 
 #include <gtest/gtest.h>
@@ -13,15 +14,7 @@ namespace C = Kestrin::Colors;
 
 //==============================================================================
 // Finding the editor's parts: buttons, knobs and meters are named by their text or title.
-template <typename ComponentType>
-ComponentType* findChild (juce::Component& parent, const juce::String& name)
-{
-    for (auto* child : parent.getChildren())
-        if (auto* typed = dynamic_cast<ComponentType*> (child); typed != nullptr && child->getName() == name)
-            return typed;
-
-    return nullptr;
-}
+using KestrinTest::findChild;
 
 juce::Label* findLabel (juce::Component& parent, const juce::String& text)
 {

@@ -1,4 +1,5 @@
 #include "support/Signals.h"
+#include "support/ToolRun.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_dsp/juce_dsp.h>
@@ -16,26 +17,11 @@ namespace
 {
 constexpr double fs = 48000.0;
 
-struct RunResult
-{
-    int exitCode = -1;
-    juce::String output;
-};
+using RunResult = KestrinTest::ToolRun;
 
 RunResult runRenderer (const juce::StringArray& arguments)
 {
-    juce::StringArray command { KESTRIN_RENDER_PATH };
-    command.addArray (arguments);
-    juce::ChildProcess process;
-
-    if (! process.start (command, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
-        return {};
-
-    RunResult result;
-    result.output = process.readAllProcessOutput();
-    process.waitForProcessToFinish (120000);
-    result.exitCode = (int) process.getExitCode();
-    return result;
+    return KestrinTest::runTool (KESTRIN_RENDER_PATH, arguments);
 }
 
 std::unique_ptr<juce::AudioFormat> formatFor (const juce::File& file)

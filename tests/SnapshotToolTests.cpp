@@ -1,27 +1,14 @@
 #include "KestrinTheme.h"
+#include "support/ToolRun.h"
 
 #include <gtest/gtest.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
 namespace
 {
-struct Run
+KestrinTest::ToolRun runSnapshot (const juce::StringArray& arguments)
 {
-    int exitCode = -1;
-    juce::String output;
-};
-
-Run runSnapshot (const juce::StringArray& arguments)
-{
-    juce::StringArray command { KESTRIN_SNAPSHOT_PATH };
-    command.addArray (arguments);
-    juce::ChildProcess process;
-
-    if (! process.start (command))
-        return {};
-
-    const auto output = process.readAllProcessOutput();
-    return { process.waitForProcessToFinish (60000) ? (int) process.getExitCode() : -1, output };
+    return KestrinTest::runTool (KESTRIN_SNAPSHOT_PATH, arguments);
 }
 
 struct SnapshotTool : public ::testing::Test

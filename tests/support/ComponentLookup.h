@@ -1,0 +1,17 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+namespace KestrinTest
+{
+// The editor's knobs, buttons and meters carry their caption, text or title as their name.
+template <typename ComponentType>
+ComponentType* findChild (juce::Component& parent, const juce::String& name)
+{
+    for (auto* child : parent.getChildren())
+        if (auto* typed = dynamic_cast<ComponentType*> (child); typed != nullptr && child->getName() == name)
+            return typed;
+
+    return nullptr;
+}
+} // namespace KestrinTest

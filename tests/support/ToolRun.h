@@ -1,0 +1,28 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+namespace KestrinTest
+{
+struct ToolRun
+{
+    int exitCode = -1;
+    juce::String output; // standard output and standard error together
+};
+
+// Runs one of the command-line tools to completion (bounded wait) and collects what it printed.
+inline ToolRun runTool (const char* path, const juce::StringArray& arguments)
+{
+    juce::StringArray command { path };
+    command.addArray (arguments);
+    juce::ChildProcess process;
+
+    if (! process.start (command, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
+        return {};
+
+    ToolRun run;
+    run.output = process.readAllProcessOutput();
+    run.exitCode = process.waitForProcessToFinish (120000) ? (int) process.getExitCode() : -1;
+    return run;
+}
+} // namespace KestrinTest
