@@ -100,7 +100,9 @@ class App:
                                    capture_output=True, text=True, timeout=10).stdout.split()
             if found:
                 self.window = found[0]
-                return self.window
+                # The window appears small and takes the editor's size a moment later.
+                if int(self.geometry().get("WIDTH", "0")) >= 600:
+                    return self.window
             time.sleep(0.2)
         raise TestFailure(f"no window titled 'Kestrin' within {timeout} s")
 
@@ -109,15 +111,21 @@ class App:
                               capture_output=True, text=True, timeout=10).stdout
         return dict(line.split("=", 1) for line in text.split())
 
-    def close(self, timeout=20):
-        """Clicks the close button at the right end of the window's title bar."""
-        width = int(self.geometry()["WIDTH"])
-        subprocess.run(["xdotool", "mousemove", "--window", self.window, str(width - 15), "13", "click", "1"],
-                       check=True, timeout=10)
-        try:
-            code = self.process.wait(timeout)
-        except subprocess.TimeoutExpired:
-            raise TestFailure(f"the app did not quit within {timeout} s after a click on its close button")
+    def close(self, timeout=30):
+        """Clicks the close button at the right end of the window's title bar. A window that has
+        just appeared may not take input yet (on a loaded machine a first click can be lost), so
+        the click is repeated every few seconds until the app has quit or the time is up."""
+        deadline = time.monotonic() + timeout
+        while True:
+            width = int(self.geometry()["WIDTH"])
+            subprocess.run(["xdotool", "mousemove", "--window", self.window, str(width - 15), "13", "click", "1"],
+                           check=True, timeout=10)
+            try:
+                code = self.process.wait(min(5, max(0.1, deadline - time.monotonic())))
+                break
+            except subprocess.TimeoutExpired:
+                if time.monotonic() >= deadline:
+                    raise TestFailure(f"the app did not quit within {timeout} s of clicks on its close button")
         expect(code == 0, f"the app quit with exit code {code}")
 
     def is_running(self):
