@@ -71,10 +71,12 @@ check: deps
 	@$(DEPS) test
 	@test -f $(ASAN_DIR)/CMakeCache.txt || cmake -S . -B $(ASAN_DIR) -DCMAKE_BUILD_TYPE=Debug -DKESTRIN_SANITIZE=address,undefined
 	cmake --build $(ASAN_DIR) --parallel $(JOBS) --target $(CHECK_TARGETS)
-	cd $(ASAN_DIR) && ASAN_OPTIONS=detect_leaks=1 $(XVFB) ctest --output-on-failure --parallel $(JOBS) -LE "hosts|soak"
+	cd $(ASAN_DIR) && ASAN_OPTIONS=detect_leaks=1 \
+	    UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1:suppressions=$(abspath tests/sanitizers/ubsan.supp) \
+	    $(XVFB) ctest --output-on-failure --parallel $(JOBS) -LE "hosts|soak"
 	@test -f $(TSAN_DIR)/CMakeCache.txt || cmake -S . -B $(TSAN_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKESTRIN_SANITIZE=thread
 	cmake --build $(TSAN_DIR) --parallel $(JOBS) --target concurrency_tests
-	cd $(TSAN_DIR) && $(XVFB) ctest --output-on-failure -R Concurrency
+	cd $(TSAN_DIR) && TSAN_OPTIONS=halt_on_error=1 $(XVFB) ctest --output-on-failure -R Concurrency
 	@test -f $(BUILD_DIR)/CMakeCache.txt || cmake -S . -B $(BUILD_DIR) $(CMAKE_FLAGS)
 	cmake --build $(BUILD_DIR) --parallel $(JOBS) --target soak_tests engine_tests
 	cd $(BUILD_DIR) && ctest --output-on-failure -L soak

@@ -101,10 +101,27 @@ juce::Font makeBoldFont (const juce::Typeface::Ptr& typeface, float height)
     return font;
 }
 
+namespace
+{
+    // The one embedded typeface. Released when JUCE shuts down rather than at static
+    // destruction, which comes after the framework's leak detector has counted the glyphs
+    // the typeface still holds.
+    class EmbeddedTypeface : private juce::DeletedAtShutdown
+    {
+    public:
+        ~EmbeddedTypeface() override { clearSingletonInstance(); }
+
+        const juce::Typeface::Ptr typeface = createBoldTypeface (BinaryData::OswaldVariableFont_wght_ttf,
+                                                                 (size_t) BinaryData::OswaldVariableFont_wght_ttfSize);
+
+        JUCE_DECLARE_SINGLETON (EmbeddedTypeface, false)
+    };
+
+    JUCE_IMPLEMENT_SINGLETON (EmbeddedTypeface)
+} // namespace
+
 juce::Font getFont (float height)
 {
-    static const juce::Typeface::Ptr typeface = createBoldTypeface (BinaryData::OswaldVariableFont_wght_ttf,
-                                                                    (size_t) BinaryData::OswaldVariableFont_wght_ttfSize);
-    return makeBoldFont (typeface, height);
+    return makeBoldFont (EmbeddedTypeface::getInstance()->typeface, height);
 }
 } // namespace Kestrin::Fonts
