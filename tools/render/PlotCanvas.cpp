@@ -211,7 +211,7 @@ void Graph::drawAxisNames (juce::Graphics& g, const juce::String& xName, const j
     if (yName.isNotEmpty())
     {
         juce::Graphics::ScopedSaveState saved (g);
-        const auto centre = juce::Point<float> (area.getX() - 52.0f, area.getCentreY());
+        const auto centre = juce::Point<float> (area.getX() - 44.0f, area.getCentreY());
         g.addTransform (juce::AffineTransform::rotation (-juce::MathConstants<float>::halfPi, centre.x, centre.y));
         g.drawText (yName, juce::Rectangle<float> (200.0f, labelHeight).withCentre (centre),
                     juce::Justification::centred, false);
