@@ -35,8 +35,10 @@ std::vector<juce::Point<float>> traceTransfer (SaturationType type, bool hasMemo
     std::vector<juce::Point<float>> points;
     const auto drive = drivePercent / 100.0f;
 
-    // The stage leaves the signal alone at zero drive.
-    if (drive <= 0.0f)
+    // The stage leaves the signal alone below this drive (a share of full drive, before shaping).
+    constexpr float stageSkipsBelow = 0.00001f;
+
+    if (drive < stageSkipsBelow)
         return {{(float)-inputReach, (float)-inputReach}, {(float)inputReach, (float)inputReach}};
 
     // The drive shaping the engine's stage applies before calling a curve.
