@@ -29,8 +29,10 @@ demo: all
 	@mkdir -p $(DEMO_DIR)
 	$(BIN)/kestrin-render --write-demo-clip $(DEMO_DIR)/demo-clip.wav
 	@for type in tape tube transistor diode; do \
-	    $(BIN)/kestrin-render $(DEMO_DIR)/demo-clip.wav $(DEMO_DIR)/demo-$$type.wav --type $$type --drive 60 || exit 1; \
+	    $(BIN)/kestrin-render $(DEMO_DIR)/demo-clip.wav $(DEMO_DIR)/demo-$$type.wav --type $$type --drive 60 \
+	        --plot $(DEMO_DIR)/demo-$$type.png --force || exit 1; \
 	done
+	$(BIN)/kestrin-render --plot-characters $(DEMO_DIR)/characters.png --drive 60
 	$(BIN)/kestrin-snapshot $(DEMO_DIR)/editor.png --type tube --drive 60 --warmth 40 --mix 85 \
 	    --output-gain -2 --low-cut 40 --high-cut 14000 --levels 0.42 0.36 0.81 0.74
 	@echo "Demo written to $(DEMO_DIR)/:"

@@ -1,8 +1,14 @@
+#include "CharacterPlot.h"
+#include "PlotCanvas.h"
+#include "PowerSpectrum.h"
+#include "RenderPlot.h"
+#include "WaveformOverview.h"
 #include "support/Signals.h"
 #include "support/ToolRun.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_dsp/juce_dsp.h>
+#include <juce_graphics/juce_graphics.h>
 
 #include <gtest/gtest.h>
 
@@ -96,6 +102,43 @@ int countEntries (const juce::File& folder)
 }
 
 const char* const characters[] = { "tape", "tube", "transistor", "diode" };
+
+// Trace pixels: the accent orange of an output, or the light grey of an input.
+bool isAccent (juce::Colour c) { return c.getRed() > 150 && c.getRed() - c.getBlue() > 100; }
+bool isLit (juce::Colour c) { return c.getBrightness() > 0.4f; }
+
+int countPixels (const juce::Image& image, juce::Rectangle<int> area, bool (*matches) (juce::Colour))
+{
+    int count = 0;
+
+    for (int y = area.getY(); y < area.getBottom(); ++y)
+        for (int x = area.getX(); x < area.getRight(); ++x)
+            count += matches (image.getPixelAt (x, y)) ? 1 : 0;
+
+    return count;
+}
+
+// The pixel column in which an orange trace reaches highest: a spectrum's loudest frequency.
+int highestTraceColumn (const juce::Image& image, juce::Rectangle<int> area)
+{
+    int bestColumn = -1, bestRow = area.getBottom();
+
+    for (int x = area.getX(); x < area.getRight(); ++x)
+        for (int y = area.getY(); y < bestRow; ++y)
+            if (isAccent (image.getPixelAt (x, y)))
+            {
+                bestRow = y;
+                bestColumn = x;
+                break;
+            }
+
+    return bestColumn;
+}
+
+int columnOf (juce::Rectangle<int> area, const Kestrin::Plot::Scale& scale, double value)
+{
+    return area.getX() + (int) std::round (scale.proportionOf (value) * area.getWidth());
+}
 
 class RendererTest : public ::testing::Test
 {
@@ -326,6 +369,10 @@ TEST_F (RendererTest, ErrorsNameTheProblemAndLeaveNoOutput)
         { { in, out, "--state", notState.getFullPathName() }, 1, "other.state: not a Kestrin state" },
         { { in, out, "--state", path ("none.state") }, 1, "none.state: cannot read the state file" },
         { { in, path ("x.wav"), "-o", folder.getFullPathName() + "/missing-dir" }, 1, "missing-dir: no such folder" },
+        { { in, out, "--plot", path ("plot.jpg") }, 2, "--plot: '" + path ("plot.jpg") + "' must be a .png file" },
+        { { "--plot-characters", path ("c.png"), "--plot", path ("p.png") }, 2, "--plot draws a render: give INPUT and OUTPUT" },
+        { { in, path ("x.wav"), "-o", folder.getFullPathName(), "--plot", path ("p.png") }, 2, "--plot draws one file" },
+        { { "--plot-characters", path ("c.svg") }, 2, "--plot-characters: '" + path ("c.svg") + "' must be a .png file" },
     };
 
     const auto inputBefore = readAudio (input).audio;
@@ -466,7 +513,7 @@ TEST_F (RendererTest, HelpListsEveryOptionWithUnitRangeAndDefault)
                        "20 to 500 Hz (default 20)", "--sub-protection on|off", "on|off (default on)", "--bypass on|off",
                        "on|off (default off)", "--state FILE", "--save-state FILE", "--bits 16|24|32f",
                        "--no-latency-compensation", "-o, --output-dir DIR", "-j, --jobs N", "--force", "--quiet",
-                       "--plot FILE.png" })
+                       "--plot FILE.png", "--plot-characters FILE.png" })
         EXPECT_TRUE (run.output.contains (line)) << line;
 }
 
@@ -487,4 +534,185 @@ TEST_F (RendererTest, WritesTheDemoClip)
     sides.copyFrom (0, 0, result.audio, 0, 0, result.audio.getNumSamples());
     sides.addFrom (0, 0, result.audio, 1, 0, result.audio.getNumSamples(), -1.0f);
     EXPECT_GT (sides.getMagnitude (0, 0, sides.getNumSamples()), 0.01f);
+}
+
+//==============================================================================
+TEST (PlotData, SpectrumLevelsReadAgainstAFullScaleSine)
+{
+    // A sine of amplitude 0.5 peaks at -6.02 dB, whether the signal fills many frames or
+    // is shorter than one; far from the tone, the Hann window leaves almost nothing.
+    struct Case
+    {
+        int length, numChannels;
+    };
+
+    for (const auto& c : { Case { 96000, 2 }, Case { 3000, 1 } })
+    {
+        SCOPED_TRACE (c.length);
+        Kestrin::PowerSpectrum spectrum (fs, c.numChannels, Kestrin::PowerSpectrum::orderFor (fs));
+        const auto tone = 334.0 * fs / 16384.0; // on a bin, near 1 kHz
+        const auto sine = makeSine (c.numChannels, c.length, tone, fs, 0.5f);
+
+        for (int start = 0; start < c.length; start += 700)
+        {
+            juce::AudioBuffer<float> block (sine.getNumChannels(), std::min (700, c.length - start));
+
+            for (int ch = 0; ch < sine.getNumChannels(); ++ch)
+                block.copyFrom (ch, 0, sine, ch, start, block.getNumSamples());
+
+            spectrum.add (block, block.getNumSamples());
+        }
+
+        spectrum.finish();
+        EXPECT_EQ (spectrum.getBinWidth(), fs / 16384.0);
+        EXPECT_EQ (spectrum.getNumFrames(), c.length < 16384 ? 1 : c.length / 8192 - 1);
+
+        const auto levels = spectrum.getDecibels();
+        const auto peak = std::max_element (levels.begin(), levels.end());
+        EXPECT_NEAR (*peak, -6.02f, 0.6f); // at most Hann's scalloping loss between bins
+        EXPECT_NEAR ((double) (peak - levels.begin()) * spectrum.getBinWidth(), tone, spectrum.getBinWidth() * 2.0);
+
+        if (c.length > 16384)
+        {
+            EXPECT_NEAR (*peak, -6.02f, 0.02f); // the tone sits on a bin
+            EXPECT_LT (levels[(size_t) std::round (5000.0 / spectrum.getBinWidth())], -100.0f);
+        }
+    }
+}
+
+TEST (PlotData, WaveformOverviewCoversEveryColumn)
+{
+    // Ten samples over forty columns: each sample covers four columns, none is left empty.
+    juce::AudioBuffer<float> ramp (1, 10);
+
+    for (int i = 0; i < 10; ++i)
+        ramp.setSample (0, i, 0.1f * (float) i);
+
+    Kestrin::WaveformOverview shortFile (40, 1, 10);
+    shortFile.add (ramp, 10);
+
+    for (int column = 0; column < 40; ++column)
+    {
+        const auto span = shortFile.getColumn (0, column);
+        ASSERT_FALSE (span.isEmpty()) << column;
+        EXPECT_NEAR (span.high, 0.1f * (float) (column / 4), 1e-6f) << column;
+    }
+
+    // A thousand samples over ten columns, in blocks: each column spans its hundred samples,
+    // and the last sample of the column before, so the trace stays unbroken.
+    juce::AudioBuffer<float> longRamp (2, 1000);
+
+    for (int i = 0; i < 1000; ++i)
+    {
+        longRamp.setSample (0, i, (float) i);
+        longRamp.setSample (1, i, -(float) i);
+    }
+
+    Kestrin::WaveformOverview longFile (10, 2, 1000);
+
+    for (int start = 0; start < 1000; start += 300)
+    {
+        juce::AudioBuffer<float> block (longRamp.getArrayOfWritePointers(), 2, start, std::min (300, 1000 - start));
+        longFile.add (block, block.getNumSamples());
+    }
+
+    EXPECT_EQ (longFile.getColumn (0, 0).low, 0.0f);
+    EXPECT_EQ (longFile.getColumn (0, 3).low, 299.0f);
+    EXPECT_EQ (longFile.getColumn (0, 3).high, 399.0f);
+    EXPECT_EQ (longFile.getColumn (1, 9).low, -999.0f);
+    EXPECT_EQ (longFile.getPeak(), 999.0f);
+}
+
+TEST_F (RendererTest, PlotShowsTheWaveformsAndTheSpectrumOfTheRender)
+{
+    // A loud 1 kHz tone for the first half, silence for the second.
+    auto halfTone = makeSine (2, 48000, 1000.0, fs, 0.7f);
+    halfTone.clear (24000, 24000);
+    const auto source = folder.getChildFile ("half.wav");
+    writeAudio (source, halfTone, fs);
+    const auto plotFile = folder.getChildFile ("plot.png");
+
+    const auto run = runRenderer ({ source.getFullPathName(), path ("half-out.wav"), "--type", "tube", "--drive", "40",
+                                    "--plot", plotFile.getFullPathName(), "--quiet" });
+    ASSERT_EQ (run.exitCode, 0) << run.output;
+    EXPECT_EQ (readAudio (folder.getChildFile ("half-out.wav")).audio.getNumSamples(), 48000);
+
+    const auto image = juce::ImageFileFormat::loadFrom (plotFile);
+    ASSERT_TRUE (image.isValid());
+    EXPECT_EQ (image.getWidth(), Kestrin::RenderPlot::width);
+    EXPECT_EQ (image.getHeight(), Kestrin::RenderPlot::height);
+    EXPECT_EQ (Kestrin::RenderPlot::width, 1200);
+    EXPECT_EQ (Kestrin::RenderPlot::height, 800);
+
+    // Each lane of each waveform is filled where the tone plays and a hairline where it is silent.
+    for (auto [area, matches] : { std::pair { Kestrin::RenderPlot::inputWaveformArea(), &isLit },
+                                  std::pair { Kestrin::RenderPlot::outputWaveformArea(), &isAccent } })
+    {
+        for (int lane = 0; lane < 2; ++lane)
+        {
+            const auto laneArea = area.withHeight (area.getHeight() / 2).translated (0, lane * area.getHeight() / 2);
+            const auto loud = laneArea.withX (area.getX() + area.getWidth() / 4).withWidth (1);
+            const auto silent = laneArea.withX (area.getX() + area.getWidth() * 3 / 4).withWidth (1);
+            EXPECT_GT (countPixels (image, loud, matches), laneArea.getHeight() / 2) << lane;
+            EXPECT_LE (countPixels (image, silent, matches), 2) << lane;
+        }
+    }
+
+    // The spectrum peaks at the tone's column of the 20 Hz to 24 kHz log axis.
+    const auto spectrum = Kestrin::RenderPlot::spectrumArea();
+    const Kestrin::Plot::Scale hertz { Kestrin::RenderPlot::lowestHz, fs / 2.0, true };
+    EXPECT_NEAR (highestTraceColumn (image, spectrum), columnOf (spectrum, hertz, 1000.0), 2);
+}
+
+TEST_F (RendererTest, AnUnwritablePlotFailsButKeepsTheAudio)
+{
+    const auto out = folder.getChildFile ("out.wav");
+    const auto plotFile = folder.getChildFile ("no-such-folder/plot.png");
+    const auto run = runRenderer ({ input.getFullPathName(), out.getFullPathName(), "--plot", plotFile.getFullPathName(),
+                                    "--quiet" });
+
+    EXPECT_EQ (run.exitCode, 1);
+    EXPECT_EQ (run.output.trim(), "kestrin-render: " + plotFile.getFullPathName()
+                                      + ": cannot be written (the audio was rendered)");
+    EXPECT_EQ (readAudio (out).audio.getNumSamples(), 24000);
+}
+
+TEST_F (RendererTest, CharactersPlotShowsFourDifferentCharacters)
+{
+    const auto plotFile = folder.getChildFile ("characters.png");
+    const auto run = runRenderer ({ "--plot-characters", plotFile.getFullPathName() });
+    ASSERT_EQ (run.exitCode, 0) << run.output;
+
+    const auto image = juce::ImageFileFormat::loadFrom (plotFile);
+    ASSERT_TRUE (image.isValid());
+    EXPECT_EQ (image.getWidth(), Kestrin::CharacterPlot::width);
+    EXPECT_EQ (image.getHeight(), Kestrin::CharacterPlot::height);
+
+    const Kestrin::Plot::Scale hertz { 0.0, Kestrin::CharacterPlot::highestHz };
+    std::vector<juce::Image> panels;
+
+    for (int i = 0; i < 4; ++i)
+    {
+        SCOPED_TRACE (characters[i]);
+        const auto transfer = Kestrin::CharacterPlot::transferArea (i);
+        const auto spectrum = Kestrin::CharacterPlot::spectrumArea (i);
+
+        // Every harmonic spectrum is loudest at the 1 kHz tone.
+        EXPECT_NEAR (highestTraceColumn (image, spectrum), columnOf (spectrum, hertz, 1000.0), 2);
+        EXPECT_GT (countPixels (image, transfer, &isAccent), transfer.getWidth());
+        panels.push_back (image.getClippedImage (transfer).createCopy());
+    }
+
+    // No two curves look alike.
+    for (int a = 0; a < 4; ++a)
+        for (int b = a + 1; b < 4; ++b)
+        {
+            int differing = 0;
+
+            for (int y = 0; y < panels[0].getHeight(); ++y)
+                for (int x = 0; x < panels[0].getWidth(); ++x)
+                    differing += isAccent (panels[(size_t) a].getPixelAt (x, y)) != isAccent (panels[(size_t) b].getPixelAt (x, y));
+
+            EXPECT_GT (differing, 200) << characters[a] << " vs " << characters[b];
+        }
 }

@@ -36,8 +36,8 @@ juce::String valueName (const juce::RangedAudioParameter& parameter)
 }
 
 // Options that take a value, besides the parameters.
-const juce::StringArray valueOptions { "--state", "--save-state", "--plot", "--write-demo-clip", "--bits",
-                                       "-o", "--output-dir", "-j", "--jobs" };
+const juce::StringArray valueOptions { "--state", "--save-state", "--plot", "--plot-characters", "--write-demo-clip",
+                                       "--bits", "-o", "--output-dir", "-j", "--jobs" };
 
 class Parser
 {
@@ -114,12 +114,13 @@ private:
             request.saveStateFile = cwd.getChildFile (value);
         else if (name == "--write-demo-clip")
             request.demoClipFile = cwd.getChildFile (value);
-        else if (name == "--plot")
+        else if (name == "--plot" || name == "--plot-characters")
         {
-            request.plotFile = cwd.getChildFile (value);
+            auto& file = name == "--plot" ? request.plotFile : request.characterPlotFile;
+            file = cwd.getChildFile (value);
 
-            if (! request.plotFile.hasFileExtension ("png"))
-                error = "--plot: '" + value + "' must be a .png file";
+            if (! file.hasFileExtension ("png"))
+                error = name + ": '" + value + "' must be a .png file";
         }
         else if (name == "-o" || name == "--output-dir")
             request.outputFolder = cwd.getChildFile (value);
@@ -153,7 +154,8 @@ private:
     void checkShape()
     {
         const auto cwd = juce::File::getCurrentWorkingDirectory();
-        const bool standaloneJob = request.saveStateFile != juce::File() || request.demoClipFile != juce::File();
+        const bool standaloneJob = request.saveStateFile != juce::File() || request.demoClipFile != juce::File()
+                                   || request.characterPlotFile != juce::File();
 
         if (request.outputFolder != juce::File())
         {
@@ -169,7 +171,12 @@ private:
         }
 
         if (positional.isEmpty() && standaloneJob)
+        {
+            if (request.plotFile != juce::File())
+                error = "--plot draws a render: give INPUT and OUTPUT";
+
             return;
+        }
 
         if (positional.size() != 2)
         {
@@ -230,6 +237,8 @@ juce::String helpText (juce::AudioProcessor& rangesFrom)
             "  -f, --force                   replace outputs that already exist\n"
             "  -j, --jobs N                  files rendered at once (default: one per core)\n"
             "  --plot FILE.png               draw input and output waveforms and the output spectrum\n"
+            "  --plot-characters FILE.png    draw the four characters' transfer curves and harmonics\n"
+            "                                at these settings (drive 60 % unless --drive or --state)\n"
             "  --save-state FILE             write the state of these settings (alone, or with a render)\n"
             "  --write-demo-clip FILE        write the 8 s demo clip (48 kHz stereo WAV)\n"
             "  -q, --quiet                   no progress bar and no summary\n"

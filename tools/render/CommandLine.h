@@ -12,7 +12,7 @@ struct RenderRequest
     juce::File output;       // single-file mode
     juce::File outputFolder; // batch mode (-o)
     RenderSettings settings;
-    juce::File stateFile, saveStateFile, plotFile, demoClipFile;
+    juce::File stateFile, saveStateFile, plotFile, characterPlotFile, demoClipFile;
     int jobs = 0; // 0: one per core
     bool quiet = false, force = false, help = false;
 };

@@ -1,7 +1,10 @@
 #include "BatchRunner.h"
+#include "CharacterPlot.h"
 #include "CommandLine.h"
 #include "DemoClip.h"
+#include "PlotCanvas.h"
 #include "PluginProcessor.h"
+#include "RenderPlot.h"
 
 #include <csignal>
 #include <iostream>
@@ -70,6 +73,16 @@ int writeDemoClip (const juce::File& file)
     writer.reset();
 
     if (! written || ! temporary.overwriteTargetFileWithTemporary())
+        return failure (file.getFullPathName() + ": cannot be written");
+
+    return exitOk;
+}
+
+int plotCharacters (const Kestrin::RenderSettings& settings, const juce::File& file)
+{
+    const Kestrin::CharacterPlot plot (Kestrin::CharacterPlot::withDemoDrive (settings));
+
+    if (! Kestrin::Plot::writePng (plot.draw(), file))
         return failure (file.getFullPathName() + ": cannot be written");
 
     return exitOk;
@@ -153,6 +166,10 @@ int main (int argc, char* argv[])
         if (const auto result = saveState (request.settings, request.saveStateFile); result != exitOk)
             return result;
 
+    if (request.characterPlotFile != juce::File())
+        if (const auto result = plotCharacters (request.settings, request.characterPlotFile); result != exitOk)
+            return result;
+
     if (request.inputs.isEmpty())
         return exitOk;
 
@@ -170,10 +187,21 @@ int main (int argc, char* argv[])
     options.showProgress = ! request.quiet && isatty (STDERR_FILENO);
     options.showSummary = ! request.quiet;
 
-    failures += Kestrin::runBatch (jobs, request.settings, options, progress);
+    const bool plotting = request.plotFile != juce::File();
+    Kestrin::RenderPlot plot;
+    failures += Kestrin::runBatch (jobs, request.settings, options, progress, plotting ? &plot : nullptr);
 
     if (progress.cancelled.load())
         return exitInterrupted;
+
+    if (plotting && failures == 0)
+    {
+        const auto image = plot.draw ({ request.inputs[0].getFileName(), request.output.getFileName(),
+                                        Kestrin::describeSettings (request.settings) });
+
+        if (! Kestrin::Plot::writePng (image, request.plotFile))
+            return failure (request.plotFile.getFullPathName() + ": cannot be written (the audio was rendered)");
+    }
 
     return failures == 0 ? exitOk : exitFailure;
 }

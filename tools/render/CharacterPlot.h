@@ -1,0 +1,53 @@
+#pragma once
+
+#include "FileRenderer.h"
+#include "KestrinEngine.h"
+
+#include <juce_graphics/juce_graphics.h>
+
+namespace Kestrin
+{
+// A picture of the four saturation characters side by side: the transfer curve of each
+// (output against input of the saturation stage) and the harmonics a 1 kHz sine gains
+// through the whole plug-in.
+class CharacterPlot
+{
+public:
+    static constexpr int width = 1600, height = 900;
+    static constexpr float defaultDrivePercent = 60.0f; // when neither the options nor a state set one
+    static constexpr double sampleRate = 48000.0, toneHz = 1000.0, toneDecibels = -6.0;
+    static constexpr double traceHz = 50.0; // the slow sine that traces the curves with memory
+
+    struct Character
+    {
+        SaturationType type = Tape;
+        juce::String name;
+        bool hasMemory = false;
+        std::vector<juce::Point<float>> transfer; // (input, output) of the saturation stage
+        std::vector<float> spectrum;              // dB per bin, against a full-scale sine
+        double binWidth = 1.0;
+        double thdPercent = 0.0; // harmonics 2 and up against the fundamental, by amplitude
+    };
+
+    // The settings with the default drive filled in where nothing set one.
+    static RenderSettings withDemoDrive (RenderSettings settings);
+
+    // Measures the four characters at the settings, each with its own type.
+    explicit CharacterPlot (const RenderSettings& settings);
+
+    const std::vector<Character>& getCharacters() const noexcept { return characters; }
+    float getDrivePercent() const noexcept { return drivePercent; }
+
+    juce::Image draw() const;
+
+    // Where the pictures of character `index` (0 to 3) are, in pixels.
+    static juce::Rectangle<int> transferArea (int index);
+    static juce::Rectangle<int> spectrumArea (int index);
+    static constexpr double highestHz = 20000.0;
+
+private:
+    RenderSettings settings;
+    float drivePercent = 0.0f;
+    std::vector<Character> characters;
+};
+} // namespace Kestrin
