@@ -21,16 +21,19 @@ struct Kind
 {
     SaturationType type;
     const char* name;
-    bool hasMemory;
+    double traceHz;
 };
 
+// Curves with memory are traced by a sine: slow against the tape's smoothers (corners in the
+// kHz), fast against the tube's DC blocker (about 40 Hz at the stage's rate); either would
+// otherwise open the curve into a wide loop.
 constexpr Kind kinds[] = {
-    {Tape, "Tape", true}, {Tube, "Tube", true}, {Transistor, "Transistor", false}, {Diode, "Diode", false}};
+    {Tape, "Tape", 50.0}, {Tube, "Tube", 1000.0}, {Transistor, "Transistor", 0.0}, {Diode, "Diode", 0.0}};
 
 // The curve as the saturation stage applies it, at the stage's rate (twice the base rate).
 // Memoryless curves are read point by point; those with memory follow a slow sine after
 // it has settled, so the trace shows what their smoothing and DC blocking do to a real signal.
-std::vector<juce::Point<float>> traceTransfer (SaturationType type, bool hasMemory, float drivePercent)
+std::vector<juce::Point<float>> traceTransfer (SaturationType type, double traceHz, float drivePercent)
 {
     std::vector<juce::Point<float>> points;
     const auto drive = drivePercent / 100.0f;
@@ -47,7 +50,7 @@ std::vector<juce::Point<float>> traceTransfer (SaturationType type, bool hasMemo
     engine.prepare (CharacterPlot::sampleRate, blockSize);
     engine.reset();
 
-    if (!hasMemory)
+    if (traceHz <= 0.0)
     {
         constexpr int count = 1201;
 
@@ -61,7 +64,7 @@ std::vector<juce::Point<float>> traceTransfer (SaturationType type, bool hasMemo
     }
 
     const auto stageRate = 2.0 * CharacterPlot::sampleRate;
-    const auto period = (int)std::round (stageRate / CharacterPlot::traceHz);
+    const auto period = (int)std::round (stageRate / traceHz);
     constexpr int settlingPeriods = 10, tracedPeriods = 2;
 
     for (int i = 0; i < (settlingPeriods + tracedPeriods) * period; ++i)
@@ -173,8 +176,8 @@ CharacterPlot::CharacterPlot (const RenderSettings& settingsToUse) : settings (s
         Character character;
         character.type = kind.type;
         character.name = kind.name;
-        character.hasMemory = kind.hasMemory;
-        character.transfer = traceTransfer (kind.type, kind.hasMemory, drivePercent);
+        character.traceHz = kind.traceHz;
+        character.transfer = traceTransfer (kind.type, kind.traceHz, drivePercent);
         character.spectrum = measureSpectrum (settings, kind.type, character.binWidth);
         character.thdPercent = totalHarmonicDistortion (character.spectrum, character.binWidth);
         characters.push_back (std::move (character));
@@ -230,7 +233,7 @@ juce::Image CharacterPlot::draw() const
 
         Plot::drawCaption (g, {transferBounds.getX(), transferBounds.getY() - 22.0f}, "Transfer curve", Colors::accent);
         Plot::drawNote (g, transferBounds.getRight(), transferBounds.getY() - 22.0f,
-                        character.hasMemory ? "traced by a " + Plot::frequencyText (traceHz) + " sine"
+                        character.traceHz > 0.0 ? "traced by a " + Plot::frequencyText (character.traceHz) + " sine"
                                             : "static curve");
 
         const Plot::Graph transfer (transferBounds, input, output);

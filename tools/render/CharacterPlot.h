@@ -16,13 +16,12 @@ public:
     static constexpr int width = 1600, height = 900;
     static constexpr float defaultDrivePercent = 60.0f; // when neither the options nor a state set one
     static constexpr double sampleRate = 48000.0, toneHz = 1000.0, toneDecibels = -6.0;
-    static constexpr double traceHz = 50.0; // the slow sine that traces the curves with memory
 
     struct Character
     {
         SaturationType type = Tape;
         juce::String name;
-        bool hasMemory = false;
+        double traceHz = 0.0; // the sine that traces a curve with memory; 0: read point by point
         std::vector<juce::Point<float>> transfer; // (input, output) of the saturation stage
         std::vector<float> spectrum;              // dB per bin, against a full-scale sine
         double binWidth = 1.0;
