@@ -22,6 +22,11 @@ inline ToolRun runTool (const char* path, const juce::StringArray& arguments)
 
     ToolRun run;
     run.output = process.readAllProcessOutput();
+
+    // Debug builds of the framework announce themselves on start; that line is not the tool's.
+    if (run.output.startsWith ("JUCE v"))
+        run.output = run.output.fromFirstOccurrenceOf ("\n", false, false);
+
     run.exitCode = process.waitForProcessToFinish (120000) ? (int) process.getExitCode() : -1;
     return run;
 }

@@ -1,6 +1,7 @@
 // kestrin-artwork: draws the editor's images and writes them as PNG files.
 // Usage: kestrin-artwork [OUTPUT_DIR]   (default: the source tree's Resources folder)
 
+#include "WholeFile.h"
 #include "Artwork.h"
 #include "KestrinTheme.h"
 
@@ -12,25 +13,6 @@ namespace
 {
 constexpr auto fontFileName = "OswaldVariableFont_wght.ttf";
 
-bool writePng (const juce::Image& image, const juce::File& target)
-{
-    // Written beside the target and moved over it only when complete.
-    juce::TemporaryFile temporary (target);
-
-    {
-        juce::FileOutputStream out (temporary.getFile());
-
-        if (! out.openedOk() || ! juce::PNGImageFormat().writeImageToStream (image, out))
-            return false;
-
-        out.flush();
-
-        if (out.getStatus().failed())
-            return false;
-    }
-
-    return temporary.overwriteTargetFileWithTemporary();
-}
 } // namespace
 
 int main (int argc, char** argv)
@@ -84,7 +66,7 @@ int main (int argc, char** argv)
     {
         const auto target = outputDir.getChildFile (name);
 
-        if (! writePng (draw(), target))
+        if (! Kestrin::writePngFile (draw(), target))
         {
             std::cerr << "kestrin-artwork: cannot write " << target.getFullPathName() << "\n";
             return 1;

@@ -367,15 +367,4 @@ juce::Image makeCanvas (int width, int height)
     return image;
 }
 
-bool writePng (const juce::Image& image, const juce::File& file)
-{
-    juce::MemoryOutputStream png;
-
-    if (!juce::PNGImageFormat().writeImageToStream (image, png))
-        return false;
-
-    juce::TemporaryFile temporary (file, juce::TemporaryFile::useHiddenFile);
-    return temporary.getFile().replaceWithData (png.getData(), png.getDataSize()) &&
-           temporary.overwriteTargetFileWithTemporary();
-}
 } // namespace Kestrin::Plot

@@ -87,6 +87,4 @@ void drawNote (juce::Graphics& g, float right, float top, const juce::String& te
 // A picture of the given size in the background colour, ready to draw on.
 juce::Image makeCanvas (int width, int height);
 
-// Written beside the target and moved over it, so a failed run leaves no half-written file.
-bool writePng (const juce::Image& image, const juce::File& file);
 } // namespace Kestrin::Plot

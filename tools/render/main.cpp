@@ -1,4 +1,5 @@
 #include "BatchRunner.h"
+#include "WholeFile.h"
 #include "CharacterPlot.h"
 #include "CommandLine.h"
 #include "DemoClip.h"
@@ -38,12 +39,6 @@ int failure (const juce::String& message)
     return exitFailure;
 }
 
-bool writeAtomically (const juce::File& file, const void* data, size_t size)
-{
-    juce::TemporaryFile temporary (file, juce::TemporaryFile::useHiddenFile);
-    return temporary.getFile().replaceWithData (data, size) && temporary.overwriteTargetFileWithTemporary();
-}
-
 // Writes the state block of the settings in use, as the app's "Save current state..." does.
 int saveState (const Kestrin::RenderSettings& settings, const juce::File& file)
 {
@@ -52,7 +47,7 @@ int saveState (const Kestrin::RenderSettings& settings, const juce::File& file)
     juce::MemoryBlock block;
     processor.getStateInformation (block);
 
-    if (! writeAtomically (file, block.getData(), block.getSize()))
+    if (! Kestrin::writeWholeFile (file, block.getData(), block.getSize()))
         return failure (file.getFullPathName() + ": cannot be written");
 
     return exitOk;
@@ -82,7 +77,7 @@ int plotCharacters (const Kestrin::RenderSettings& settings, const juce::File& f
 {
     const Kestrin::CharacterPlot plot (Kestrin::CharacterPlot::withDemoDrive (settings));
 
-    if (! Kestrin::Plot::writePng (plot.draw(), file))
+    if (! Kestrin::writePngFile (plot.draw(), file))
         return failure (file.getFullPathName() + ": cannot be written");
 
     return exitOk;
@@ -199,7 +194,7 @@ int main (int argc, char* argv[])
         const auto image = plot.draw ({ request.inputs[0].getFileName(), request.output.getFileName(),
                                         Kestrin::describeSettings (request.settings) });
 
-        if (! Kestrin::Plot::writePng (image, request.plotFile))
+        if (! Kestrin::writePngFile (image, request.plotFile))
             return failure (request.plotFile.getFullPathName() + ": cannot be written (the audio was rendered)");
     }
 

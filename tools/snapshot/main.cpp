@@ -1,3 +1,4 @@
+#include "WholeFile.h"
 #include "NumberText.h"
 #include "ParameterOptions.h"
 #include "PluginEditor.h"
@@ -132,18 +133,6 @@ juce::Image renderEditor (KestrinAudioProcessor& processor, const SnapshotReques
     return editor.createComponentSnapshot (editor.getLocalBounds(), true, request.scale);
 }
 
-bool writePng (const juce::Image& image, const juce::File& file)
-{
-    juce::MemoryOutputStream png;
-
-    if (! juce::PNGImageFormat().writeImageToStream (image, png))
-        return false;
-
-    // Written beside the target and moved over it, so a failed run leaves no half-written file.
-    juce::TemporaryFile temporary (file, juce::TemporaryFile::useHiddenFile);
-    return temporary.getFile().replaceWithData (png.getData(), png.getDataSize())
-           && temporary.overwriteTargetFileWithTemporary();
-}
 } // namespace
 
 int main (int argc, char* argv[])
@@ -176,7 +165,7 @@ int main (int argc, char* argv[])
 
     const auto image = renderEditor (processor, request);
 
-    if (! writePng (image, request.output))
+    if (! Kestrin::writePngFile (image, request.output))
     {
         std::cerr << "kestrin-snapshot: " << request.output.getFullPathName() << ": cannot be written\n";
         return exitFailure;
