@@ -248,7 +248,9 @@ void KestrinEngine::setSubProtection (bool enabled)
 //==============================================================================
 // The sample loops are built twice, for AVX2 and for the baseline, and the loader picks the
 // one the processor runs. No FMA: both give the same results to the bit.
-#if (defined (__GNUC__) || defined (__clang__)) && defined (__x86_64__) && ! defined (__SANITIZE_ADDRESS__)
+// (Not under the sanitizers, whose runtimes are not ready when the loader picks a clone.)
+#if (defined (__GNUC__) || defined (__clang__)) && defined (__x86_64__) && ! defined (__SANITIZE_ADDRESS__) \
+    && ! defined (__SANITIZE_THREAD__)
  #define KESTRIN_VECTOR_CLONES __attribute__ ((target_clones ("avx2", "default")))
 #else
  #define KESTRIN_VECTOR_CLONES
