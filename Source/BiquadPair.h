@@ -1,5 +1,7 @@
 #pragma once
 
+#include "FloatLanes.h"
+
 #include <juce_dsp/juce_dsp.h>
 
 // A left/right pair of second-order filters sharing one of the framework's coefficient
@@ -91,4 +93,64 @@ public:
 
 private:
     Coefficients::Ptr coefficients;
+};
+
+// The left and right filters of one or two pairs as the four lanes of a vector: [first left,
+// first right, second left, second right]. Each lane computes exactly what Section::process
+// computes. Lanes of channels beyond numChannels, and of a missing second pair, run on
+// copies and are never written back.
+class BiquadLanes
+{
+public:
+    BiquadLanes (BiquadPair& firstPair, BiquadPair* secondPair, int numChannelsToKeep) noexcept
+        : first (firstPair), second (secondPair), numChannels (numChannelsToKeep)
+    {
+        const BiquadPair::Section a = first.section(), b = second != nullptr ? second->section() : BiquadPair::Section {};
+        b0 = Float4 { a.b0, a.b0, b.b0, b.b0 };
+        b1 = Float4 { a.b1, a.b1, b.b1, b.b1 };
+        b2 = Float4 { a.b2, a.b2, b.b2, b.b2 };
+        a1 = Float4 { a.a1, a.a1, b.a1, b.a1 };
+        a2 = Float4 { a.a2, a.a2, b.a2, b.a2 };
+
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            lv1[ch] = first.state[ch].lv1;
+            lv2[ch] = first.state[ch].lv2;
+
+            if (second != nullptr)
+            {
+                lv1[2 + ch] = second->state[ch].lv1;
+                lv2[2 + ch] = second->state[ch].lv2;
+            }
+        }
+    }
+
+    ~BiquadLanes()
+    {
+        for (int ch = 0; ch < numChannels; ++ch)
+        {
+            first.state[ch] = { lv1[ch], lv2[ch] };
+
+            if (second != nullptr)
+                second->state[ch] = { lv1[2 + ch], lv2[2 + ch] };
+        }
+    }
+
+    Float4 process (Float4 input) noexcept
+    {
+        const Float4 output = (input * b0) + lv1;
+        lv1 = (input * b1) - (output * a1) + lv2;
+        lv2 = (input * b2) - (output * a2);
+        return output;
+    }
+
+    BiquadLanes (const BiquadLanes&) = delete;
+    BiquadLanes& operator= (const BiquadLanes&) = delete;
+
+private:
+    BiquadPair& first;
+    BiquadPair* second;
+    const int numChannels;
+    Float4 b0, b1, b2, a1, a2;
+    Float4 lv1 {}, lv2 {};
 };

@@ -19,26 +19,47 @@ constexpr float butterworthQ = 0.707f;
 // No legitimate signal comes near this (+100 dBFS); output beyond it means the state has run away.
 constexpr float runawayLevel = 1.0e5f;
 
-bool isFiniteSample (float x) noexcept
+// The magnitude's bit pattern: ordered as the magnitudes are, NaN and infinity above every
+// finite value, and cheap to reduce across a block.
+juce::uint32 magnitudeBits (float x) noexcept
 {
-    return (juce::readUnaligned<juce::uint32> (&x) & 0x7f800000u) != 0x7f800000u;
+    return juce::readUnaligned<juce::uint32> (&x) & 0x7fffffffu;
 }
 
-// Replaces NaN and infinity with silence; finite samples are left bit for bit.
-void silenceNonFinite (float* samples, int numSamples) noexcept
+float fromMagnitudeBits (juce::uint32 bits) noexcept
 {
-    for (int i = 0; i < numSamples; ++i)
-        samples[i] = isFiniteSample (samples[i]) ? samples[i] : 0.0f;
+    return juce::readUnaligned<float> (&bits);
 }
 
-bool isHealthy (const float* samples, int numSamples) noexcept
+constexpr juce::uint32 infinityBits = 0x7f800000u;
+
+// Replaces NaN and infinity with silence, leaving finite samples bit for bit, and returns
+// the peak magnitude of what is left.
+float silenceNonFinite (float* samples, int numSamples) noexcept
 {
-    bool healthy = true;
+    juce::uint32 peak = 0;
 
     for (int i = 0; i < numSamples; ++i)
-        healthy &= isFiniteSample (samples[i]) && std::abs (samples[i]) < runawayLevel;
+    {
+        const auto magnitude = magnitudeBits (samples[i]);
+        const bool finite = magnitude < infinityBits;
+        samples[i] = finite ? samples[i] : 0.0f;
+        peak = std::max (peak, finite ? magnitude : 0u);
+    }
 
-    return healthy;
+    return fromMagnitudeBits (peak);
+}
+
+// The peak magnitude, or a negative value if a sample is non-finite or a runaway.
+float healthyPeak (const float* samples, int numSamples) noexcept
+{
+    const auto limit = magnitudeBits (runawayLevel);
+    juce::uint32 peak = 0;
+
+    for (int i = 0; i < numSamples; ++i)
+        peak = std::max (peak, magnitudeBits (samples[i]));
+
+    return peak < limit ? fromMagnitudeBits (peak) : -1.0f;
 }
 } // namespace
 
@@ -251,7 +272,7 @@ void KestrinEngine::setSubProtection (bool enabled)
 // (Not under the sanitizers, whose runtimes are not ready when the loader picks a clone.)
 #if (defined (__GNUC__) || defined (__clang__)) && defined (__x86_64__) && ! defined (__SANITIZE_ADDRESS__) \
     && ! defined (__SANITIZE_THREAD__)
- #define KESTRIN_VECTOR_CLONES __attribute__ ((target_clones ("avx2", "default")))
+ #define KESTRIN_VECTOR_CLONES __attribute__ ((target_clones ("avx512f", "avx2", "default")))
 #else
  #define KESTRIN_VECTOR_CLONES
 #endif
@@ -417,110 +438,148 @@ void KestrinEngine::blockTubeDc (float scale, float* const* channels, int numCha
 //==============================================================================
 void KestrinEngine::runBandSplit (int numChannels, int numSamples) noexcept
 {
-    BiquadPair::Running lowpass (splitLowpass), highpass (splitHighpass);
-    BiquadPair::Running warmthLow (warmthLowpass), warmthMid (warmthBandpass);
+    BiquadLanes lowpass (splitLowpass, nullptr, numChannels), highpass (splitHighpass, nullptr, numChannels);
+    BiquadLanes warmthBands (warmthLowpass, &warmthBandpass, numChannels);
     const bool protect = subProtectionEnabled;
     const auto* const* dry = dryBuffer.getArrayOfReadPointers();
     auto* const* sub = subBuffer.getArrayOfWritePointers();
     auto* const* wet = saturationBuffer.getArrayOfWritePointers();
     auto* const* bands = warmthBandsBuffer.getArrayOfWritePointers();
+    const float* dryRight = dry[numChannels - 1];
 
     // Both split filters run whether or not protection is on, so switching it is seamless.
     // The warmth stage's 200 Hz low band and 800 Hz band of the signal to saturate are taken
-    // in the same pass: four independent filter chains per channel overlap in one loop.
-    withChannelCount (numChannels, [&] (auto channelCount)
+    // in the same pass, left and right side by side. (Mono fills the right's scratch too.)
+    for (int i = 0; i < numSamples; ++i)
     {
-        for (int i = 0; i < numSamples; ++i)
+        const Float4 x { dry[0][i], dryRight[i], 0.0f, 0.0f };
+        const Float4 low = lowpass.process (x);
+        const Float4 high = highpass.process (x - low);
+        const Float4 toSaturate = protect ? high : x;
+        const Float4 subBand = protect ? low : Float4 {};
+        const Float4 band = warmthBands.process (Float4 { toSaturate[0], toSaturate[1], toSaturate[0], toSaturate[1] });
+
+        for (int ch = 0; ch < 2; ++ch)
         {
-            for (int ch = 0; ch < decltype (channelCount)::value; ++ch)
-            {
-                const float x = dry[ch][i];
-                const float low = lowpass.process (ch, x);
-                const float high = highpass.process (ch, x - low);
-                const float toSaturate = protect ? high : x;
-                sub[ch][i] = protect ? low : 0.0f;
-                wet[ch][i] = toSaturate;
-                bands[2 * ch][i] = warmthLow.process (ch, toSaturate);
-                bands[2 * ch + 1][i] = warmthMid.process (ch, toSaturate);
-            }
+            sub[ch][i] = subBand[ch];
+            wet[ch][i] = toSaturate[ch];
+            bands[2 * ch][i] = band[ch];
+            bands[2 * ch + 1][i] = band[2 + ch];
         }
-    });
+    }
 }
+
+namespace
+{
+// The warmth stage's values per sample: read from an array while the warmth moves, one
+// value for the whole block while it rests.
+struct PerSample
+{
+    const float* values;
+    float operator[] (int i) const noexcept { return values[i]; }
+};
+
+struct Constant
+{
+    float value;
+    float operator[] (int) const noexcept { return value; }
+};
+
+void warmthAt (float v, float& w, float& g, float& normaliser) noexcept
+{
+    w = std::pow (v, 1.4f);
+    g = juce::Decibels::decibelsToGain (14.0f * w);
+    const float t = Kestrin::FastMath::tanh (g);
+    normaliser = t > 0.0001f ? 0.98f / t : 1.0f;
+}
+
+// Inlined into each processor-specific build of the warmth stage, so its loops vectorise
+// for that processor.
+template <typename Values>
+[[gnu::always_inline]] inline void shapeWarmth (const float* dry, float* shaped, const float* midBand, int numSamples,
+                                                Values blend, Values drive) noexcept
+{
+    // The shaped copy replaces the low band once that is used up; at (near) zero warmth
+    // the shelves still run, on the dry sample, to keep their state.
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const float warm = Kestrin::Curves::warmth (dry[i], shaped[i], midBand[i], blend[i], drive[i]);
+        shaped[i] = blend[i] < warmthSkipThreshold ? dry[i] : warm;
+    }
+}
+
+template <typename Values>
+[[gnu::always_inline]] inline void blendWarmth (float* samples, const float* shaped, int numSamples, Values blend,
+                                                Values scale) noexcept
+{
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const float w = blend[i];
+        const float blended = samples[i] + w * (shaped[i] * scale[i] - samples[i]);
+        samples[i] = w < warmthSkipThreshold ? samples[i] : blended;
+    }
+}
+} // namespace
 
 KESTRIN_VECTOR_CLONES void KestrinEngine::runWarmthStage (int numChannels, int numSamples, bool bypass) noexcept
 {
-    auto* blend = controlBuffer.getWritePointer (warmthBlendChannel);
-    auto* drive = controlBuffer.getWritePointer (warmthDriveChannel);
-    auto* scale = controlBuffer.getWritePointer (warmthScaleChannel);
-
-    auto warmthAt = [] (float v, float& w, float& g, float& normaliser)
-    {
-        w = std::pow (v, 1.4f);
-        g = juce::Decibels::decibelsToGain (14.0f * w);
-        const float t = Kestrin::FastMath::tanh (g);
-        normaliser = t > 0.0001f ? 0.98f / t : 1.0f;
-    };
-
-    // Per-sample blend, drive and normaliser while the warmth moves; one set, spread out, while it rests.
-    if (warmthSmoothed.isSmoothing())
-    {
-        for (int i = 0; i < numSamples; ++i)
-            warmthAt (warmthSmoothed.getNextValue(), blend[i], drive[i], scale[i]);
-    }
-    else
-    {
-        warmthAt (warmthSmoothed.getNextValue(), blend[0], drive[0], scale[0]);
-        juce::FloatVectorOperations::fill (blend, blend[0], numSamples);
-        juce::FloatVectorOperations::fill (drive, drive[0], numSamples);
-        juce::FloatVectorOperations::fill (scale, scale[0], numSamples);
-    }
-
     if (bypass)
         driveSmoothed.skip (numSamples);
 
     auto* const* x = saturationBuffer.getArrayOfWritePointers();
     auto* const* bands = warmthBandsBuffer.getArrayOfWritePointers();
 
-    // The shaped copy replaces the low band once that is used up; at (near) zero warmth
-    // the shelves still run, on the dry sample, to keep their state.
-    for (int ch = 0; ch < numChannels; ++ch)
+    if (warmthSmoothed.isSmoothing())
     {
-        const auto* dry = x[ch];
-        auto* shaped = bands[2 * ch];
-        const auto* midBand = bands[2 * ch + 1];
+        auto* blend = controlBuffer.getWritePointer (warmthBlendChannel);
+        auto* drive = controlBuffer.getWritePointer (warmthDriveChannel);
+        auto* scale = controlBuffer.getWritePointer (warmthScaleChannel);
 
         for (int i = 0; i < numSamples; ++i)
-        {
-            const float warm = Kestrin::Curves::warmth (dry[i], shaped[i], midBand[i], blend[i], drive[i]);
-            shaped[i] = blend[i] < warmthSkipThreshold ? dry[i] : warm;
-        }
-    }
+            warmthAt (warmthSmoothed.getNextValue(), blend[i], drive[i], scale[i]);
 
-    {
-        BiquadPair::Running low (lowShelf), high (highShelf);
+        for (int ch = 0; ch < numChannels; ++ch)
+            shapeWarmth (x[ch], bands[2 * ch], bands[2 * ch + 1], numSamples, PerSample { blend }, PerSample { drive });
 
-        withChannelCount (numChannels, [&] (auto channelCount)
-        {
-            for (int i = 0; i < numSamples; ++i)
-                for (int ch = 0; ch < decltype (channelCount)::value; ++ch)
-                    bands[2 * ch][i] = high.process (ch, low.process (ch, bands[2 * ch][i]));
-        });
-    }
+        runWarmthShelves (numChannels, numSamples);
 
-    if (bypass)
+        if (! bypass)
+            for (int ch = 0; ch < numChannels; ++ch)
+                blendWarmth (x[ch], bands[2 * ch], numSamples, PerSample { blend }, PerSample { scale });
+
         return;
+    }
+
+    float blend, drive, scale;
+    warmthAt (warmthSmoothed.getNextValue(), blend, drive, scale);
+    const bool resting = blend < warmthSkipThreshold; // then the stage passes the signal as it is
 
     for (int ch = 0; ch < numChannels; ++ch)
     {
-        auto* samples = x[ch];
-        const auto* shaped = bands[2 * ch];
+        if (resting)
+            juce::FloatVectorOperations::copy (bands[2 * ch], x[ch], numSamples);
+        else
+            shapeWarmth (x[ch], bands[2 * ch], bands[2 * ch + 1], numSamples, Constant { blend }, Constant { drive });
+    }
 
-        for (int i = 0; i < numSamples; ++i)
-        {
-            const float w = blend[i];
-            const float blended = samples[i] + w * (shaped[i] * scale[i] - samples[i]);
-            samples[i] = w < warmthSkipThreshold ? samples[i] : blended;
-        }
+    runWarmthShelves (numChannels, numSamples);
+
+    if (! bypass && ! resting)
+        for (int ch = 0; ch < numChannels; ++ch)
+            blendWarmth (x[ch], bands[2 * ch], numSamples, Constant { blend }, Constant { scale });
+}
+
+void KestrinEngine::runWarmthShelves (int numChannels, int numSamples) noexcept
+{
+    // Both channels' shaped copies side by side (a mono block shelves the right's scratch too).
+    BiquadLanes low (lowShelf, nullptr, numChannels), high (highShelf, nullptr, numChannels);
+    auto* const* bands = warmthBandsBuffer.getArrayOfWritePointers();
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const Float4 shelved = high.process (low.process (Float4 { bands[0][i], bands[2][i], 0.0f, 0.0f }));
+        bands[0][i] = shelved[0];
+        bands[2][i] = shelved[1];
     }
 }
 
@@ -626,38 +685,49 @@ void KestrinEngine::runMixAndOutput (juce::AudioBuffer<float>& buffer, int numCh
                 out[i] = (1.0f - mixValues[i]) * dry[i] + mixValues[i] * (wet[i] + sub[i]);
     }
 
-    BiquadPair::Running lowCut (lowCutFilter), highCut (highCutFilter);
+    BiquadLanes lowCut (lowCutFilter, nullptr, numChannels), highCut (highCutFilter, nullptr, numChannels);
     auto* const* out = buffer.getArrayOfWritePointers();
 
     withChannelCount (numChannels, [&] (auto channelCount)
     {
+        constexpr int count = decltype (channelCount)::value;
+        float* right = out[count - 1];
+
         for (int i = 0; i < numSamples; ++i)
         {
-            for (int ch = 0; ch < decltype (channelCount)::value; ++ch)
-            {
-                const float cut = highCut.process (ch, lowCut.process (ch, out[ch][i]));
-                out[ch][i] = bypass ? cut : gainValues[i] * cut;
-            }
+            const Float4 cut = highCut.process (lowCut.process (Float4 { out[0][i], right[i], 0.0f, 0.0f }));
+            const Float4 gained = bypass ? cut : gainValues[i] * cut;
+
+            for (int ch = 0; ch < count; ++ch)
+                out[ch][i] = gained[ch];
         }
     });
 }
 
 void KestrinEngine::guardOutput (juce::AudioBuffer<float>& buffer, int numChannels, int numSamples) noexcept
 {
+    float peaks[2] {};
     bool healthy = true;
 
     for (int ch = 0; ch < numChannels; ++ch)
-        healthy &= isHealthy (buffer.getReadPointer (ch), numSamples);
+    {
+        peaks[ch] = healthyPeak (buffer.getReadPointer (ch), numSamples);
+        healthy &= peaks[ch] >= 0.0f;
+    }
 
-    if (healthy)
-        return;
+    if (! healthy)
+    {
+        // Something (a huge input, say) has driven the state to infinity or NaN: start again
+        // from silence instead of passing it on, so the next block is clean.
+        for (int ch = 0; ch < numChannels; ++ch)
+            buffer.clear (ch, 0, numSamples);
 
-    // Something (a huge input, say) has driven the state to infinity or NaN: start again
-    // from silence instead of passing it on, so the next block is clean.
-    for (int ch = 0; ch < numChannels; ++ch)
-        buffer.clear (ch, 0, numSamples);
+        reset();
+        peaks[0] = peaks[1] = 0.0f;
+    }
 
-    reset();
+    outputLevelLeft.store (peaks[0]);
+    outputLevelRight.store (peaks[1]);
 }
 
 void KestrinEngine::process (juce::AudioBuffer<float>& buffer, bool bypass)
@@ -681,12 +751,14 @@ void KestrinEngine::process (juce::AudioBuffer<float>& buffer, bool bypass)
     juce::ScopedNoDenormals noDenormals;
 
     // Bad samples from the host never reach a filter, the oversampler or the meters.
+    float inputPeaks[2] {};
+
     if (! buffer.hasBeenCleared())
         for (int ch = 0; ch < numChannels; ++ch)
-            silenceNonFinite (buffer.getWritePointer (ch), numSamples);
+            inputPeaks[ch] = silenceNonFinite (buffer.getWritePointer (ch), numSamples);
 
-    inputLevelLeft.store (buffer.getMagnitude (0, 0, numSamples));
-    inputLevelRight.store (numBufferChannels >= 2 ? buffer.getMagnitude (1, 0, numSamples) : 0.0f);
+    inputLevelLeft.store (inputPeaks[0]);
+    inputLevelRight.store (inputPeaks[1]);
 
     for (int ch = 0; ch < numChannels; ++ch)
         dryBuffer.copyFrom (ch, 0, buffer, ch, 0, numSamples);
@@ -709,7 +781,4 @@ void KestrinEngine::process (juce::AudioBuffer<float>& buffer, bool bypass)
 
     runMixAndOutput (buffer, numChannels, numSamples, bypass);
     guardOutput (buffer, numChannels, numSamples);
-
-    outputLevelLeft.store (buffer.getMagnitude (0, 0, numSamples));
-    outputLevelRight.store (numBufferChannels >= 2 ? buffer.getMagnitude (1, 0, numSamples) : 0.0f);
 }

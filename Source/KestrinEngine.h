@@ -87,8 +87,10 @@ private:
     void blockTubeDc (float scale, float* const* channels, int numChannels, int numSamples) noexcept;
     void runBandSplit (int numChannels, int numSamples) noexcept;
     void runWarmthStage (int numChannels, int numSamples, bool bypass) noexcept;
+    void runWarmthShelves (int numChannels, int numSamples) noexcept;
     void runSaturationStage (int numChannels, int numSamples) noexcept;
     void runMixAndOutput (juce::AudioBuffer<float>& buffer, int numChannels, int numSamples, bool bypass) noexcept;
+    // Mutes the block and resets on a runaway output; sets the output meters.
     void guardOutput (juce::AudioBuffer<float>& buffer, int numChannels, int numSamples) noexcept;
     void updateLatency();
 

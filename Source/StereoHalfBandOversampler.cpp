@@ -1,5 +1,7 @@
 #include "StereoHalfBandOversampler.h"
 
+#include "FloatLanes.h"
+
 namespace
 {
 // The framework's settings for one 2x stage at maximum quality.
@@ -120,94 +122,81 @@ void StereoHalfBandOversampler::reset() noexcept
 
 namespace
 {
-// The sample loops, with the channel and stage counts fixed at compile time so that every
-// state stays in a register and the stages of both channels overlap.
-template <int NumChannels, int Direct, int Total>
-void upsample (const float* alpha, float (&pathState)[2][8], const float* const* input, float* const* out, int numSamples) noexcept
+inline Float4 allpass (Float4 alpha, Float4 input, Float4& state) noexcept
 {
-    float state[(size_t) NumChannels][(size_t) Total];
+    const Float4 output = alpha * input + state;
+    state = input - alpha * output;
+    return output;
+}
 
-    for (int ch = 0; ch < NumChannels; ++ch)
-        for (int s = 0; s < Total; ++s)
-            state[ch][s] = pathState[ch][s];
+// Both paths of both channels run as the lanes of one vector: [left direct, left delayed,
+// right direct, right delayed]. Stage s of the direct path shares a vector with stage s of
+// the delayed one; the direct path's extra stages leave the delayed lanes as they were.
+// A mono call runs the right lanes on a copy of the left and keeps nothing of them.
+template <int Direct, int Total>
+struct LanePath
+{
+    static constexpr int delayedStages = Total - Direct;
+    static_assert (Direct >= delayedStages);
 
-    for (int i = 0; i < numSamples; ++i)
+    LanePath (const float* alpha, const float (&pathState)[2][8]) noexcept
     {
-        for (int ch = 0; ch < NumChannels; ++ch)
+        for (int s = 0; s < Direct; ++s)
         {
-            float directOut = input[ch][i];
+            const bool shared = s < delayedStages;
+            const float delayedAlpha = shared ? alpha[Direct + s] : 0.0f;
+            coefficients[s] = Float4 { alpha[s], delayedAlpha, alpha[s], delayedAlpha };
 
-            for (int s = 0; s < Direct; ++s)
-                directOut = allpass (alpha[s], directOut, state[ch][s]);
-
-            float delayedOut = input[ch][i];
-
-            for (int s = Direct; s < Total; ++s)
-                delayedOut = allpass (alpha[s], delayedOut, state[ch][s]);
-
-            out[ch][i << 1] = directOut;
-            out[ch][(i << 1) + 1] = delayedOut;
+            for (int ch = 0; ch < 2; ++ch)
+            {
+                state[s][2 * ch] = pathState[ch][s];
+                state[s][2 * ch + 1] = shared ? pathState[ch][Direct + s] : 0.0f;
+            }
         }
     }
 
-    for (int ch = 0; ch < NumChannels; ++ch)
-        for (int s = 0; s < Total; ++s)
-            pathState[ch][s] = state[ch][s];
-}
-
-template <int NumChannels, int Direct, int Total>
-void downsample (const float* alpha, float (&pathState)[2][8], float (&delay)[2], const float* const* in,
-                 float* const* output, int numSamples) noexcept
-{
-    float state[(size_t) NumChannels][(size_t) Total];
-    float delayed[(size_t) NumChannels];
-
-    for (int ch = 0; ch < NumChannels; ++ch)
+    void writeBack (float (&pathState)[2][8], int numChannels) const noexcept
     {
-        delayed[ch] = delay[ch];
-
-        for (int s = 0; s < Total; ++s)
-            state[ch][s] = pathState[ch][s];
-    }
-
-    for (int i = 0; i < numSamples; ++i)
-    {
-        for (int ch = 0; ch < NumChannels; ++ch)
+        for (int s = 0; s < Direct; ++s)
         {
-            float directOut = in[ch][i << 1];
+            for (int ch = 0; ch < numChannels; ++ch)
+            {
+                pathState[ch][s] = state[s][2 * ch];
 
-            for (int s = 0; s < Direct; ++s)
-                directOut = allpass (alpha[s], directOut, state[ch][s]);
-
-            float delayedOut = in[ch][(i << 1) + 1];
-
-            for (int s = Direct; s < Total; ++s)
-                delayedOut = allpass (alpha[s], delayedOut, state[ch][s]);
-
-            output[ch][i] = (delayed[ch] + directOut) * 0.5f;
-            delayed[ch] = delayedOut;
+                if (s < delayedStages)
+                    pathState[ch][Direct + s] = state[s][2 * ch + 1];
+            }
         }
     }
 
-    for (int ch = 0; ch < NumChannels; ++ch)
+    Float4 process (Float4 v) noexcept
     {
-        delay[ch] = delayed[ch];
+        for (int s = 0; s < delayedStages; ++s)
+            v = allpass (coefficients[s], v, state[s]);
 
-        for (int s = 0; s < Total; ++s)
-            pathState[ch][s] = state[ch][s];
+        for (int s = delayedStages; s < Direct; ++s)
+            v = __builtin_shufflevector (allpass (coefficients[s], v, state[s]), v, 0, 5, 2, 7);
+
+        return v;
     }
-}
+
+    Float4 coefficients[Direct];
+    Float4 state[Direct];
+};
 } // namespace
 
 float* const* StereoHalfBandOversampler::processSamplesUp (const float* const* input, int numChannels, int numSamples) noexcept
 {
     auto* const* out = buffer.getArrayOfWritePointers();
+    const float* left = input[0];
+    const float* right = input[numChannels > 1 ? 1 : 0];
+    LanePath<upDirect, upTotal> path (up.coefficients, up.state);
 
-    if (numChannels == 2)
-        upsample<2, upDirect, upTotal> (up.coefficients, up.state, input, out, numSamples);
-    else
-        upsample<1, upDirect, upTotal> (up.coefficients, up.state, input, out, numSamples);
+    // Each input sample enters both paths; the direct path gives the even output sample.
+    for (int i = 0; i < numSamples; ++i)
+        FloatLanes::storePairs (path.process (Float4 { left[i], left[i], right[i], right[i] }), out[0] + 2 * i, out[1] + 2 * i);
 
+    path.writeBack (up.state, numChannels);
     up.snapToZero();
     return out;
 }
@@ -215,11 +204,25 @@ float* const* StereoHalfBandOversampler::processSamplesUp (const float* const* i
 void StereoHalfBandOversampler::processSamplesDown (float* const* output, int numChannels, int numSamples) noexcept
 {
     const auto* const* in = buffer.getArrayOfReadPointers();
+    LanePath<downDirect, downTotal> path (down.coefficients, down.state);
+    Float4 previous { 0.0f, downDelay[0], 0.0f, downDelay[1] };
 
-    if (numChannels == 2)
-        downsample<2, downDirect, downTotal> (down.coefficients, down.state, downDelay, in, output, numSamples);
-    else
-        downsample<1, downDirect, downTotal> (down.coefficients, down.state, downDelay, in, output, numSamples);
+    // Even samples through the direct path, odd ones through the delayed path, which
+    // reaches the output one sample later.
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const Float4 v = path.process (FloatLanes::loadPairs (in[0] + 2 * i, in[1] + 2 * i));
+        const Float4 sum = (__builtin_shufflevector (previous, previous, 1, 0, 3, 2) + v) * 0.5f;
+        previous = v;
+        output[0][i] = sum[0];
 
+        if (numChannels > 1)
+            output[1][i] = sum[2];
+    }
+
+    for (int ch = 0; ch < numChannels; ++ch)
+        downDelay[ch] = previous[2 * ch + 1];
+
+    path.writeBack (down.state, numChannels);
     down.snapToZero();
 }

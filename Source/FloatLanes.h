@@ -1,0 +1,40 @@
+#pragma once
+
+#include <cstring>
+
+#if defined(__SSE2__)
+ #include <immintrin.h>
+#endif
+
+// Four floats in one SSE register. Each lane gets exactly the arithmetic a lone float
+// would get (the engine is built without fused multiply-add), so running independent
+// filters side by side in lanes changes no result, only how many run per instruction.
+using Float4 = float __attribute__ ((vector_size (16)));
+
+namespace FloatLanes
+{
+// Two adjacent floats into lanes 0 and 1 (low) or 2 and 3 (high), and back; straight
+// between memory and register halves (a copy through the stack would stall each load).
+inline Float4 loadPairs (const float* low, const float* high) noexcept
+{
+#if defined(__SSE2__)
+    const __m128 lower = _mm_loadl_pi (_mm_setzero_ps(), reinterpret_cast<const __m64*> (low));
+    return (Float4) _mm_loadh_pi (lower, reinterpret_cast<const __m64*> (high));
+#else
+    return Float4 { low[0], low[1], high[0], high[1] };
+#endif
+}
+
+inline void storePairs (Float4 v, float* low, float* high) noexcept
+{
+#if defined(__SSE2__)
+    _mm_storel_pi (reinterpret_cast<__m64*> (low), (__m128) v);
+    _mm_storeh_pi (reinterpret_cast<__m64*> (high), (__m128) v);
+#else
+    low[0] = v[0];
+    low[1] = v[1];
+    high[0] = v[2];
+    high[1] = v[3];
+#endif
+}
+} // namespace FloatLanes
