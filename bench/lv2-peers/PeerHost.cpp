@@ -34,7 +34,7 @@ constexpr const char* systemLv2Paths = "~/.lv2:/usr/local/lib/lv2:/usr/lib/lv2"
 constexpr int exitBadArguments = 2;
 constexpr int exitNothingMeasured = 77; // CTest's skip code: none of the plug-ins is installed
 
-struct PeerSpec
+struct PeerSetup
 {
     std::string name;
     std::string uri;
@@ -44,11 +44,11 @@ struct PeerSpec
 // Every configuration saturates audibly at this level: on a 1 kHz sine peaking at -6 dBFS the
 // Kestrin characters give 12 to 25 % THD, Calf Saturator 17 %, Calf Tape Simulator 20 % and
 // ZamTube 8 %.
-std::vector<PeerSpec> builtInPeers()
+std::vector<PeerSetup> builtInPeers()
 {
     const auto kestrin = [] (const char* name, float character)
     {
-        return PeerSpec{
+        return PeerSetup{
             name, kestrinUri, {{"satType", character}, {"drive", 60.0f}, {"warmth", 50.0f}, {"subProtection", 1.0f}}};
     };
 
@@ -75,7 +75,7 @@ struct Options
     double seconds = 10.0;
     double warmupSeconds = 1.0;
     int repetitions = 5;
-    std::vector<PeerSpec> peers;
+    std::vector<PeerSetup> peers;
 };
 
 void printUsage (std::ostream& out)
@@ -127,7 +127,7 @@ Options parseArguments (int argc, char** argv)
 {
     Options options;
     std::vector<std::string> only;
-    std::vector<PeerSpec> custom;
+    std::vector<PeerSetup> custom;
 
     for (int i = 1; i < argc; ++i)
     {
@@ -249,7 +249,7 @@ struct Level
 
 struct Measured
 {
-    PeerSpec spec;
+    PeerSetup peer;
     std::unique_ptr<PeerPlugin> plugin;
     Level outputLevel;
     std::vector<double> runSeconds;
@@ -350,12 +350,12 @@ int main (int argc, char** argv)
     std::vector<Measured> measured;
     bool anyFailed = false;
 
-    for (const auto& spec : options.peers)
+    for (const auto& peer : options.peers)
     {
         try
         {
             Measured entry{
-                spec, std::make_unique<PeerPlugin> (*world, plugins, features, spec.uri, spec.controls), {}, {}};
+                peer, std::make_unique<PeerPlugin> (*world, plugins, features, peer.uri, peer.controls), {}, {}};
 
             // The second half of the warm-up shows the output level once parameters have settled.
             run (*entry.plugin, noise, warmupSamples / 2, settings.maxBlockLength, nullptr);
@@ -368,11 +368,11 @@ int main (int argc, char** argv)
         }
         catch (const PluginMissing& error)
         {
-            std::cerr << "kestrin-peer-bench: skipping " << spec.name << ": " << error.what() << "\n";
+            std::cerr << "kestrin-peer-bench: skipping " << peer.name << ": " << error.what() << "\n";
         }
         catch (const std::exception& error)
         {
-            std::cerr << "kestrin-peer-bench: error: " << spec.name << " <" << spec.uri << ">: " << error.what()
+            std::cerr << "kestrin-peer-bench: error: " << peer.name << " <" << peer.uri << ">: " << error.what()
                       << "\n";
             anyFailed = true;
         }
@@ -399,8 +399,8 @@ int main (int argc, char** argv)
     }
 
     for (size_t i = 0; i < measured.size(); ++i)
-        if (i == 0 || measured[i].spec.uri != measured[i - 1].spec.uri)
-            std::printf ("<%s> from %s\n", measured[i].spec.uri.c_str(), measured[i].plugin->bundlePath().c_str());
+        if (i == 0 || measured[i].peer.uri != measured[i - 1].peer.uri)
+            std::printf ("<%s> from %s\n", measured[i].peer.uri.c_str(), measured[i].plugin->bundlePath().c_str());
 
     std::printf ("%g s of noise (peak -6 dBFS) at %g Hz in %u-sample blocks, %g s warm-up, median of %d runs\n",
                  audioSeconds, rate, settings.maxBlockLength, options.warmupSeconds, options.repetitions);
@@ -408,12 +408,12 @@ int main (int argc, char** argv)
                  "out RMS dB", "out peak dB");
 
     for (const auto& entry : measured)
-        std::printf ("%-22s %3d %12.4f %12.4f %9.1fx %12.1f %12.1f\n", entry.spec.name.c_str(),
+        std::printf ("%-22s %3d %12.4f %12.4f %9.1fx %12.1f %12.1f\n", entry.peer.name.c_str(),
                      entry.plugin->numInputChannels(), entry.median(), entry.best(), audioSeconds / entry.median(),
                      entry.outputLevel.rmsDecibels(), entry.outputLevel.peakDecibels());
 
     for (const auto& entry : measured)
-        std::printf ("peer %s realtime %.3f seconds %.6f channels %d\n", entry.spec.name.c_str(),
+        std::printf ("peer %s realtime %.3f seconds %.6f channels %d\n", entry.peer.name.c_str(),
                      audioSeconds / entry.median(), entry.median(), entry.plugin->numInputChannels());
 
     const Measured* slowestKestrin = nullptr;
@@ -421,10 +421,10 @@ int main (int argc, char** argv)
 
     for (const auto& entry : measured)
     {
-        if (entry.spec.uri == kestrinUri && (slowestKestrin == nullptr || entry.median() > slowestKestrin->median()))
+        if (entry.peer.uri == kestrinUri && (slowestKestrin == nullptr || entry.median() > slowestKestrin->median()))
             slowestKestrin = &entry;
 
-        if (entry.spec.name == "calf-saturator")
+        if (entry.peer.name == "calf-saturator")
             calfSaturator = &entry;
     }
 
@@ -432,9 +432,9 @@ int main (int argc, char** argv)
     {
         const auto ratio = slowestKestrin->median() / calfSaturator->median();
         std::printf ("Kestrin's slowest configuration, %s, takes %.2f times as long as calf-saturator\n",
-                     slowestKestrin->spec.name.c_str(), ratio);
+                     slowestKestrin->peer.name.c_str(), ratio);
         std::printf ("ratio kestrin-slowest-to-calf-saturator %.3f slowest %s\n", ratio,
-                     slowestKestrin->spec.name.c_str());
+                     slowestKestrin->peer.name.c_str());
     }
 
     measured.clear(); // free the instances while their features still exist

@@ -28,20 +28,20 @@ Container containerFor (const juce::String& extension)
     return Container::unknown;
 }
 
-bool canStore (Container container, const WriterSpec& spec)
+bool canStore (Container container, const SampleEncoding& encoding)
 {
     switch (container)
     {
         case Container::wav:  return true;
-        case Container::aiff: return ! spec.isFloat;
-        case Container::flac: return ! spec.isFloat && spec.bitsPerSample <= 24;
+        case Container::aiff: return ! encoding.isFloat;
+        case Container::flac: return ! encoding.isFloat && encoding.bitsPerSample <= 24;
         case Container::unknown: break;
     }
 
     return false;
 }
 
-WriterSpec specFor (SampleFormat format)
+SampleEncoding encodingFor (SampleFormat format)
 {
     switch (format)
     {
@@ -75,17 +75,17 @@ bool isWritableExtension (const juce::String& extension) { return containerFor (
 
 juce::String writableExtensionsText() { return ".wav, .aiff or .flac"; }
 
-std::optional<WriterSpec> chooseWriterSpec (const juce::String& outputExtension, SampleFormat requested,
+std::optional<SampleEncoding> chooseEncoding (const juce::String& outputExtension, SampleFormat requested,
                                             const juce::AudioFormatReader& input, juce::String& error)
 {
     const auto container = containerFor (outputExtension);
 
     if (requested != SampleFormat::sameAsInput)
     {
-        const auto spec = specFor (requested);
+        const auto encoding = encodingFor (requested);
 
-        if (canStore (container, spec))
-            return spec;
+        if (canStore (container, encoding))
+            return encoding;
 
         error = "this format cannot store 32-bit float samples; use --bits 16 or 24";
         return std::nullopt;
@@ -93,19 +93,19 @@ std::optional<WriterSpec> chooseWriterSpec (const juce::String& outputExtension,
 
     // Lossy sources decode to 16 bits here; anything deeper than 24 bits is float or
     // 32-bit integer, which the float format keeps exactly where the container allows it.
-    WriterSpec spec;
+    SampleEncoding encoding;
 
     if (input.usesFloatingPointData || input.bitsPerSample > 24)
-        spec = { 32, true };
+        encoding = { 32, true };
     else if (input.bitsPerSample > 16)
-        spec = { 24, false };
+        encoding = { 24, false };
     else
-        spec = { 16, false };
+        encoding = { 16, false };
 
-    if (! canStore (container, spec))
-        spec = { 24, false };
+    if (! canStore (container, encoding))
+        encoding = { 24, false };
 
-    return spec;
+    return encoding;
 }
 
 std::unique_ptr<juce::AudioFormatReader> openReader (const juce::File& file)
@@ -117,7 +117,7 @@ std::unique_ptr<juce::AudioFormatReader> openReader (const juce::File& file)
 
 std::unique_ptr<juce::AudioFormatWriter> createWriter (const juce::String& outputExtension,
                                                        std::unique_ptr<juce::OutputStream>& stream,
-                                                       double sampleRate, int numChannels, const WriterSpec& spec)
+                                                       double sampleRate, int numChannels, const SampleEncoding& encoding)
 {
     std::unique_ptr<juce::AudioFormat> format;
 
@@ -130,7 +130,7 @@ std::unique_ptr<juce::AudioFormatWriter> createWriter (const juce::String& outpu
     }
 
     std::unique_ptr<juce::AudioFormatWriter> writer (
-        format->createWriterFor (stream.get(), sampleRate, (unsigned int) numChannels, spec.bitsPerSample, {}, 0));
+        format->createWriterFor (stream.get(), sampleRate, (unsigned int) numChannels, encoding.bitsPerSample, {}, 0));
 
     if (writer != nullptr)
         stream.release(); // the writer owns it now

@@ -131,9 +131,9 @@ RenderOutcome renderFile (KestrinAudioProcessor& processor, const juce::File& in
                                    + " Hz is outside the 8 to 768 kHz the plug-in runs at");
 
     juce::String formatError;
-    const auto spec = chooseWriterSpec (output.getFileExtension(), settings.sampleFormat, *reader, formatError);
+    const auto encoding = chooseEncoding (output.getFileExtension(), settings.sampleFormat, *reader, formatError);
 
-    if (! spec)
+    if (! encoding)
         return failure (output, formatError);
 
     if (! useChannelCount (processor, numChannels))
@@ -149,7 +149,7 @@ RenderOutcome renderFile (KestrinAudioProcessor& processor, const juce::File& in
     juce::TemporaryFile temporary (output, juce::TemporaryFile::useHiddenFile);
     std::unique_ptr<juce::OutputStream> stream (temporary.getFile().createOutputStream().release());
     auto writer = stream == nullptr ? nullptr
-                                    : createWriter (output.getFileExtension(), stream, sampleRate, numChannels, *spec);
+                                    : createWriter (output.getFileExtension(), stream, sampleRate, numChannels, *encoding);
 
     if (writer == nullptr)
         return failure (output, "cannot be written");
@@ -196,7 +196,7 @@ RenderOutcome renderFile (KestrinAudioProcessor& processor, const juce::File& in
         return failure (output, "cannot be replaced");
 
     outcome.succeeded = true;
-    outcome.clipped = ! spec->isFloat && outcome.outputPeak > 1.0f;
+    outcome.clipped = ! encoding->isFloat && outcome.outputPeak > 1.0f;
     outcome.durationSeconds = (double) totalSamples / sampleRate;
     outcome.secondsTaken = (juce::Time::getMillisecondCounterHiRes() - startTime) / 1000.0;
     return outcome;
