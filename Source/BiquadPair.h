@@ -61,36 +61,6 @@ public:
 
     ChannelState state[2];
 
-    // Both channels' state copied out for the length of a sample loop, where nothing the loop
-    // writes can alias it and it stays in registers; written back when the loop is done.
-    class Running
-    {
-    public:
-        explicit Running (BiquadPair& pairToRun) noexcept
-            : pair (pairToRun), coefficients (pairToRun.section()), state { pairToRun.state[0], pairToRun.state[1] }
-        {
-        }
-
-        ~Running()
-        {
-            pair.state[0] = state[0];
-            pair.state[1] = state[1];
-        }
-
-        float process (int channel, float input) noexcept
-        {
-            return coefficients.process (input, state[channel].lv1, state[channel].lv2);
-        }
-
-        Running (const Running&) = delete;
-        Running& operator= (const Running&) = delete;
-
-    private:
-        BiquadPair& pair;
-        const Section coefficients;
-        ChannelState state[2];
-    };
-
 private:
     Coefficients::Ptr coefficients;
 };

@@ -21,23 +21,18 @@ constexpr float runawayLevel = 1.0e5f;
 
 // The magnitude's bit pattern: ordered as the magnitudes are, NaN and infinity above every
 // finite value, and cheap to reduce across a block.
-juce::uint32 magnitudeBits (float x) noexcept
+std::uint32_t magnitudeBits (float x) noexcept
 {
-    return juce::readUnaligned<juce::uint32> (&x) & 0x7fffffffu;
+    return Kestrin::FastMath::Detail::toBits (x) & 0x7fffffffu;
 }
 
-float fromMagnitudeBits (juce::uint32 bits) noexcept
-{
-    return juce::readUnaligned<float> (&bits);
-}
-
-constexpr juce::uint32 infinityBits = 0x7f800000u;
+constexpr std::uint32_t infinityBits = 0x7f800000u;
 
 // Replaces NaN and infinity with silence, leaving finite samples bit for bit, and returns
 // the peak magnitude of what is left.
 float silenceNonFinite (float* samples, int numSamples) noexcept
 {
-    juce::uint32 peak = 0;
+    std::uint32_t peak = 0;
 
     for (int i = 0; i < numSamples; ++i)
     {
@@ -47,19 +42,19 @@ float silenceNonFinite (float* samples, int numSamples) noexcept
         peak = std::max (peak, finite ? magnitude : 0u);
     }
 
-    return fromMagnitudeBits (peak);
+    return Kestrin::FastMath::Detail::fromBits (peak);
 }
 
 // The peak magnitude, or a negative value if a sample is non-finite or a runaway.
 float healthyPeak (const float* samples, int numSamples) noexcept
 {
     const auto limit = magnitudeBits (runawayLevel);
-    juce::uint32 peak = 0;
+    std::uint32_t peak = 0;
 
     for (int i = 0; i < numSamples; ++i)
         peak = std::max (peak, magnitudeBits (samples[i]));
 
-    return peak < limit ? fromMagnitudeBits (peak) : -1.0f;
+    return peak < limit ? Kestrin::FastMath::Detail::fromBits (peak) : -1.0f;
 }
 } // namespace
 
@@ -171,30 +166,28 @@ float KestrinEngine::limitCorner (float hz) const noexcept
     return juce::jmin (hz, (float) (maxCornerRatio * sampleRate));
 }
 
-void KestrinEngine::assign (BiquadPair& pair, Coefficients::Ptr& holder, Coefficients::Ptr newSet)
-{
-    holder = std::move (newSet);
-    pair.setCoefficients (holder);
-}
-
 void KestrinEngine::designFilters()
 {
     const auto fs = sampleRate;
 
-    assign (warmthLowpass, warmthLowpassCoefficients, Coefficients::makeLowPass (fs, limitCorner (200.0f), butterworthQ));
-    assign (warmthBandpass, warmthBandpassCoefficients, Coefficients::makeBandPass (fs, limitCorner (800.0f), 1.0f));
-    assign (lowShelf, lowShelfCoefficients, Coefficients::makeLowShelf (fs, limitCorner (120.0f), 0.6f, 1.0f));
-    assign (highShelf, highShelfCoefficients, Coefficients::makeHighShelf (fs, limitCorner (8000.0f), 0.5f, 1.0f));
-    assign (highCutFilter, highCutCoefficients, Coefficients::makeLowPass (fs, limitCorner (highCutFrequency), butterworthQ));
-    assign (lowCutFilter, lowCutCoefficients, Coefficients::makeHighPass (fs, limitCorner (lowCutFrequency), butterworthQ));
-    assign (splitHighpass, splitHighpassCoefficients, Coefficients::makeHighPass (fs, limitCorner (5.0f), butterworthQ));
-    assign (splitLowpass, splitLowpassCoefficients, Coefficients::makeLowPass (fs, limitCorner (80.0f), 0.5f));
-    assign (tubeHighpass, tubeHighpassCoefficients, Coefficients::makeHighPass (fs, limitCorner (20.0f), butterworthQ));
+    warmthLowpass.setCoefficients (Coefficients::makeLowPass (fs, limitCorner (200.0f), butterworthQ));
+    warmthBandpass.setCoefficients (Coefficients::makeBandPass (fs, limitCorner (800.0f), 1.0f));
+    lowShelf.setCoefficients (Coefficients::makeLowShelf (fs, limitCorner (120.0f), 0.6f, 1.0f));
+    highShelf.setCoefficients (Coefficients::makeHighShelf (fs, limitCorner (8000.0f), 0.5f, 1.0f));
+    highCutFilter.setCoefficients (Coefficients::makeLowPass (fs, limitCorner (highCutFrequency), butterworthQ));
+    lowCutFilter.setCoefficients (Coefficients::makeHighPass (fs, limitCorner (lowCutFrequency), butterworthQ));
+    splitHighpass.setCoefficients (Coefficients::makeHighPass (fs, limitCorner (5.0f), butterworthQ));
+    splitLowpass.setCoefficients (Coefficients::makeLowPass (fs, limitCorner (80.0f), 0.5f));
+    tubeHighpass.setCoefficients (Coefficients::makeHighPass (fs, limitCorner (20.0f), butterworthQ));
 }
 
 void KestrinEngine::retune (BiquadPair& pair, const std::array<float, 6>& design) noexcept
 {
     // Writing into the shared set keeps both channels' states and allocates nothing.
+    // Before the first prepare there is no set: the next design starts from the new value.
+    if (pair.getCoefficients() == nullptr)
+        return;
+
     auto* raw = pair.getCoefficients()->getRawCoefficients();
     const auto a0Inverse = 1.0f / design[3];
     raw[0] = design[0] * a0Inverse;
@@ -212,7 +205,7 @@ void KestrinEngine::setWarmth (float percent)
     const auto w = juce::jlimit (0.0f, 100.0f, percent);
     warmthSmoothed.setTargetValue (w / 100.0f);
 
-    if (w == lastWarmth || lowShelfCoefficients == nullptr)
+    if (w == lastWarmth)
         return;
 
     lastWarmth = w;
@@ -235,9 +228,7 @@ void KestrinEngine::setHighCut (float hz)
         return;
 
     highCutFrequency = f;
-
-    if (highCutCoefficients != nullptr)
-        retune (highCutFilter, juce::dsp::IIR::ArrayCoefficients<float>::makeLowPass (sampleRate, limitCorner (f), butterworthQ));
+    retune (highCutFilter, juce::dsp::IIR::ArrayCoefficients<float>::makeLowPass (sampleRate, limitCorner (f), butterworthQ));
 }
 
 void KestrinEngine::setLowCut (float hz)
@@ -251,9 +242,7 @@ void KestrinEngine::setLowCut (float hz)
         return;
 
     lowCutFrequency = f;
-
-    if (lowCutCoefficients != nullptr)
-        retune (lowCutFilter, juce::dsp::IIR::ArrayCoefficients<float>::makeHighPass (sampleRate, limitCorner (f), butterworthQ));
+    retune (lowCutFilter, juce::dsp::IIR::ArrayCoefficients<float>::makeHighPass (sampleRate, limitCorner (f), butterworthQ));
 }
 
 void KestrinEngine::setSubProtection (bool enabled)
@@ -267,8 +256,8 @@ void KestrinEngine::setSubProtection (bool enabled)
 }
 
 //==============================================================================
-// The sample loops are built twice, for AVX2 and for the baseline, and the loader picks the
-// one the processor runs. No FMA: both give the same results to the bit.
+// The sample loops are built for AVX-512, for AVX2 and for the baseline, and the loader picks
+// the one the processor runs. No fused multiply-add: all give the same results to the bit.
 // (Not under the sanitizers, whose runtimes are not ready when the loader picks a clone.)
 #if (defined (__GNUC__) || defined (__clang__)) && defined (__x86_64__) && ! defined (__SANITIZE_ADDRESS__) \
     && ! defined (__SANITIZE_THREAD__)
@@ -279,15 +268,42 @@ void KestrinEngine::setSubProtection (bool enabled)
 
 namespace
 {
-// Runs body with the channel count as a compile-time constant, so that loops over the two
-// channels unroll and their independent filter chains overlap.
-template <typename Body>
-void withChannelCount (int numChannels, Body&& body)
+// One frame's left and right in lanes 0 and 1 (a mono block passes its one channel as both),
+// and back for the channels in use.
+Float4 loadFrame (const float* left, const float* right, int i) noexcept
 {
-    if (numChannels == 2)
-        body (std::integral_constant<int, 2>());
-    else
-        body (std::integral_constant<int, 1>());
+    return Float4 { left[i], right[i], 0.0f, 0.0f };
+}
+
+void storeFrame (Float4 frame, float* const* channels, int numChannels, int i) noexcept
+{
+    channels[0][i] = frame[0];
+
+    if (numChannels > 1)
+        channels[1][i] = frame[1];
+}
+
+// The two channels' recursive state in lanes 0 and 1, and back for the channels in use.
+Float4 loadState (const float (&state)[2]) noexcept
+{
+    return Float4 { state[0], state[1], 0.0f, 0.0f };
+}
+
+void storeState (Float4 lanes, float (&state)[2], int numChannels) noexcept
+{
+    for (int ch = 0; ch < numChannels; ++ch)
+        state[ch] = lanes[ch];
+}
+
+// A memoryless curve and its output scale over every sample; inlined into each
+// processor-specific build of the saturation, so it vectorises for that processor.
+template <typename Curve>
+[[gnu::always_inline]] inline void shapeScaled (const Curve& curve, float* const* channels, int numChannels,
+                                                int numSamples) noexcept
+{
+    for (int ch = 0; ch < numChannels; ++ch)
+        for (int i = 0; i < numSamples; ++i)
+            channels[ch][i] = curve (channels[ch][i]) * curve.scale;
 }
 } // namespace
 
@@ -365,26 +381,12 @@ KESTRIN_VECTOR_CLONES void KestrinEngine::saturateBlock (SaturationType type, fl
         }
 
         case Transistor:
-        {
-            const Kestrin::Curves::Transistor curve (drive);
-
-            for (int ch = 0; ch < numChannels; ++ch)
-                for (int i = 0; i < numSamples; ++i)
-                    channels[ch][i] = curve (channels[ch][i]) * curve.scale;
-
+            shapeScaled (Kestrin::Curves::Transistor (drive), channels, numChannels, numSamples);
             break;
-        }
 
         case Diode:
-        {
-            const Kestrin::Curves::Diode curve (drive);
-
-            for (int ch = 0; ch < numChannels; ++ch)
-                for (int i = 0; i < numSamples; ++i)
-                    channels[ch][i] = curve (channels[ch][i]) * curve.scale;
-
+            shapeScaled (Kestrin::Curves::Diode (drive), channels, numChannels, numSamples);
             break;
-        }
 
         default:
             break;
@@ -394,45 +396,36 @@ KESTRIN_VECTOR_CLONES void KestrinEngine::saturateBlock (SaturationType type, fl
 void KestrinEngine::smoothenTape (const Kestrin::Curves::Tape& curve, float* const* channels, int numChannels,
                                   int numSamples) noexcept
 {
-    float lag[2] = { tapeLag[0], tapeLag[1] }, smooth[2] = { tapeSmooth[0], tapeSmooth[1] };
+    Float4 lag = loadState (tapeLag), smooth = loadState (tapeSmooth);
+    const float* right = channels[numChannels - 1];
 
-    withChannelCount (numChannels, [&] (auto channelCount)
-    {
-        for (int i = 0; i < numSamples; ++i)
-            for (int ch = 0; ch < decltype (channelCount)::value; ++ch)
-                channels[ch][i] = curve.smoothen (channels[ch][i], lag[ch], smooth[ch]) * curve.scale;
-    });
+    for (int i = 0; i < numSamples; ++i)
+        storeFrame (curve.smoothen (loadFrame (channels[0], right, i), lag, smooth) * curve.scale, channels, numChannels, i);
 
-    std::copy (lag, lag + 2, tapeLag);
-    std::copy (smooth, smooth + 2, tapeSmooth);
+    storeState (lag, tapeLag, numChannels);
+    storeState (smooth, tapeSmooth, numChannels);
 }
 
 void KestrinEngine::findTubeDrivePoints (const Kestrin::Curves::Tube& curve, float* const* channels, int numChannels,
                                          int numSamples) noexcept
 {
-    float bias[2] = { tubeBias[0], tubeBias[1] };
+    Float4 bias = loadState (tubeBias);
     auto* const* drivePoints = curveScratch.getArrayOfWritePointers();
+    const float* right = channels[numChannels - 1];
 
-    withChannelCount (numChannels, [&] (auto channelCount)
-    {
-        for (int i = 0; i < numSamples; ++i)
-            for (int ch = 0; ch < decltype (channelCount)::value; ++ch)
-                drivePoints[ch][i] = curve.drivePoint (channels[ch][i], bias[ch]);
-    });
+    for (int i = 0; i < numSamples; ++i)
+        storeFrame (curve.drivePoint (loadFrame (channels[0], right, i), bias), drivePoints, numChannels, i);
 
-    std::copy (bias, bias + 2, tubeBias);
+    storeState (bias, tubeBias, numChannels);
 }
 
 void KestrinEngine::blockTubeDc (float scale, float* const* channels, int numChannels, int numSamples) noexcept
 {
-    BiquadPair::Running highpass (tubeHighpass);
+    BiquadLanes highpass (tubeHighpass, nullptr, numChannels);
+    const float* right = channels[numChannels - 1];
 
-    withChannelCount (numChannels, [&] (auto channelCount)
-    {
-        for (int i = 0; i < numSamples; ++i)
-            for (int ch = 0; ch < decltype (channelCount)::value; ++ch)
-                channels[ch][i] = highpass.process (ch, channels[ch][i]) * scale;
-    });
+    for (int i = 0; i < numSamples; ++i)
+        storeFrame (highpass.process (loadFrame (channels[0], right, i)) * scale, channels, numChannels, i);
 }
 
 //==============================================================================
@@ -452,7 +445,7 @@ void KestrinEngine::runBandSplit (int numChannels, int numSamples) noexcept
     // in the same pass, left and right side by side. (Mono fills the right's scratch too.)
     for (int i = 0; i < numSamples; ++i)
     {
-        const Float4 x { dry[0][i], dryRight[i], 0.0f, 0.0f };
+        const Float4 x = loadFrame (dry[0], dryRight, i);
         const Float4 low = lowpass.process (x);
         const Float4 high = highpass.process (x - low);
         const Float4 toSaturate = protect ? high : x;
@@ -577,7 +570,7 @@ void KestrinEngine::runWarmthShelves (int numChannels, int numSamples) noexcept
 
     for (int i = 0; i < numSamples; ++i)
     {
-        const Float4 shelved = high.process (low.process (Float4 { bands[0][i], bands[2][i], 0.0f, 0.0f }));
+        const Float4 shelved = high.process (low.process (loadFrame (bands[0], bands[2], i)));
         bands[0][i] = shelved[0];
         bands[2][i] = shelved[1];
     }
@@ -654,54 +647,54 @@ void KestrinEngine::runSaturationStage (int numChannels, int numSamples) noexcep
 
 void KestrinEngine::runMixAndOutput (juce::AudioBuffer<float>& buffer, int numChannels, int numSamples, bool bypass) noexcept
 {
-    auto* mixValues = controlBuffer.getWritePointer (mixChannel);
-    auto* gainValues = controlBuffer.getWritePointer (gainChannel);
-
     if (mixSmoothed.isSmoothing() || outputGainSmoothed.isSmoothing())
     {
+        auto* mixValues = controlBuffer.getWritePointer (mixChannel);
+        auto* gainValues = controlBuffer.getWritePointer (gainChannel);
+
         for (int i = 0; i < numSamples; ++i)
         {
             mixValues[i] = mixSmoothed.getNextValue();
             gainValues[i] = outputGainSmoothed.getNextValue();
         }
+
+        mixAndCut (buffer, numChannels, numSamples, bypass, PerSample { mixValues }, PerSample { gainValues });
     }
     else
     {
-        juce::FloatVectorOperations::fill (mixValues, mixSmoothed.getNextValue(), numSamples);
-        juce::FloatVectorOperations::fill (gainValues, outputGainSmoothed.getNextValue(), numSamples);
+        const float mix = mixSmoothed.getNextValue();
+        const float gain = outputGainSmoothed.getNextValue();
+        mixAndCut (buffer, numChannels, numSamples, bypass, Constant { mix }, Constant { gain });
     }
+}
+
+template <typename Values>
+void KestrinEngine::mixAndCut (juce::AudioBuffer<float>& buffer, int numChannels, int numSamples, bool bypass,
+                               Values mix, Values gain) noexcept
+{
+    auto* const* out = buffer.getArrayOfWritePointers();
 
     for (int ch = 0; ch < numChannels; ++ch)
     {
         const auto* dry = dryBuffer.getReadPointer (ch);
         const auto* wet = saturationBuffer.getReadPointer (ch);
         const auto* sub = subBuffer.getReadPointer (ch);
-        auto* out = buffer.getWritePointer (ch);
 
         if (bypass)
-            juce::FloatVectorOperations::copy (out, dry, numSamples);
+            juce::FloatVectorOperations::copy (out[ch], dry, numSamples);
         else
             for (int i = 0; i < numSamples; ++i)
-                out[i] = (1.0f - mixValues[i]) * dry[i] + mixValues[i] * (wet[i] + sub[i]);
+                out[ch][i] = (1.0f - mix[i]) * dry[i] + mix[i] * (wet[i] + sub[i]);
     }
 
     BiquadLanes lowCut (lowCutFilter, nullptr, numChannels), highCut (highCutFilter, nullptr, numChannels);
-    auto* const* out = buffer.getArrayOfWritePointers();
+    const float* right = out[numChannels - 1];
 
-    withChannelCount (numChannels, [&] (auto channelCount)
+    for (int i = 0; i < numSamples; ++i)
     {
-        constexpr int count = decltype (channelCount)::value;
-        float* right = out[count - 1];
-
-        for (int i = 0; i < numSamples; ++i)
-        {
-            const Float4 cut = highCut.process (lowCut.process (Float4 { out[0][i], right[i], 0.0f, 0.0f }));
-            const Float4 gained = bypass ? cut : gainValues[i] * cut;
-
-            for (int ch = 0; ch < count; ++ch)
-                out[ch][i] = gained[ch];
-        }
-    });
+        const Float4 cut = highCut.process (lowCut.process (loadFrame (out[0], right, i)));
+        storeFrame (bypass ? cut : gain[i] * cut, out, numChannels, i);
+    }
 }
 
 void KestrinEngine::guardOutput (juce::AudioBuffer<float>& buffer, int numChannels, int numSamples) noexcept

@@ -77,7 +77,6 @@ private:
     float limitCorner (float hz) const noexcept;
     void designFilters();
     static void retune (BiquadPair& pair, const std::array<float, 6>& design) noexcept;
-    static void assign (BiquadPair& pair, Coefficients::Ptr& holder, Coefficients::Ptr newSet);
 
     void allocateWorkBuffers (bool clear);
     void saturateBlock (SaturationType type, float drive, float* const* channels, int numChannels, int numSamples) noexcept;
@@ -90,6 +89,9 @@ private:
     void runWarmthShelves (int numChannels, int numSamples) noexcept;
     void runSaturationStage (int numChannels, int numSamples) noexcept;
     void runMixAndOutput (juce::AudioBuffer<float>& buffer, int numChannels, int numSamples, bool bypass) noexcept;
+    template <typename Values>
+    void mixAndCut (juce::AudioBuffer<float>& buffer, int numChannels, int numSamples, bool bypass, Values mix,
+                    Values gain) noexcept;
     // Mutes the block and resets on a runaway output; sets the output meters.
     void guardOutput (juce::AudioBuffer<float>& buffer, int numChannels, int numSamples) noexcept;
     void updateLatency();
@@ -104,10 +106,6 @@ private:
 
     BiquadPair warmthLowpass, warmthBandpass, lowShelf, highShelf, highCutFilter, lowCutFilter, splitHighpass,
         splitLowpass, tubeHighpass;
-
-    Coefficients::Ptr warmthLowpassCoefficients, warmthBandpassCoefficients, lowShelfCoefficients,
-        highShelfCoefficients, highCutCoefficients, lowCutCoefficients, splitHighpassCoefficients,
-        splitLowpassCoefficients, tubeHighpassCoefficients;
 
     float tapeLag[2] {};
     float tapeSmooth[2] {};

@@ -31,7 +31,9 @@ struct Tape
     // Split in two so that a block can run the memoryless part as one vectorised pass.
     float shape (float x) const noexcept { return FastMath::tanh (gain * x); }
 
-    float smoothen (float shaped, float& lag, float& smooth) const noexcept
+    // For one sample, or for the channels side by side in the lanes of a vector.
+    template <typename Sample>
+    Sample smoothen (Sample shaped, Sample& lag, Sample& smooth) const noexcept
     {
         lag = (1.0f - lagCoefficient) * shaped + lagCoefficient * lag;
         smooth = smooth + smoothCoefficient * (lag - smooth);
@@ -59,7 +61,8 @@ struct Tube
 
     // Split in two so that a block can run the bias recursion first and then the curve
     // itself as one vectorised pass.
-    float drivePoint (float x, float& bias) const noexcept
+    template <typename Sample>
+    Sample drivePoint (Sample x, Sample& bias) const noexcept
     {
         bias = 0.9995f * bias + 0.0005f * x;
         return gain * x + 0.25f * drive * bias + 0.08f * drive * x;

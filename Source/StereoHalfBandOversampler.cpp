@@ -60,14 +60,6 @@ float latencyOf (const juce::dsp::FilterDesign<float>::IIRPolyphaseAllpassStruct
     return (float) (-(combined.getPhaseForFrequency (0.0001, 1.0)) / (0.0001 * juce::MathConstants<double>::twoPi));
 }
 
-// One first-order allpass section of a polyphase path.
-inline float allpass (float alpha, float input, float& state) noexcept
-{
-    const float output = alpha * input + state;
-    state = input - alpha * output;
-    return output;
-}
-
 } // namespace
 
 void StereoHalfBandOversampler::Path::design (float normalisedTransitionWidth, float stopbandAmplitudedB, float& latencyTotal)
@@ -122,6 +114,7 @@ void StereoHalfBandOversampler::reset() noexcept
 
 namespace
 {
+// One first-order allpass section of a polyphase path, in every lane.
 inline Float4 allpass (Float4 alpha, Float4 input, Float4& state) noexcept
 {
     const Float4 output = alpha * input + state;
@@ -180,8 +173,8 @@ struct LanePath
         return v;
     }
 
-    Float4 coefficients[Direct];
-    Float4 state[Direct];
+    Float4 coefficients[(size_t) Direct];
+    Float4 state[(size_t) Direct];
 };
 } // namespace
 
