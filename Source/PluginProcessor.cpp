@@ -196,18 +196,25 @@ void KestrinAudioProcessor::dropMalformedEntries (juce::XmlElement& parameters)
 
 void KestrinAudioProcessor::keepParametersTheStateLeavesOut (juce::XmlElement& parameters)
 {
-    // The tree would reset a parameter that has no entry to its default; a state that
-    // names only some parameters is meant to change only those.
+    // The tree would reset a parameter that has no entry, or an entry without a value, to its
+    // default; a state that gives values for only some parameters is meant to change only those.
     for (auto* parameter : getParameters())
     {
         auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter);
 
-        if (ranged == nullptr || parameters.getChildByAttribute ("id", ranged->getParameterID()) != nullptr)
+        if (ranged == nullptr)
             continue;
 
-        auto* entry = parameters.createNewChildElement ("PARAM");
-        entry->setAttribute ("id", ranged->getParameterID());
-        entry->setAttribute ("value", ranged->convertFrom0to1 (ranged->getValue()));
+        auto* entry = parameters.getChildByAttribute ("id", ranged->getParameterID());
+
+        if (entry == nullptr)
+        {
+            entry = parameters.createNewChildElement ("PARAM");
+            entry->setAttribute ("id", ranged->getParameterID());
+        }
+
+        if (! entry->hasAttribute ("value"))
+            entry->setAttribute ("value", ranged->convertFrom0to1 (ranged->getValue()));
     }
 }
 

@@ -170,6 +170,7 @@ TEST (SavedState, PartialLowerCaseClampedAndTruncatedBlocks)
 
     const auto twoParams = declaration + "<Parameters><PARAM id=\"mix\" value=\"40\"/><PARAM id=\"satType\" value=\"3\"/>"
                            "<PARAM id=\"unknown\" value=\"7\"/></Parameters>";
+    const auto noValue = declaration + "<Parameters><PARAM id=\"drive\"/><PARAM id=\"mix\" value=\"40\"/></Parameters>";
     const auto lowerCase = declaration + "<parameters><PARAM id=\"warmth\" value=\"55.5\"/></parameters>";
     const auto quotedBrackets = declaration + "<Parameters><PARAM id=\"drive\" note=\"<a><b>\" value=\"10\"/></Parameters>";
     const auto overRange = declaration + "<Parameters><PARAM id=\"drive\" value=\"250\"/><PARAM id=\"lowCut\" "
@@ -177,6 +178,7 @@ TEST (SavedState, PartialLowerCaseClampedAndTruncatedBlocks)
 
     const Case cases[] = {
         { "only some children", makeBlock (twoParams), { { "mix", 40.0f }, { "satType", 3.0f } } },
+        { "an entry without a value", makeBlock (noValue), { { "mix", 40.0f } } },
         { "lower-case root", makeBlock (lowerCase), { { "warmth", 55.5f } } },
         { "clamped and snapped", makeBlock (overRange), { { "drive", 100.0f }, { "lowCut", 20.0f }, { "highCut", 1234.6f } } },
         { "length beyond the data", makeBlock (twoParams, 1000000u), { { "mix", 40.0f }, { "satType", 3.0f } } },
