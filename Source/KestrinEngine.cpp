@@ -12,7 +12,6 @@ constexpr double warmthRampSeconds = 0.05;
 constexpr double mixRampSeconds = 0.02;
 constexpr double gainRampSeconds = 0.02;
 constexpr float crossfadeSeconds = 0.008f;
-constexpr float driveSkipThreshold = 0.00001f;
 constexpr float warmthSkipThreshold = 0.00001f;
 constexpr float butterworthQ = 0.707f;
 
@@ -591,7 +590,7 @@ void KestrinEngine::runSaturationStage (int numChannels, int numSamples) noexcep
         // The drive rests: one shape for the whole block, and curves run block by block.
         if (end >= driveSkipThreshold)
         {
-            const float shapedDrive = std::pow (juce::jmin (end, 1.0f), 1.35f);
+            const float shapedDrive = shapeDrive (end);
             float* previous[2] = { fadeBuffer.getWritePointer (0), fadeBuffer.getWritePointer (1) };
 
             if (fading)
@@ -623,7 +622,7 @@ void KestrinEngine::runSaturationStage (int numChannels, int numSamples) noexcep
             if (d < driveSkipThreshold)
                 continue;
 
-            const float shapedDrive = std::pow (juce::jmin (d, 1.0f), 1.35f);
+            const float shapedDrive = shapeDrive (d);
 
             for (int ch = 0; ch < numChannels; ++ch)
             {

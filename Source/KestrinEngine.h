@@ -7,6 +7,7 @@
 #include <juce_dsp/juce_dsp.h>
 
 #include <atomic>
+#include <cmath>
 
 namespace Kestrin::Curves
 {
@@ -47,6 +48,11 @@ public:
     void process (juce::AudioBuffer<float>& buffer, bool bypass);
 
     float applySaturation (float input, float drive, SaturationType type, int channel);
+
+    // The saturation stage leaves the signal alone below this drive (0 to 1) and otherwise
+    // shapes the drive before the curves see it.
+    static constexpr float driveSkipThreshold = 0.00001f;
+    static float shapeDrive (float drive) noexcept { return std::pow (juce::jmin (drive, 1.0f), 1.35f); }
 
     // Read-only views for tests and tools.
     double getSampleRate() const noexcept { return sampleRate; }

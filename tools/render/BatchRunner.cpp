@@ -1,5 +1,6 @@
 #include "BatchRunner.h"
 
+#include "PlotCanvas.h"
 #include "PluginProcessor.h"
 
 #include <iostream>
@@ -12,12 +13,6 @@ namespace
 juce::String decibels (float peak)
 {
     return peak > 0.0f ? juce::String (juce::Decibels::gainToDecibels (peak, -200.0f), 1) + " dBFS" : "-inf dBFS";
-}
-
-juce::String duration (double seconds)
-{
-    const auto minutes = (int) (seconds / 60.0);
-    return juce::String (minutes) + ":" + juce::String (seconds - minutes * 60.0, 3).paddedLeft ('0', 6);
 }
 
 juce::int64 lengthOf (const juce::File& file)
@@ -105,7 +100,7 @@ int runBatch (const std::vector<RenderJob>& jobs, const RenderSettings& settings
         }
         else if (options.showSummary)
         {
-            std::cout << jobs[(size_t) i].output.getFileName() << "  " << duration (outcome.durationSeconds)
+            std::cout << jobs[(size_t) i].output.getFileName() << "  " << Plot::durationText (outcome.durationSeconds)
                       << "  in " << decibels (outcome.inputPeak) << "  out " << decibels (outcome.outputPeak) << "  "
                       << juce::String (outcome.secondsTaken, 2) << " s"
                       << (outcome.clipped ? "  (clipped: lower --output-gain or use --bits 32f)" : "") << "\n";

@@ -14,8 +14,6 @@ constexpr int left = 72, right = 1560, columnGap = 64;
 constexpr int columnWidth = (right - left - 3 * columnGap) / 4;
 constexpr int blockSize = 512;
 constexpr double inputReach = 1.5; // the transfer curves span -1.5 to 1.5 of input
-const juce::String dot = juce::String::charToString ((juce::juce_wchar)0xb7);
-const juce::String separator = "  " + dot + "  ";
 
 struct Kind
 {
@@ -38,14 +36,10 @@ std::vector<juce::Point<float>> traceTransfer (SaturationType type, double trace
     std::vector<juce::Point<float>> points;
     const auto drive = drivePercent / 100.0f;
 
-    // The stage leaves the signal alone below this drive (a share of full drive, before shaping).
-    constexpr float stageSkipsBelow = 0.00001f;
-
-    if (drive < stageSkipsBelow)
+    if (drive < KestrinEngine::driveSkipThreshold)
         return {{(float)-inputReach, (float)-inputReach}, {(float)inputReach, (float)inputReach}};
 
-    // The drive shaping the engine's stage applies before calling a curve.
-    const auto shapedDrive = std::pow (drive, 1.35f);
+    const auto shapedDrive = KestrinEngine::shapeDrive (drive);
     KestrinEngine engine;
     engine.prepare (CharacterPlot::sampleRate, blockSize);
     engine.reset();
@@ -174,7 +168,6 @@ CharacterPlot::CharacterPlot (const RenderSettings& settingsToUse) : settings (s
     for (const auto& kind : kinds)
     {
         Character character;
-        character.type = kind.type;
         character.name = kind.name;
         character.traceHz = kind.traceHz;
         character.transfer = traceTransfer (kind.type, kind.traceHz, drivePercent);
@@ -201,7 +194,7 @@ juce::Image CharacterPlot::draw() const
 
     Plot::drawHeading (g, {(float)left, 16.0f, (float)(right - left), 94.0f},
                        "The four characters at drive " + Plot::numberText (drivePercent) + " %",
-                       {"Transfer curves of the saturation stage" + separator + "harmonics of a " +
+                       {"Transfer curves of the saturation stage" + Plot::separator() + "harmonics of a " +
                             Plot::frequencyText (toneHz) + " sine at " + Plot::numberText (toneDecibels) +
                             " dBFS through the whole plug-in at " + Plot::frequencyText (sampleRate),
                         describeSettings (settings, false)});

@@ -19,7 +19,6 @@ public:
 
     struct Character
     {
-        SaturationType type = Tape;
         juce::String name;
         double traceHz = 0.0; // the sine that traces a curve with memory; 0: read point by point
         std::vector<juce::Point<float>> transfer; // (input, output) of the saturation stage
@@ -33,9 +32,6 @@ public:
 
     // Measures the four characters at the settings, each with its own type.
     explicit CharacterPlot (const RenderSettings& settings);
-
-    const std::vector<Character>& getCharacters() const noexcept { return characters; }
-    float getDrivePercent() const noexcept { return drivePercent; }
 
     juce::Image draw() const;
 

@@ -4,25 +4,6 @@ namespace Kestrin
 {
 namespace
 {
-juce::RangedAudioParameter* findParameter (juce::AudioProcessor& processor, const juce::String& id)
-{
-    for (auto* parameter : processor.getParameters())
-        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter))
-            if (ranged->getParameterID() == id)
-                return ranged;
-
-    return nullptr;
-}
-
-const ParameterOption* findOption (const juce::String& name)
-{
-    for (const auto& option : getParameterOptions())
-        if (name == option.option)
-            return &option;
-
-    return nullptr;
-}
-
 juce::String valueName (const juce::RangedAudioParameter& parameter)
 {
     if (dynamic_cast<const juce::AudioParameterChoice*> (&parameter) != nullptr)
@@ -42,7 +23,10 @@ const juce::StringArray valueOptions { "--state", "--save-state", "--plot", "--p
 class Parser
 {
 public:
-    Parser (const juce::StringArray& args, juce::AudioProcessor& processor) : arguments (args), rangesFrom (processor) {}
+    Parser (const juce::StringArray& args, juce::AudioProcessorValueTreeState& parametersToRead)
+        : arguments (args), parameters (parametersToRead)
+    {
+    }
 
     ParsedCommandLine run()
     {
@@ -81,7 +65,7 @@ private:
             request.settings.replaceExisting = true;
         else if (name == "--no-latency-compensation")
             request.settings.compensateLatency = false;
-        else if (valueOptions.contains (name) || findOption (name.substring (2)) != nullptr)
+        else if (valueOptions.contains (name) || findParameterOption (name.substring (2)) != nullptr)
         {
             juce::String value;
 
@@ -100,7 +84,7 @@ private:
         else
             error = "unknown option '" + argument + "'";
 
-        if (error.isEmpty() && hasInlineValue && ! valueOptions.contains (name) && findOption (name.substring (2)) == nullptr)
+        if (error.isEmpty() && hasInlineValue && ! valueOptions.contains (name) && findParameterOption (name.substring (2)) == nullptr)
             error = name + " takes no value";
     }
 
@@ -140,9 +124,8 @@ private:
         }
         else
         {
-            const auto* option = findOption (name.substring (2));
-            auto* parameter = findParameter (rangesFrom, option->parameterID);
-            const auto parsed = parseParameterValue (*parameter, value);
+            const auto* option = findParameterOption (name.substring (2));
+            const auto parsed = parseParameterValue (parameterFor (*option, parameters), value);
 
             if (parsed.plainValue)
                 request.settings.parameterValues.push_back ({ option->parameterID, *parsed.plainValue });
@@ -194,7 +177,7 @@ private:
     }
 
     const juce::StringArray& arguments;
-    juce::AudioProcessor& rangesFrom;
+    juce::AudioProcessorValueTreeState& parameters;
     RenderRequest request;
     juce::StringArray positional;
     juce::String error;
@@ -203,12 +186,12 @@ private:
 };
 } // namespace
 
-ParsedCommandLine parseCommandLine (const juce::StringArray& arguments, juce::AudioProcessor& rangesFrom)
+ParsedCommandLine parseCommandLine (const juce::StringArray& arguments, juce::AudioProcessorValueTreeState& parameters)
 {
-    return Parser (arguments, rangesFrom).run();
+    return Parser (arguments, parameters).run();
 }
 
-juce::String helpText (juce::AudioProcessor& rangesFrom)
+juce::String helpText (juce::AudioProcessorValueTreeState& parameters)
 {
     juce::String text;
     text << "Usage: kestrin-render [options] INPUT OUTPUT\n"
@@ -220,10 +203,10 @@ juce::String helpText (juce::AudioProcessor& rangesFrom)
 
     for (const auto& option : getParameterOptions())
     {
-        auto* parameter = findParameter (rangesFrom, option.parameterID);
-        text << ("  --" + juce::String (option.option) + " " + valueName (*parameter)).paddedRight (' ', 32)
-             << parameter->getName (64) << ": " << describeRange (*parameter) << " (default "
-             << describeDefault (*parameter) << ")\n";
+        const auto& parameter = parameterFor (option, parameters);
+        text << ("  --" + juce::String (option.option) + " " + valueName (parameter)).paddedRight (' ', 32)
+             << parameter.getName (64) << ": " << describeRange (parameter) << " (default "
+             << describeDefault (parameter) << ")\n";
     }
 
     text << "  --state FILE                  start from a saved state (as the app's \"Save current state...\"\n"

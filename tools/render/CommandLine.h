@@ -23,8 +23,8 @@ struct ParsedCommandLine
     juce::String usageError; // empty when the command line is usable
 };
 
-// Parses and checks the command line; the processor supplies parameter ranges.
-ParsedCommandLine parseCommandLine (const juce::StringArray& arguments, juce::AudioProcessor& rangesFrom);
+// Parses and checks the command line; the parameters supply their ranges.
+ParsedCommandLine parseCommandLine (const juce::StringArray& arguments, juce::AudioProcessorValueTreeState& parameters);
 
-juce::String helpText (juce::AudioProcessor& rangesFrom);
+juce::String helpText (juce::AudioProcessorValueTreeState& parameters);
 } // namespace Kestrin

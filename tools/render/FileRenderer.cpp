@@ -26,12 +26,14 @@ bool useChannelCount (KestrinAudioProcessor& processor, int numChannels)
 }
 
 // Feeds the processor and skips its first `latency` output samples, then flushes the
-// tail with silence so that the output has exactly the input's length.
+// tail with silence so that the output has exactly the input's length. An observer sees
+// the input as it is read, before the processor works on it in place.
 class AlignedStream
 {
 public:
-    AlignedStream (juce::AudioFormatReader& readerToUse, KestrinAudioProcessor& processorToUse, int blockSize, int latency)
-        : reader (readerToUse), processor (processorToUse), samplesToSkip (latency),
+    AlignedStream (juce::AudioFormatReader& readerToUse, KestrinAudioProcessor& processorToUse, int blockSize, int latency,
+                   RenderObserver* observerToTell)
+        : reader (readerToUse), processor (processorToUse), observer (observerToTell), samplesToSkip (latency),
           block ((int) reader.numChannels, blockSize)
     {
     }
@@ -69,6 +71,9 @@ private:
         if (fromFile > 0 && ! reader.read (&block, 0, fromFile, readPosition, true, block.getNumChannels() > 1))
             return false;
 
+        if (observer != nullptr && fromFile > 0)
+            observer->inputBlock (block, fromFile);
+
         readPosition += count;
         inputPeak = std::max (inputPeak, block.getMagnitude (0, count));
         processor.processBlock (block, midi);
@@ -81,6 +86,7 @@ private:
 
     juce::AudioFormatReader& reader;
     KestrinAudioProcessor& processor;
+    RenderObserver* observer;
     int samplesToSkip;
     juce::AudioBuffer<float> block;
     juce::MidiBuffer midi;
@@ -156,9 +162,8 @@ RenderOutcome renderFile (KestrinAudioProcessor& processor, const juce::File& in
 
     const auto totalSamples = reader->lengthInSamples;
     const auto latency = settings.compensateLatency ? processor.getLatencySamples() : 0;
-    AlignedStream alignedStream (*reader, processor, blockSize, latency);
+    AlignedStream alignedStream (*reader, processor, blockSize, latency, observer);
     juce::AudioBuffer<float> aligned (numChannels, blockSize);
-    juce::AudioBuffer<float> original (observer != nullptr ? numChannels : 0, blockSize);
     RenderOutcome outcome;
 
     if (observer != nullptr)
@@ -177,11 +182,7 @@ RenderOutcome renderFile (KestrinAudioProcessor& processor, const juce::File& in
         outcome.outputPeak = std::max (outcome.outputPeak, aligned.getMagnitude (0, count));
 
         if (observer != nullptr)
-        {
-            reader->read (&original, 0, count, position, true, numChannels > 1);
-            observer->inputBlock (original, count);
             observer->outputBlock (aligned, count);
-        }
 
         if (! writer->writeFromAudioSampleBuffer (aligned, 0, count))
             return failure (output, "write error (disk full?)");

@@ -14,6 +14,22 @@ const std::vector<ParameterOption>& getParameterOptions()
     return options;
 }
 
+const ParameterOption* findParameterOption (const juce::String& name)
+{
+    for (const auto& option : getParameterOptions())
+        if (name == option.option)
+            return &option;
+
+    return nullptr;
+}
+
+juce::RangedAudioParameter& parameterFor (const ParameterOption& option, juce::AudioProcessorValueTreeState& parameters)
+{
+    auto* parameter = parameters.getParameter (option.parameterID);
+    jassert (parameter != nullptr); // every option names a parameter of the layout
+    return *parameter;
+}
+
 namespace
 {
 juce::String formatNumber (float value)

@@ -16,6 +16,12 @@ struct ParameterOption
 
 const std::vector<ParameterOption>& getParameterOptions();
 
+// The option spelled `name` (what follows its "--"), or nullptr.
+const ParameterOption* findParameterOption (const juce::String& name);
+
+// The parameter an option sets.
+juce::RangedAudioParameter& parameterFor (const ParameterOption& option, juce::AudioProcessorValueTreeState& parameters);
+
 struct ParameterValue
 {
     juce::String parameterID;

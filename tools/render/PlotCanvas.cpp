@@ -6,7 +6,6 @@ namespace Kestrin::Plot
 {
 namespace
 {
-const juce::String minus = juce::String::charToString ((juce::juce_wchar)0x2212);
 constexpr float labelHeight = 13.0f;
 constexpr float labelGap = 6.0f;
 
@@ -90,7 +89,23 @@ juce::String numberText (double value, int decimals)
 {
     const auto text = decimals < 0 ? trimmedNumber (std::abs (value), 2) : juce::String (std::abs (value), decimals);
     const bool zero = text.removeCharacters ("0.").isEmpty();
-    return (value < 0.0 && !zero ? minus : juce::String()) + text;
+    return (value < 0.0 && !zero ? minusSign() : juce::String()) + text;
+}
+
+juce::String durationText (double seconds)
+{
+    const auto minutes = (int)(seconds / 60.0);
+    return juce::String (minutes) + ":" + juce::String (seconds - minutes * 60.0, 3).paddedLeft ('0', 6);
+}
+
+juce::String minusSign()
+{
+    return juce::String::charToString ((juce::juce_wchar)0x2212);
+}
+
+juce::String separator()
+{
+    return "  " + juce::String::charToString ((juce::juce_wchar)0xb7) + "  ";
 }
 
 juce::String hertzText (double hz)

@@ -39,6 +39,9 @@ juce::String frequencyText (double hz); // "50 Hz", "2.5 kHz"
 // "-20" with a typographic minus, "0.5"; with `decimals`, exactly that many.
 juce::String numberText (double value, int decimals = -1);
 juce::String timeText (double seconds, double step); // "0.2 ms", "1.5 s", "12 s", "2:30"
+juce::String durationText (double seconds);          // "0:08.000", "12:30.125"
+juce::String minusSign();                            // the typographic minus
+juce::String separator();                            // between the parts of a caption: "  ·  "
 
 juce::Font font (float height);
 

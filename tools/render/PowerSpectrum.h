@@ -21,9 +21,7 @@ public:
     // Analyses a signal shorter than one frame on its own; call once all audio is added.
     void finish();
 
-    int getNumBins() const noexcept { return (int)powerSum.size(); }
     double getBinWidth() const noexcept { return sampleRate / (double)fftSize; }
-    double getSampleRate() const noexcept { return sampleRate; }
     int getNumFrames() const noexcept { return framesAnalysed; }
     int getFrameSize() const noexcept { return fftSize; }
 

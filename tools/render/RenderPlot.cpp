@@ -9,21 +9,13 @@ namespace Kestrin
 namespace
 {
 constexpr int left = 80, right = 1168;
-const juce::String dot = juce::String::charToString ((juce::juce_wchar)0xb7);
-const juce::String separator = "  " + dot + "  ";
 
 juce::String peakText (float peak)
 {
     if (peak <= 0.0f)
-        return "peak " + juce::String::charToString ((juce::juce_wchar)0x2212) + "inf dBFS";
+        return "peak " + Plot::minusSign() + "inf dBFS";
 
     return "peak " + Plot::numberText (juce::Decibels::gainToDecibels (peak), 1) + " dBFS";
-}
-
-juce::String lengthText (double seconds)
-{
-    const auto minutes = (int)(seconds / 60.0);
-    return juce::String (minutes) + ":" + juce::String (seconds - minutes * 60.0, 3).paddedLeft ('0', 6);
 }
 
 // One lane per channel, stacked, each spanning -scale to +scale.
@@ -132,7 +124,7 @@ juce::String describeSettings (const RenderSettings& settings, bool withType)
             parts.add (parameter->getName (64).toUpperCase() + " " + value);
     }
 
-    return parts.joinIntoString (separator);
+    return parts.joinIntoString (Plot::separator());
 }
 
 juce::Rectangle<int> RenderPlot::inputWaveformArea()
@@ -185,8 +177,8 @@ juce::Image RenderPlot::draw (const Caption& caption)
     const auto seconds = (double)lengthInSamples / sampleRate;
 
     Plot::drawHeading (g, {(float)left, 16.0f, (float)(right - left), 94.0f}, caption.outputName,
-                       {"Rendered from " + caption.inputName + separator + Plot::frequencyText (sampleRate) +
-                            separator + (numChannels == 1 ? "mono" : "stereo") + separator + lengthText (seconds),
+                       {"Rendered from " + caption.inputName + Plot::separator() + Plot::frequencyText (sampleRate) +
+                            Plot::separator() + (numChannels == 1 ? "mono" : "stereo") + Plot::separator() + Plot::durationText (seconds),
                         caption.settings});
 
     // Both waveforms share one scale, so that what the render did to the level shows.

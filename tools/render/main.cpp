@@ -3,7 +3,6 @@
 #include "CharacterPlot.h"
 #include "CommandLine.h"
 #include "DemoClip.h"
-#include "PlotCanvas.h"
 #include "PluginProcessor.h"
 #include "RenderPlot.h"
 
@@ -138,11 +137,11 @@ int main (int argc, char* argv[])
     for (int i = 1; i < argc; ++i)
         arguments.add (juce::CharPointer_UTF8 (argv[i]));
 
-    auto [request, usage] = Kestrin::parseCommandLine (arguments, checker);
+    auto [request, usage] = Kestrin::parseCommandLine (arguments, checker.apvts);
 
     if (request.help)
     {
-        std::cout << Kestrin::helpText (checker);
+        std::cout << Kestrin::helpText (checker.apvts);
         return exitOk;
     }
 

@@ -24,9 +24,11 @@ juce::String helpText (KestrinAudioProcessor& processor)
          << "Settings (the same spelling as kestrin-render):\n";
 
     for (const auto& option : Kestrin::getParameterOptions())
-        if (auto* parameter = dynamic_cast<juce::RangedAudioParameter*> (processor.apvts.getParameter (option.parameterID)))
-            text << "  --" << juce::String (option.option).paddedRight (' ', 16) << Kestrin::describeRange (*parameter)
-                 << ", default " << Kestrin::describeDefault (*parameter) << "\n";
+    {
+        const auto& parameter = Kestrin::parameterFor (option, processor.apvts);
+        text << "  --" << juce::String (option.option).paddedRight (' ', 16) << Kestrin::describeRange (parameter)
+             << ", default " << Kestrin::describeDefault (parameter) << "\n";
+    }
 
     return text;
 }
@@ -83,19 +85,15 @@ juce::String parse (const juce::StringArray& arguments, KestrinAudioProcessor& p
         }
         else if (argument.startsWith ("--"))
         {
-            const auto name = argument.substring (2);
-            const auto& options = Kestrin::getParameterOptions();
-            const auto option = std::find_if (options.begin(), options.end(), [&] (const auto& o) { return name == o.option; });
+            const auto* option = Kestrin::findParameterOption (argument.substring (2));
 
-            if (option == options.end())
+            if (option == nullptr)
                 return "unknown option '" + argument + "'";
 
             if (valuesLeft < 1)
                 return argument + " needs a value";
 
-            auto* parameter = dynamic_cast<juce::RangedAudioParameter*> (processor.apvts.getParameter (option->parameterID));
-            jassert (parameter != nullptr);
-            const auto parsed = Kestrin::parseParameterValue (*parameter, arguments[++i]);
+            const auto parsed = Kestrin::parseParameterValue (Kestrin::parameterFor (*option, processor.apvts), arguments[++i]);
 
             if (! parsed.plainValue)
                 return argument + ": " + parsed.error;
