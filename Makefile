@@ -66,20 +66,17 @@ install-lv2: deps configure
 # threads together under ThreadSanitizer, then the soak tests in the release build.
 ASAN_DIR := $(BUILD_DIR)-asan
 TSAN_DIR := $(BUILD_DIR)-tsan
-CHECK_TARGETS := engine_tests processor_tests render_tests state_tests theme_tests editor_tests snapshot_tests \
-                 robustness_tests concurrency_tests state_fuzz_replay kestrin-render kestrin-snapshot
 XVFB := xvfb-run -a -s "-screen 0 1280x1024x24"
-check: deps
+check: deps configure
 	@$(DEPS) test
 	@test -f $(ASAN_DIR)/CMakeCache.txt || cmake -S . -B $(ASAN_DIR) -DCMAKE_BUILD_TYPE=Debug -DKESTRIN_SANITIZE=address,undefined
-	cmake --build $(ASAN_DIR) --parallel $(JOBS) --target $(CHECK_TARGETS)
+	cmake --build $(ASAN_DIR) --parallel $(JOBS) --target kestrin_test_binaries
 	cd $(ASAN_DIR) && ASAN_OPTIONS=detect_leaks=1 \
 	    UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1:suppressions=$(abspath tests/sanitizers/ubsan.supp) \
 	    $(XVFB) ctest --output-on-failure --parallel $(JOBS) -LE "hosts|soak"
 	@test -f $(TSAN_DIR)/CMakeCache.txt || cmake -S . -B $(TSAN_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKESTRIN_SANITIZE=thread
 	cmake --build $(TSAN_DIR) --parallel $(JOBS) --target concurrency_tests
 	cd $(TSAN_DIR) && TSAN_OPTIONS=halt_on_error=1 $(XVFB) ctest --output-on-failure -R Concurrency
-	@test -f $(BUILD_DIR)/CMakeCache.txt || cmake -S . -B $(BUILD_DIR) $(CMAKE_FLAGS)
 	cmake --build $(BUILD_DIR) --parallel $(JOBS) --target soak_tests engine_tests
 	cd $(BUILD_DIR) && ctest --output-on-failure -L soak
 

@@ -2,6 +2,9 @@
 
 #include <juce_core/juce_core.h>
 
+#include <atomic>
+#include <thread>
+
 namespace KestrinTest
 {
 struct ToolRun
@@ -20,14 +23,29 @@ inline ToolRun runTool (const char* path, const juce::StringArray& arguments)
     if (! process.start (command, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
         return {};
 
+    // Reading blocks until the tool closes its output, so a watchdog ends a tool that hangs.
+    constexpr int timeoutMs = 120000;
+    juce::WaitableEvent finished;
+    std::atomic<bool> timedOut { false };
+    std::thread watchdog ([&]
+    {
+        if (! finished.wait (timeoutMs))
+        {
+            timedOut = true;
+            process.kill();
+        }
+    });
+
     ToolRun run;
     run.output = process.readAllProcessOutput();
+    finished.signal();
+    watchdog.join();
 
     // Debug builds of the framework announce themselves on start; that line is not the tool's.
     if (run.output.startsWith ("JUCE v"))
         run.output = run.output.fromFirstOccurrenceOf ("\n", false, false);
 
-    run.exitCode = process.waitForProcessToFinish (120000) ? (int) process.getExitCode() : -1;
+    run.exitCode = ! timedOut && process.waitForProcessToFinish (timeoutMs) ? (int) process.getExitCode() : -1;
     return run;
 }
 } // namespace KestrinTest

@@ -72,14 +72,4 @@ Alignment findBestAlignment (const juce::AudioBuffer<float>& expected, const juc
 
     return best;
 }
-
-float peakLevel (const juce::AudioBuffer<float>& audio)
-{
-    float peak = 0.0f;
-
-    for (int ch = 0; ch < audio.getNumChannels(); ++ch)
-        peak = std::max (peak, audio.getMagnitude (ch, 0, audio.getNumSamples()));
-
-    return peak;
-}
 } // namespace HostProbe

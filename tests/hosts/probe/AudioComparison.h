@@ -16,6 +16,4 @@ struct Alignment
 // largest sample difference over the frames both cover.
 Alignment findBestAlignment (const juce::AudioBuffer<float>& expected, const juce::AudioBuffer<float>& actual,
                              int maxLag);
-
-float peakLevel (const juce::AudioBuffer<float>& audio);
 } // namespace HostProbe

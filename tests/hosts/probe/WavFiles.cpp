@@ -1,11 +1,12 @@
 #include "WavFiles.h"
 
+#include "AudioFiles.h"
+
 namespace HostProbe
 {
 std::optional<Audio> readWav (const juce::File& file)
 {
-    juce::WavAudioFormat wav;
-    std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (file.createInputStream().release(), true));
+    const auto reader = Kestrin::openReader (file);
 
     if (reader == nullptr || reader->lengthInSamples > std::numeric_limits<int>::max())
         return std::nullopt;
@@ -23,19 +24,10 @@ std::optional<Audio> readWav (const juce::File& file)
 bool writeFloatWav (const juce::File& file, const juce::AudioBuffer<float>& samples, double sampleRate)
 {
     file.deleteFile();
-    juce::WavAudioFormat wav;
-    std::unique_ptr<juce::OutputStream> stream (file.createOutputStream());
+    std::unique_ptr<juce::OutputStream> stream = file.createOutputStream();
+    const auto writer = stream == nullptr ? nullptr
+                                          : Kestrin::createWriter (".wav", stream, sampleRate, samples.getNumChannels(), { 32, true });
 
-    if (stream == nullptr)
-        return false;
-
-    std::unique_ptr<juce::AudioFormatWriter> writer (
-        wav.createWriterFor (stream.get(), sampleRate, (unsigned int) samples.getNumChannels(), 32, {}, 0));
-
-    if (writer == nullptr)
-        return false;
-
-    stream.release(); // owned by the writer now
-    return writer->writeFromAudioSampleBuffer (samples, 0, samples.getNumSamples());
+    return writer != nullptr && writer->writeFromAudioSampleBuffer (samples, 0, samples.getNumSamples());
 }
 } // namespace HostProbe

@@ -145,8 +145,8 @@ int compare (const Arguments& arguments)
         expected->sampleRate != actual->sampleRate)
         return fail ("the files differ in channel count or sample rate");
 
-    const auto expectedPeak = HostProbe::peakLevel (expected->samples);
-    const auto actualPeak = HostProbe::peakLevel (actual->samples);
+    const auto expectedPeak = expected->samples.getMagnitude (0, expected->samples.getNumSamples());
+    const auto actualPeak = actual->samples.getMagnitude (0, actual->samples.getNumSamples());
 
     // Two silent files would match perfectly and prove nothing.
     if (expectedPeak < 0.01f || actualPeak < 0.01f)
