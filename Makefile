@@ -69,7 +69,8 @@ TSAN_DIR := $(BUILD_DIR)-tsan
 XVFB := xvfb-run -a -s "-screen 0 1280x1024x24"
 check: deps configure
 	@$(DEPS) test
-	@test -f $(ASAN_DIR)/CMakeCache.txt || cmake -S . -B $(ASAN_DIR) -DCMAKE_BUILD_TYPE=Debug -DKESTRIN_SANITIZE=address,undefined
+	@# Configured every time: a build directory from before a target was added does not know its name.
+	cmake -S . -B $(ASAN_DIR) -DCMAKE_BUILD_TYPE=Debug -DKESTRIN_SANITIZE=address,undefined > /dev/null
 	cmake --build $(ASAN_DIR) --parallel $(JOBS) --target kestrin_test_binaries
 	cd $(ASAN_DIR) && ASAN_OPTIONS=detect_leaks=1 \
 	    UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1:suppressions=$(abspath tests/sanitizers/ubsan.supp) \
