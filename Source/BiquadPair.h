@@ -2,45 +2,41 @@
 
 #include "FloatLanes.h"
 
-#include <juce_dsp/juce_dsp.h>
+#include <array>
 
-// A left/right pair of second-order filters sharing one of the framework's coefficient
-// sets, computed exactly as the framework's IIR filter computes it (transposed direct
-// form II). Keeping both channels' state side by side lets the engine run the two
-// channels, and filters in series, in one loop, where the framework would run one
-// dependent chain at a time.
+// A left/right pair of second-order filters on one set of coefficients, computed as the
+// framework's IIR filter computes it (transposed direct form II), but designed and run in
+// double precision: in single precision the poles of a 5 or 20 Hz corner land on or outside
+// the unit circle at high sample rates, and the state's rounding leaves tones of its own.
+// The signal stays float between filters. Keeping both channels' state side by side lets the
+// engine run the two channels, and filters in series, in one loop.
 class BiquadPair
 {
 public:
-    using Coefficients = juce::dsp::IIR::Coefficients<float>;
-
-    // A snapshot of the five normalised coefficients, taken once per block.
+    // The five coefficients, already divided by a0; pass-through until designed.
     struct Section
     {
-        float b0 = 1.0f, b1 = 0.0f, b2 = 0.0f, a1 = 0.0f, a2 = 0.0f;
+        double b0 = 1.0, b1 = 0.0, b2 = 0.0, a1 = 0.0, a2 = 0.0;
 
-        float process (float input, float& lv1, float& lv2) const noexcept
+        double process (double input, double& lv1, double& lv2) const noexcept
         {
-            const float output = (input * b0) + lv1;
-            lv1 = (input * b1) - (output * a1) + lv2;
-            lv2 = (input * b2) - (output * a2);
+            const double output = (b0 * input) + lv1;
+            lv1 = (b1 * input) - (a1 * output) + lv2;
+            lv2 = (b2 * input) - (a2 * output);
             return output;
         }
     };
 
-    // Both channels share the set, so retuning it in place retunes both.
-    void setCoefficients (Coefficients::Ptr newSet) noexcept { coefficients = std::move (newSet); }
-    const Coefficients::Ptr& getCoefficients() const noexcept { return coefficients; }
-
-    // Pass-through until a set is given.
-    Section section() const noexcept
+    // Takes a design in the framework's array layout (b0, b1, b2, a0, a1, a2). Writing in place
+    // keeps both channels' states and allocates nothing.
+    void design (const std::array<double, 6>& values) noexcept
     {
-        if (coefficients == nullptr || coefficients->getFilterOrder() != 2)
-            return {};
-
-        const auto* c = coefficients->getRawCoefficients();
-        return { c[0], c[1], c[2], c[3], c[4] };
+        const double a0Inverse = 1.0 / values[3];
+        section = { values[0] * a0Inverse, values[1] * a0Inverse, values[2] * a0Inverse, values[4] * a0Inverse,
+                    values[5] * a0Inverse };
     }
+
+    const Section& getSection() const noexcept { return section; }
 
     void reset() noexcept
     {
@@ -51,36 +47,37 @@ public:
     float processSample (int channel, float input) noexcept
     {
         auto& s = state[channel];
-        return section().process (input, s.lv1, s.lv2);
+        return (float) section.process (input, s.lv1, s.lv2);
     }
 
     struct ChannelState
     {
-        float lv1 = 0.0f, lv2 = 0.0f;
+        double lv1 = 0.0, lv2 = 0.0;
     };
 
     ChannelState state[2];
 
 private:
-    Coefficients::Ptr coefficients;
+    Section section;
 };
 
 // The left and right filters of one or two pairs as the four lanes of a vector: [first left,
-// first right, second left, second right]. Each lane computes exactly what Section::process
-// computes. Lanes of channels beyond numChannels, and of a missing second pair, run on
-// copies and are never written back.
+// first right, second left, second right]. Each lane computes exactly what
+// BiquadPair::processSample computes. Lanes of channels beyond numChannels, and of a missing
+// second pair, run on copies and are never written back.
 class BiquadLanes
 {
 public:
     BiquadLanes (BiquadPair& firstPair, BiquadPair* secondPair, int numChannelsToKeep) noexcept
         : first (firstPair), second (secondPair), numChannels (numChannelsToKeep)
     {
-        const BiquadPair::Section a = first.section(), b = second != nullptr ? second->section() : BiquadPair::Section {};
-        b0 = Float4 { a.b0, a.b0, b.b0, b.b0 };
-        b1 = Float4 { a.b1, a.b1, b.b1, b.b1 };
-        b2 = Float4 { a.b2, a.b2, b.b2, b.b2 };
-        a1 = Float4 { a.a1, a.a1, b.a1, b.a1 };
-        a2 = Float4 { a.a2, a.a2, b.a2, b.a2 };
+        const BiquadPair::Section a = first.getSection(),
+                                  b = second != nullptr ? second->getSection() : BiquadPair::Section {};
+        b0 = Double4 { a.b0, a.b0, b.b0, b.b0 };
+        b1 = Double4 { a.b1, a.b1, b.b1, b.b1 };
+        b2 = Double4 { a.b2, a.b2, b.b2, b.b2 };
+        a1 = Double4 { a.a1, a.a1, b.a1, b.a1 };
+        a2 = Double4 { a.a2, a.a2, b.a2, b.a2 };
 
         for (int ch = 0; ch < 2; ++ch)
         {
@@ -108,10 +105,11 @@ public:
 
     Float4 process (Float4 input) noexcept
     {
-        const Float4 output = (input * b0) + lv1;
-        lv1 = (input * b1) - (output * a1) + lv2;
-        lv2 = (input * b2) - (output * a2);
-        return output;
+        const Double4 x = __builtin_convertvector (input, Double4);
+        const Double4 output = (b0 * x) + lv1;
+        lv1 = (b1 * x) - (a1 * output) + lv2;
+        lv2 = (b2 * x) - (a2 * output);
+        return __builtin_convertvector (output, Float4);
     }
 
     BiquadLanes (const BiquadLanes&) = delete;
@@ -121,6 +119,6 @@ private:
     BiquadPair& first;
     BiquadPair* second;
     const int numChannels;
-    Float4 b0, b1, b2, a1, a2;
-    Float4 lv1 {}, lv2 {};
+    Double4 b0, b1, b2, a1, a2;
+    Double4 lv1 {}, lv2 {};
 };

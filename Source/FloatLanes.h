@@ -11,6 +11,9 @@
 // filters side by side in lanes changes no result, only how many run per instruction.
 using Float4 = float __attribute__ ((vector_size (16)));
 
+// Four doubles: the filters' state and arithmetic, lane for lane beside a Float4.
+using Double4 = double __attribute__ ((vector_size (32)));
+
 namespace FloatLanes
 {
 // Two adjacent floats into lanes 0 and 1 (low) or 2 and 3 (high), and back; straight

@@ -3,7 +3,9 @@
 #include "FastMath.h"
 #include "SaturationCurves.h"
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace
 {
@@ -13,7 +15,7 @@ constexpr double mixRampSeconds = 0.02;
 constexpr double gainRampSeconds = 0.02;
 constexpr float crossfadeSeconds = 0.008f;
 constexpr float warmthSkipThreshold = 0.00001f;
-constexpr float butterworthQ = 0.707f;
+constexpr double butterworthQ = 0.707;
 
 // No legitimate signal comes near this (+100 dBFS); output beyond it means the state has run away.
 constexpr float runawayLevel = 1.0e5f;
@@ -70,16 +72,19 @@ void KestrinEngine::prepare (double newSampleRate, int samplesPerBlock)
     warmthSmoothed.reset (sampleRate, warmthRampSeconds);
     mixSmoothed.reset (sampleRate, mixRampSeconds);
     outputGainSmoothed.reset (sampleRate, gainRampSeconds);
+    bypassFade.reset (sampleRate, crossfadeSeconds);
+    subFade.reset (sampleRate, crossfadeSeconds);
 
     designFilters();
 
     oversampling.initProcessing (maxBlockSize);
-    updateLatency();
+    latencySamples = measureLatency();
+    oversampling.reset();
 
-    allocateWorkBuffers (true);
+    allocateWorkBuffers();
 }
 
-void KestrinEngine::allocateWorkBuffers (bool clear)
+void KestrinEngine::allocateWorkBuffers()
 {
     // The oversampled crossfade copy is twice the block; the rest match the block.
     for (auto [work, channels, length] : { std::tuple { &dryBuffer, 2, maxBlockSize },
@@ -91,10 +96,32 @@ void KestrinEngine::allocateWorkBuffers (bool clear)
                                            std::tuple { &curveScratch, 2, 2 * maxBlockSize } })
     {
         work->setSize (channels, length, false, false, true);
-
-        if (clear)
-            work->clear();
+        work->clear();
     }
+}
+
+int KestrinEngine::measureLatency()
+{
+    // What every setting has in common: the oversampler's filters (for the saturated signal
+    // and everything added to it alike) and the cuts at their outer corners. The output lines
+    // up best with the input, in the least-squares sense, when shifted back to the peak of that
+    // response; the peak moves later with the rate as the 20 kHz corner moves down the band.
+    constexpr int length = 1024;
+    std::vector<float> response ((size_t) length, 0.0f);
+    response[0] = 1.0f;
+    float* channels[1] = { response.data() };
+    oversampling.processRoundTrip (channels, 1, length);
+
+    BiquadPair lowCut, highCut;
+    lowCut.design (Design::makeHighPass (sampleRate, limitCorner (20.0), butterworthQ));
+    highCut.design (Design::makeLowPass (sampleRate, limitCorner (20000.0), butterworthQ));
+
+    for (auto& sample : response)
+        sample = highCut.processSample (0, lowCut.processSample (0, sample));
+
+    const auto peak = std::max_element (response.begin(), response.end(),
+                                        [] (float a, float b) { return std::abs (a) < std::abs (b); });
+    return (int) std::distance (response.begin(), peak);
 }
 
 void KestrinEngine::reset()
@@ -110,11 +137,8 @@ void KestrinEngine::reset()
 
     previousSaturationType = saturationType;
     typeCrossfade = 1.0f;
-}
-
-void KestrinEngine::updateLatency()
-{
-    latencySamples = (int) oversampling.getLatencyInSamples();
+    bypassFade.setCurrentAndTargetValue (bypassFade.getTargetValue());
+    subFade.setCurrentAndTargetValue (subFade.getTargetValue());
 }
 
 //==============================================================================
@@ -160,40 +184,32 @@ void KestrinEngine::setSaturationType (SaturationType type)
 }
 
 //==============================================================================
-float KestrinEngine::limitCorner (float hz) const noexcept
+double KestrinEngine::limitCorner (double hz) const noexcept
 {
-    return juce::jmin (hz, (float) (maxCornerRatio * sampleRate));
+    return juce::jmin (hz, maxCornerRatio * sampleRate);
 }
 
 void KestrinEngine::designFilters()
 {
     const auto fs = sampleRate;
 
-    warmthLowpass.setCoefficients (Coefficients::makeLowPass (fs, limitCorner (200.0f), butterworthQ));
-    warmthBandpass.setCoefficients (Coefficients::makeBandPass (fs, limitCorner (800.0f), 1.0f));
-    lowShelf.setCoefficients (Coefficients::makeLowShelf (fs, limitCorner (120.0f), 0.6f, 1.0f));
-    highShelf.setCoefficients (Coefficients::makeHighShelf (fs, limitCorner (8000.0f), 0.5f, 1.0f));
-    highCutFilter.setCoefficients (Coefficients::makeLowPass (fs, limitCorner (highCutFrequency), butterworthQ));
-    lowCutFilter.setCoefficients (Coefficients::makeHighPass (fs, limitCorner (lowCutFrequency), butterworthQ));
-    splitHighpass.setCoefficients (Coefficients::makeHighPass (fs, limitCorner (5.0f), butterworthQ));
-    splitLowpass.setCoefficients (Coefficients::makeLowPass (fs, limitCorner (80.0f), 0.5f));
-    tubeHighpass.setCoefficients (Coefficients::makeHighPass (fs, limitCorner (20.0f), butterworthQ));
+    warmthLowpass.design (Design::makeLowPass (fs, limitCorner (200.0), butterworthQ));
+    warmthBandpass.design (Design::makeBandPass (fs, limitCorner (800.0), 1.0));
+    designShelves (lastWarmth);
+    highCutFilter.design (Design::makeLowPass (fs, limitCorner (highCutFrequency), butterworthQ));
+    lowCutFilter.design (Design::makeHighPass (fs, limitCorner (lowCutFrequency), butterworthQ));
+    splitHighpass.design (Design::makeHighPass (fs, limitCorner (5.0), butterworthQ));
+    splitLowpass.design (Design::makeLowPass (fs, limitCorner (80.0), 0.5));
+    tubeHighpass.design (Design::makeHighPass (fs, limitCorner (20.0), butterworthQ));
 }
 
-void KestrinEngine::retune (BiquadPair& pair, const std::array<float, 6>& design) noexcept
+void KestrinEngine::designShelves (float warmthPercent) noexcept
 {
-    // Writing into the shared set keeps both channels' states and allocates nothing.
-    // Before the first prepare there is no set: the next design starts from the new value.
-    if (pair.getCoefficients() == nullptr)
-        return;
-
-    auto* raw = pair.getCoefficients()->getRawCoefficients();
-    const auto a0Inverse = 1.0f / design[3];
-    raw[0] = design[0] * a0Inverse;
-    raw[1] = design[1] * a0Inverse;
-    raw[2] = design[2] * a0Inverse;
-    raw[3] = design[4] * a0Inverse;
-    raw[4] = design[5] * a0Inverse;
+    // Flat until a warmth is set.
+    const double w = juce::jmax (0.0f, warmthPercent) / 100.0;
+    lowShelf.design (Design::makeLowShelf (sampleRate, limitCorner (120.0), 0.6, juce::Decibels::decibelsToGain (2.0 * w)));
+    highShelf.design (Design::makeHighShelf (sampleRate, limitCorner (8000.0), 0.5,
+                                             juce::Decibels::decibelsToGain (-1.5 * w)));
 }
 
 void KestrinEngine::setWarmth (float percent)
@@ -208,12 +224,7 @@ void KestrinEngine::setWarmth (float percent)
         return;
 
     lastWarmth = w;
-
-    using Design = juce::dsp::IIR::ArrayCoefficients<float>;
-    retune (lowShelf, Design::makeLowShelf (sampleRate, limitCorner (120.0f), 0.6f,
-                                            juce::Decibels::decibelsToGain (2.0f * w / 100.0f)));
-    retune (highShelf, Design::makeHighShelf (sampleRate, limitCorner (8000.0f), 0.5f,
-                                              juce::Decibels::decibelsToGain (-1.5f * w / 100.0f)));
+    designShelves (w);
 }
 
 void KestrinEngine::setHighCut (float hz)
@@ -227,7 +238,7 @@ void KestrinEngine::setHighCut (float hz)
         return;
 
     highCutFrequency = f;
-    retune (highCutFilter, juce::dsp::IIR::ArrayCoefficients<float>::makeLowPass (sampleRate, limitCorner (f), butterworthQ));
+    highCutFilter.design (Design::makeLowPass (sampleRate, limitCorner (f), butterworthQ));
 }
 
 void KestrinEngine::setLowCut (float hz)
@@ -241,7 +252,7 @@ void KestrinEngine::setLowCut (float hz)
         return;
 
     lowCutFrequency = f;
-    retune (lowCutFilter, juce::dsp::IIR::ArrayCoefficients<float>::makeHighPass (sampleRate, limitCorner (f), butterworthQ));
+    lowCutFilter.design (Design::makeHighPass (sampleRate, limitCorner (f), butterworthQ));
 }
 
 void KestrinEngine::setSubProtection (bool enabled)
@@ -249,9 +260,14 @@ void KestrinEngine::setSubProtection (bool enabled)
     if (enabled == subProtectionEnabled)
         return;
 
+    // The split filters keep running; the switch fades between the split and the whole signal.
     subProtectionEnabled = enabled;
-    splitLowpass.reset();
-    splitHighpass.reset();
+    subFade.setTargetValue (enabled ? 1.0f : 0.0f);
+}
+
+void KestrinEngine::setBypass (bool bypassed)
+{
+    bypassFade.setTargetValue (bypassed ? 1.0f : 0.0f);
 }
 
 //==============================================================================
@@ -432,23 +448,26 @@ void KestrinEngine::runBandSplit (int numChannels, int numSamples) noexcept
 {
     BiquadLanes lowpass (splitLowpass, nullptr, numChannels), highpass (splitHighpass, nullptr, numChannels);
     BiquadLanes warmthBands (warmthLowpass, &warmthBandpass, numChannels);
-    const bool protect = subProtectionEnabled;
+    const bool fading = subFade.isSmoothing();
+    const float restingShare = subFade.getTargetValue();
     const auto* const* dry = dryBuffer.getArrayOfReadPointers();
     auto* const* sub = subBuffer.getArrayOfWritePointers();
     auto* const* wet = saturationBuffer.getArrayOfWritePointers();
     auto* const* bands = warmthBandsBuffer.getArrayOfWritePointers();
     const float* dryRight = dry[numChannels - 1];
 
-    // Both split filters run whether or not protection is on, so switching it is seamless.
-    // The warmth stage's 200 Hz low band and 800 Hz band of the signal to saturate are taken
-    // in the same pass, left and right side by side. (Mono fills the right's scratch too.)
+    // Both split filters run whether or not protection is on, and switching it fades from
+    // one to the other, so it never clicks. The warmth stage's 200 Hz low band and 800 Hz
+    // band of the signal to saturate are taken in the same pass, left and right side by side.
+    // (Mono fills the right's scratch too.)
     for (int i = 0; i < numSamples; ++i)
     {
         const Float4 x = loadFrame (dry[0], dryRight, i);
         const Float4 low = lowpass.process (x);
         const Float4 high = highpass.process (x - low);
-        const Float4 toSaturate = protect ? high : x;
-        const Float4 subBand = protect ? low : Float4 {};
+        const float share = fading ? subFade.getNextValue() : restingShare;
+        const Float4 toSaturate = share == 1.0f ? high : (share == 0.0f ? x : x + share * (high - x));
+        const Float4 subBand = share * low;
         const Float4 band = warmthBands.process (Float4 { toSaturate[0], toSaturate[1], toSaturate[0], toSaturate[1] });
 
         for (int ch = 0; ch < 2; ++ch)
@@ -513,8 +532,11 @@ template <typename Values>
 }
 } // namespace
 
-KESTRIN_VECTOR_CLONES void KestrinEngine::runWarmthStage (int numChannels, int numSamples, bool bypass) noexcept
+KESTRIN_VECTOR_CLONES void KestrinEngine::runWarmthStage (int numChannels, int numSamples, bool wetPathIdle) noexcept
 {
+    // While bypassed the filters keep running, so that the stage resumes without a jump.
+    const bool bypass = wetPathIdle;
+
     if (bypass)
         driveSmoothed.skip (numSamples);
 
@@ -644,67 +666,76 @@ void KestrinEngine::runSaturationStage (int numChannels, int numSamples) noexcep
     driveSmoothed.setCurrentAndTargetValue (end);
 }
 
-void KestrinEngine::runMixAndOutput (juce::AudioBuffer<float>& buffer, int numChannels, int numSamples, bool bypass) noexcept
+void KestrinEngine::runMixAndOutput (float* const* out, int numChannels, int numSamples, bool wetPathRan) noexcept
 {
-    if (mixSmoothed.isSmoothing() || outputGainSmoothed.isSmoothing())
+    // Bypass is the mix at 0 and the gain at 1: fading it fades both.
+    if (mixSmoothed.isSmoothing() || outputGainSmoothed.isSmoothing() || bypassFade.isSmoothing())
     {
-        auto* mixValues = controlBuffer.getWritePointer (mixChannel);
-        auto* gainValues = controlBuffer.getWritePointer (gainChannel);
+        auto* wetShares = controlBuffer.getWritePointer (wetShareChannel);
+        auto* gains = controlBuffer.getWritePointer (gainChannel);
 
         for (int i = 0; i < numSamples; ++i)
         {
-            mixValues[i] = mixSmoothed.getNextValue();
-            gainValues[i] = outputGainSmoothed.getNextValue();
+            const float bypassed = bypassFade.getNextValue();
+            wetShares[i] = mixSmoothed.getNextValue() * (1.0f - bypassed);
+            gains[i] = (1.0f - bypassed) * outputGainSmoothed.getNextValue() + bypassed;
         }
 
-        mixAndCut (buffer, numChannels, numSamples, bypass, PerSample { mixValues }, PerSample { gainValues });
+        mixAndCut (out, numChannels, numSamples, wetPathRan, PerSample { wetShares }, PerSample { gains });
     }
     else
     {
-        const float mix = mixSmoothed.getNextValue();
-        const float gain = outputGainSmoothed.getNextValue();
-        mixAndCut (buffer, numChannels, numSamples, bypass, Constant { mix }, Constant { gain });
+        const float bypassed = bypassFade.getNextValue();
+        const float wetShare = mixSmoothed.getNextValue() * (1.0f - bypassed);
+        const float gain = (1.0f - bypassed) * outputGainSmoothed.getNextValue() + bypassed;
+        mixAndCut (out, numChannels, numSamples, wetPathRan, Constant { wetShare }, Constant { gain });
     }
 }
 
 template <typename Values>
-void KestrinEngine::mixAndCut (juce::AudioBuffer<float>& buffer, int numChannels, int numSamples, bool bypass,
-                               Values mix, Values gain) noexcept
+void KestrinEngine::mixAndCut (float* const* out, int numChannels, int numSamples, bool wetPathRan, Values wetShare,
+                               Values gain) noexcept
 {
-    auto* const* out = buffer.getArrayOfWritePointers();
-
+    // The dry share and the sub band go through the oversampler's filters together (they are
+    // linear), so that they meet the saturated signal in phase.
     for (int ch = 0; ch < numChannels; ++ch)
     {
         const auto* dry = dryBuffer.getReadPointer (ch);
-        const auto* wet = saturationBuffer.getReadPointer (ch);
         const auto* sub = subBuffer.getReadPointer (ch);
 
-        if (bypass)
-            juce::FloatVectorOperations::copy (out[ch], dry, numSamples);
-        else
+        for (int i = 0; i < numSamples; ++i)
+            out[ch][i] = (1.0f - wetShare[i]) * dry[i] + wetShare[i] * sub[i];
+    }
+
+    oversampling.processRoundTrip (out, numChannels, numSamples);
+
+    if (wetPathRan)
+    {
+        for (int ch = 0; ch < numChannels; ++ch)
+        {
+            const auto* wet = saturationBuffer.getReadPointer (ch);
+
             for (int i = 0; i < numSamples; ++i)
-                out[ch][i] = (1.0f - mix[i]) * dry[i] + mix[i] * (wet[i] + sub[i]);
+                out[ch][i] += wetShare[i] * wet[i];
+        }
     }
 
     BiquadLanes lowCut (lowCutFilter, nullptr, numChannels), highCut (highCutFilter, nullptr, numChannels);
     const float* right = out[numChannels - 1];
 
     for (int i = 0; i < numSamples; ++i)
-    {
-        const Float4 cut = highCut.process (lowCut.process (loadFrame (out[0], right, i)));
-        storeFrame (bypass ? cut : gain[i] * cut, out, numChannels, i);
-    }
+        storeFrame (gain[i] * highCut.process (lowCut.process (loadFrame (out[0], right, i))), out, numChannels, i);
 }
 
-void KestrinEngine::guardOutput (juce::AudioBuffer<float>& buffer, int numChannels, int numSamples) noexcept
+void KestrinEngine::guardOutput (float* const* out, int numChannels, int numSamples, float (&peaks)[2]) noexcept
 {
-    float peaks[2] {};
+    float slicePeaks[2] {};
     bool healthy = true;
 
     for (int ch = 0; ch < numChannels; ++ch)
     {
-        peaks[ch] = healthyPeak (buffer.getReadPointer (ch), numSamples);
-        healthy &= peaks[ch] >= 0.0f;
+        slicePeaks[ch] = healthyPeak (out[ch], numSamples);
+        healthy &= slicePeaks[ch] >= 0.0f;
     }
 
     if (! healthy)
@@ -712,14 +743,14 @@ void KestrinEngine::guardOutput (juce::AudioBuffer<float>& buffer, int numChanne
         // Something (a huge input, say) has driven the state to infinity or NaN: start again
         // from silence instead of passing it on, so the next block is clean.
         for (int ch = 0; ch < numChannels; ++ch)
-            buffer.clear (ch, 0, numSamples);
+            juce::FloatVectorOperations::clear (out[ch], numSamples);
 
         reset();
-        peaks[0] = peaks[1] = 0.0f;
+        return;
     }
 
-    outputLevelLeft.store (peaks[0]);
-    outputLevelRight.store (peaks[1]);
+    for (int ch = 0; ch < numChannels; ++ch)
+        peaks[ch] = std::max (peaks[ch], slicePeaks[ch]);
 }
 
 void KestrinEngine::process (juce::AudioBuffer<float>& buffer, bool bypass)
@@ -730,33 +761,43 @@ void KestrinEngine::process (juce::AudioBuffer<float>& buffer, bool bypass)
     if (numBufferChannels < 1 || numSamples < 1)
         return;
 
-    if (numSamples > maxBlockSize)
-    {
-        // Only a host that breaks its promise on block size gets here; grow once and carry on.
-        maxBlockSize = numSamples;
-        allocateWorkBuffers (false);
-        oversampling.initProcessing (maxBlockSize);
-        updateLatency();
-    }
-
     const int numChannels = juce::jmin (numBufferChannels, 2);
     juce::ScopedNoDenormals noDenormals;
 
     // Bad samples from the host never reach a filter, the oversampler or the meters.
+    float* channels[2] = { buffer.getWritePointer (0), buffer.getWritePointer (numChannels - 1) };
     float inputPeaks[2] {};
 
-    if (! buffer.hasBeenCleared())
-        for (int ch = 0; ch < numChannels; ++ch)
-            inputPeaks[ch] = silenceNonFinite (buffer.getWritePointer (ch), numSamples);
+    for (int ch = 0; ch < numChannels; ++ch)
+        inputPeaks[ch] = silenceNonFinite (channels[ch], numSamples);
 
     inputLevelLeft.store (inputPeaks[0]);
     inputLevelRight.store (inputPeaks[1]);
 
+    setBypass (bypass);
+
+    // Hosts may send more than they promised; slices of the prepared size need no new memory.
+    float outputPeaks[2] {};
+
+    for (int start = 0; start < numSamples; start += maxBlockSize)
+    {
+        const int length = juce::jmin (maxBlockSize, numSamples - start);
+        float* slice[2] = { channels[0] + start, channels[1] + start };
+        processSlice (slice, numChannels, length);
+        guardOutput (slice, numChannels, length, outputPeaks);
+    }
+
+    outputLevelLeft.store (outputPeaks[0]);
+    outputLevelRight.store (outputPeaks[1]);
+}
+
+void KestrinEngine::processSlice (float* const* channels, int numChannels, int numSamples) noexcept
+{
     for (int ch = 0; ch < numChannels; ++ch)
-        dryBuffer.copyFrom (ch, 0, buffer, ch, 0, numSamples);
+        juce::FloatVectorOperations::copy (dryBuffer.getWritePointer (ch), channels[ch], numSamples);
 
     // The crossfade clock runs on input samples, in bypass too; the saturation stage then
-    // uses the position reached at the end of the block.
+    // uses the position reached at the end of the slice.
     if (typeCrossfade < 1.0f)
     {
         const float crossfadeStep = 1.0f / juce::jmax (crossfadeSeconds * (float) sampleRate, 1.0f);
@@ -765,12 +806,14 @@ void KestrinEngine::process (juce::AudioBuffer<float>& buffer, bool bypass)
             typeCrossfade = juce::jmin (1.0f, typeCrossfade + crossfadeStep);
     }
 
-    runBandSplit (numChannels, numSamples);
-    runWarmthStage (numChannels, numSamples, bypass);
+    // Fully bypassed, the curves and the oversampler rest and keep their state.
+    const bool wetPathNeeded = bypassFade.isSmoothing() || bypassFade.getTargetValue() < 1.0f;
 
-    if (! bypass)
+    runBandSplit (numChannels, numSamples);
+    runWarmthStage (numChannels, numSamples, ! wetPathNeeded);
+
+    if (wetPathNeeded)
         runSaturationStage (numChannels, numSamples);
 
-    runMixAndOutput (buffer, numChannels, numSamples, bypass);
-    guardOutput (buffer, numChannels, numSamples);
+    runMixAndOutput (channels, numChannels, numSamples, wetPathNeeded);
 }

@@ -27,6 +27,11 @@ enum SaturationType
 // The whole signal path: sub split, warmth, 2x-oversampled saturation with a
 // crossfade between curves, dry/wet mix, low and high cut, output gain.
 // Processes at most two channels, in place, without allocating once prepared.
+//
+// Everything that is added to the saturated signal (the dry share of the mix, the sub band,
+// the bypassed signal) passes the oversampler's filters on a path of its own, so that every
+// setting has the same phase and one latency. Bypass, sub protection and the character
+// switch fade over 8 ms.
 class KestrinEngine
 {
 public:
@@ -44,7 +49,10 @@ public:
     void setHighCut (float hz);
     void setLowCut (float hz);
     void setSubProtection (bool enabled);
+    // Also set by every process call; fades over 8 ms.
+    void setBypass (bool bypassed);
 
+    // A block longer than the prepared size is processed in slices of that size.
     void process (juce::AudioBuffer<float>& buffer, bool bypass);
 
     float applySaturation (float input, float drive, SaturationType type, int channel);
@@ -63,6 +71,7 @@ public:
     float getHighCutFrequency() const noexcept { return highCutFrequency; }
     float getLowCutFrequency() const noexcept { return lowCutFrequency; }
     bool isSubProtectionEnabled() const noexcept { return subProtectionEnabled; }
+    bool isFadingBypassOrSubProtection() const noexcept { return bypassFade.isSmoothing() || subFade.isSmoothing(); }
     float getDriveTarget() const noexcept { return driveSmoothed.getTargetValue(); }
     float getWarmthTarget() const noexcept { return warmthSmoothed.getTargetValue(); }
     float getMixTarget() const noexcept { return mixSmoothed.getTargetValue(); }
@@ -78,29 +87,30 @@ public:
     std::atomic<float> outputLevelRight { 0.0f };
 
 private:
-    using Coefficients = juce::dsp::IIR::Coefficients<float>;
+    using Design = juce::dsp::IIR::ArrayCoefficients<double>;
 
-    float limitCorner (float hz) const noexcept;
+    double limitCorner (double hz) const noexcept;
     void designFilters();
-    static void retune (BiquadPair& pair, const std::array<float, 6>& design) noexcept;
+    void designShelves (float warmthPercent) noexcept;
 
-    void allocateWorkBuffers (bool clear);
+    void allocateWorkBuffers();
+    int measureLatency();
+    void processSlice (float* const* channels, int numChannels, int numSamples) noexcept;
     void saturateBlock (SaturationType type, float drive, float* const* channels, int numChannels, int numSamples) noexcept;
     void smoothenTape (const Kestrin::Curves::Tape& curve, float* const* channels, int numChannels, int numSamples) noexcept;
     void findTubeDrivePoints (const Kestrin::Curves::Tube& curve, float* const* channels, int numChannels,
                               int numSamples) noexcept;
     void blockTubeDc (float scale, float* const* channels, int numChannels, int numSamples) noexcept;
     void runBandSplit (int numChannels, int numSamples) noexcept;
-    void runWarmthStage (int numChannels, int numSamples, bool bypass) noexcept;
+    void runWarmthStage (int numChannels, int numSamples, bool wetPathIdle) noexcept;
     void runWarmthShelves (int numChannels, int numSamples) noexcept;
     void runSaturationStage (int numChannels, int numSamples) noexcept;
-    void runMixAndOutput (juce::AudioBuffer<float>& buffer, int numChannels, int numSamples, bool bypass) noexcept;
+    void runMixAndOutput (float* const* out, int numChannels, int numSamples, bool wetPathRan) noexcept;
     template <typename Values>
-    void mixAndCut (juce::AudioBuffer<float>& buffer, int numChannels, int numSamples, bool bypass, Values mix,
+    void mixAndCut (float* const* out, int numChannels, int numSamples, bool wetPathRan, Values wetShare,
                     Values gain) noexcept;
-    // Mutes the block and resets on a runaway output; sets the output meters.
-    void guardOutput (juce::AudioBuffer<float>& buffer, int numChannels, int numSamples) noexcept;
-    void updateLatency();
+    // Mutes the slice and resets on a runaway output; raises the output peaks.
+    void guardOutput (float* const* out, int numChannels, int numSamples, float (&peaks)[2]) noexcept;
 
     double sampleRate = 44100.0;
     int maxBlockSize = 512;
@@ -126,6 +136,8 @@ private:
     juce::SmoothedValue<float> warmthSmoothed { 0.0f };
     juce::SmoothedValue<float> mixSmoothed { 0.0f };
     juce::SmoothedValue<float> outputGainSmoothed { 0.0f };
+    juce::SmoothedValue<float> bypassFade { 0.0f }; // 1 when bypassed
+    juce::SmoothedValue<float> subFade { 1.0f };    // 1 when the sub band goes around the saturation
 
     StereoHalfBandOversampler oversampling;
 
@@ -136,7 +148,7 @@ private:
     // Scratch for block-wise processing: the warmth stage's two bands per channel, the
     // smoothers' per-sample values, the outgoing curve of a crossfade, and a curve's
     // intermediate values.
-    enum ControlChannel { warmthBlendChannel, warmthDriveChannel, warmthScaleChannel, mixChannel, gainChannel, numControlChannels };
+    enum ControlChannel { warmthBlendChannel, warmthDriveChannel, warmthScaleChannel, wetShareChannel, gainChannel, numControlChannels };
     juce::AudioBuffer<float> warmthBandsBuffer;
     juce::AudioBuffer<float> controlBuffer;
     juce::AudioBuffer<float> fadeBuffer;

@@ -80,11 +80,21 @@ void StereoHalfBandOversampler::Path::design (float normalisedTransitionWidth, f
         coefficients[numStages++] = structure.delayedPath.getObjectPointer (i)->coefficients[0];
 }
 
-void StereoHalfBandOversampler::Path::snapToZero() noexcept
+void StereoHalfBandOversampler::State::clear() noexcept
 {
-    for (auto& channel : state)
-        for (auto& value : channel)
-            juce::dsp::util::snapToZero (value);
+    for (auto* paths : { &up, &down })
+        for (auto& channel : *paths)
+            std::fill (std::begin (channel), std::end (channel), 0.0f);
+
+    downDelay[0] = downDelay[1] = 0.0f;
+}
+
+void StereoHalfBandOversampler::State::snapToZero() noexcept
+{
+    for (auto* paths : { &up, &down })
+        for (auto& channel : *paths)
+            for (auto& value : channel)
+                juce::dsp::util::snapToZero (value);
 }
 
 //==============================================================================
@@ -104,11 +114,8 @@ void StereoHalfBandOversampler::initProcessing (int maxSamplesBeforeOversampling
 
 void StereoHalfBandOversampler::reset() noexcept
 {
-    for (auto* path : { &up, &down })
-        for (auto& channel : path->state)
-            std::fill (std::begin (channel), std::end (channel), 0.0f);
-
-    downDelay[0] = downDelay[1] = 0.0f;
+    oversampledState.clear();
+    roundTripState.clear();
     buffer.clear();
 }
 
@@ -178,35 +185,53 @@ struct LanePath
 };
 } // namespace
 
+namespace
+{
+using UpPath = LanePath<upDirect, upTotal>;
+using DownPath = LanePath<downDirect, downTotal>;
+
+// Each input sample enters both up paths: lanes [direct, delayed] are the even and odd
+// samples at the high rate.
+inline Float4 upsample (UpPath& path, float left, float right) noexcept
+{
+    return path.process (Float4 { left, left, right, right });
+}
+
+// Even samples through the direct down path, odd ones through the delayed path, which
+// reaches the output one sample later; lanes 0 and 2 of the result are left and right.
+inline Float4 downsample (DownPath& path, Float4 evenAndOdd, Float4& previous) noexcept
+{
+    const Float4 v = path.process (evenAndOdd);
+    const Float4 sum = (__builtin_shufflevector (previous, previous, 1, 0, 3, 2) + v) * 0.5f;
+    previous = v;
+    return sum;
+}
+} // namespace
+
 float* const* StereoHalfBandOversampler::processSamplesUp (const float* const* input, int numChannels, int numSamples) noexcept
 {
     auto* const* out = buffer.getArrayOfWritePointers();
     const float* left = input[0];
     const float* right = input[numChannels > 1 ? 1 : 0];
-    LanePath<upDirect, upTotal> path (up.coefficients, up.state);
+    UpPath path (up.coefficients, oversampledState.up);
 
-    // Each input sample enters both paths; the direct path gives the even output sample.
     for (int i = 0; i < numSamples; ++i)
-        FloatLanes::storePairs (path.process (Float4 { left[i], left[i], right[i], right[i] }), out[0] + 2 * i, out[1] + 2 * i);
+        FloatLanes::storePairs (upsample (path, left[i], right[i]), out[0] + 2 * i, out[1] + 2 * i);
 
-    path.writeBack (up.state, numChannels);
-    up.snapToZero();
+    path.writeBack (oversampledState.up, numChannels);
     return out;
 }
 
 void StereoHalfBandOversampler::processSamplesDown (float* const* output, int numChannels, int numSamples) noexcept
 {
     const auto* const* in = buffer.getArrayOfReadPointers();
-    LanePath<downDirect, downTotal> path (down.coefficients, down.state);
-    Float4 previous { 0.0f, downDelay[0], 0.0f, downDelay[1] };
+    auto& state = oversampledState;
+    DownPath path (down.coefficients, state.down);
+    Float4 previous { 0.0f, state.downDelay[0], 0.0f, state.downDelay[1] };
 
-    // Even samples through the direct path, odd ones through the delayed path, which
-    // reaches the output one sample later.
     for (int i = 0; i < numSamples; ++i)
     {
-        const Float4 v = path.process (FloatLanes::loadPairs (in[0] + 2 * i, in[1] + 2 * i));
-        const Float4 sum = (__builtin_shufflevector (previous, previous, 1, 0, 3, 2) + v) * 0.5f;
-        previous = v;
+        const Float4 sum = downsample (path, FloatLanes::loadPairs (in[0] + 2 * i, in[1] + 2 * i), previous);
         output[0][i] = sum[0];
 
         if (numChannels > 1)
@@ -214,8 +239,33 @@ void StereoHalfBandOversampler::processSamplesDown (float* const* output, int nu
     }
 
     for (int ch = 0; ch < numChannels; ++ch)
-        downDelay[ch] = previous[2 * ch + 1];
+        state.downDelay[ch] = previous[2 * ch + 1];
 
-    path.writeBack (down.state, numChannels);
-    down.snapToZero();
+    path.writeBack (state.down, numChannels);
+    state.snapToZero();
+}
+
+void StereoHalfBandOversampler::processRoundTrip (float* const* channels, int numChannels, int numSamples) noexcept
+{
+    auto& state = roundTripState;
+    float* right = channels[numChannels > 1 ? 1 : 0];
+    UpPath upPath (up.coefficients, state.up);
+    DownPath downPath (down.coefficients, state.down);
+    Float4 previous { 0.0f, state.downDelay[0], 0.0f, state.downDelay[1] };
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const Float4 sum = downsample (downPath, upsample (upPath, channels[0][i], right[i]), previous);
+        channels[0][i] = sum[0];
+
+        if (numChannels > 1)
+            right[i] = sum[2];
+    }
+
+    for (int ch = 0; ch < numChannels; ++ch)
+        state.downDelay[ch] = previous[2 * ch + 1];
+
+    upPath.writeBack (state.up, numChannels);
+    downPath.writeBack (state.down, numChannels);
+    state.snapToZero();
 }

@@ -3,9 +3,15 @@
 #include <juce_dsp/juce_dsp.h>
 
 // Twice oversampling with the framework's half-band polyphase IIR design at its maximum
-// quality, computed as the framework computes it (same coefficients, same arithmetic, same
-// latency), but with the left and right channels side by side in one loop: the framework
-// runs each channel's chain of allpass stages on its own, one dependent chain at a time.
+// quality, computed as the framework computes it (same coefficients, same arithmetic), but
+// with the left and right channels side by side in one loop: the framework runs each
+// channel's chain of allpass stages on its own, one dependent chain at a time.
+//
+// Its round trip is not a pure delay: the group delay is 3.5 samples at low frequencies and
+// grows towards the top of the band. Whatever is added to its output must have the same
+// phase, so `processRoundTrip` runs the same up and down filters on a second signal at the
+// base rate, with nothing between them: bit for bit what the oversampled path gives when
+// nothing happens at the high rate.
 class StereoHalfBandOversampler
 {
 public:
@@ -21,7 +27,10 @@ public:
     // Downsamples the internal buffer back into output.
     void processSamplesDown (float* const* output, int numChannels, int numSamples) noexcept;
 
-    // In samples of the base rate, as the framework reports it.
+    // The round trip without the high rate, in place, with state of its own.
+    void processRoundTrip (float* const* channels, int numChannels, int numSamples) noexcept;
+
+    // In samples of the base rate, as the framework reports it: the group delay at DC.
     float getLatencyInSamples() const noexcept { return latency / 2.0f; }
 
 private:
@@ -31,14 +40,22 @@ private:
     {
         float coefficients[maxStages] {};
         int numStages = 0, directStages = 0;
-        float state[2][maxStages] {};
 
         void design (float normalisedTransitionWidth, float stopbandAmplitudedB, float& latency);
+    };
+
+    // What one signal's trip through both paths remembers.
+    struct State
+    {
+        float up[2][maxStages] {}, down[2][maxStages] {};
+        float downDelay[2] {};
+
+        void clear() noexcept;
         void snapToZero() noexcept;
     };
 
     Path up, down;
-    float downDelay[2] {};
+    State oversampledState, roundTripState;
     float latency = 0.0f; // of the up and down filters together, at the oversampled rate
     juce::AudioBuffer<float> buffer;
 };

@@ -3,13 +3,10 @@
 // reference in double).
 //
 // Two kinds of check. The approximated pieces, the curves and the warmth shaping, are
-// compared with the formulas directly, sample for sample, to a millionth. The whole engine
-// cannot be held to a fixed bound against the float reference: the design's float filters at
-// 5 and 20 Hz (and the diode's jump at its threshold) turn a one-ulp difference anywhere into
-// output differences of 1e-4 to 1e-2, and the float reference itself lies that far from the
-// exact design. So the whole engine is held to the exact design: it must be about as close to
-// it as the float reference is, peak and RMS; and where no slow filter is in the path, it must
-// agree with the float reference to 2e-5.
+// compared with the formulas directly, sample for sample, to a millionth. The whole engine is
+// held to the float reference sample for sample, to 1e-5 (its filters run in double, so a
+// one-ulp difference no longer grows in a slow filter), and to the exact design: it must be
+// about as close to it as the float reference is, peak and RMS.
 #include "SaturationCurves.h"
 #include "reference/ReferenceEngine.h"
 #include "support/Signals.h"
@@ -154,6 +151,7 @@ Errors measure (const Settings& s, const juce::AudioBuffer<float>& input, int bl
 // more error than float arithmetic already puts into this design (peak and RMS at most twice).
 void expectAsExactAsTheReference (const Errors& e, const std::string& what)
 {
+    EXPECT_LT (e.fastToReference, 1.0e-5f) << what;
     EXPECT_LE (e.fastPeak, 2.0f * e.referencePeak + 1.0e-5f) << what;
     EXPECT_LE (e.fastRms, 2.0 * e.referenceRms + 1.0e-6) << what;
 }
@@ -248,6 +246,7 @@ TEST (EngineAccuracy, WarmthShapingMatchesTheFormulaToAMillionth)
 TEST (EngineAccuracy, WholeEngineIsAsExactAsTheReference)
 {
     double worstRatio = 0.0;
+    float worstGap = 0.0f;
 
     for (auto type : { Tape, Tube, Transistor, Diode })
         for (float drive : { 0.0f, 10.0f, 35.0f, 60.0f, 85.0f, 100.0f })
@@ -260,22 +259,26 @@ TEST (EngineAccuracy, WholeEngineIsAsExactAsTheReference)
                                                         + " warmth " + std::to_string (warmth) + " "
                                                         + signals()[signal].first);
                     worstRatio = std::max (worstRatio, e.fastRms / std::max (e.referenceRms, 1.0e-12));
+                    worstGap = std::max (worstGap, e.fastToReference);
                 }
 
     std::cout << "RMS error against the exact design, optimised over reference: at worst "
-              << juce::Decibels::gainToDecibels (worstRatio) << " dB\n";
+              << juce::Decibels::gainToDecibels (worstRatio) << " dB; largest difference from the reference "
+              << worstGap << "\n";
 }
 
-TEST (EngineAccuracy, WellConditionedSettingsAgreeWithTheReferenceToTwentyMillionths)
+TEST (EngineAccuracy, TypeChangesAtASteadyDriveAreAsExactToo)
 {
-    // With the sub split off, warmth at zero, the low cut at 500 Hz and a curve without a
-    // DC blocker, no slow filter is in the path and the approximations show alone.
-    for (auto type : { Tape, Transistor, Diode })
-        for (float drive : { 10.0f, 60.0f, 100.0f })
-            EXPECT_LT (measure ({ drive, 0.0f, type, false, 500.0f }, signals()[0].second, 512, false, noAutomation)
-                           .fastToReference,
-                       2.0e-5f)
-                << "type " << type << " drive " << drive;
+    // With the drive at rest the saturation runs block by block, crossfade included: a fade
+    // that ran the wrong way there would click on every change of character.
+    auto changeType = [] (auto& engine, int block) { engine.setSaturationType (static_cast<SaturationType> ((block / 3) % 4)); };
+
+    for (int blockSize : { 64, 256 })
+        for (const auto& [name, signal] : signals())
+        {
+            const auto e = measure ({ 60.0f, 30.0f }, signal, blockSize, false, changeType);
+            expectAsExactAsTheReference (e, "blocks of " + std::to_string (blockSize) + ", " + name);
+        }
 }
 
 TEST (EngineAccuracy, RampsCrossfadesAndBypassAreAsExactToo)

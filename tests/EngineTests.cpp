@@ -1,4 +1,6 @@
 #include "KestrinEngine.h"
+#include "support/AllocationCounter.h"
+#include "support/EngineSettings.h"
 #include "support/Signals.h"
 
 #include <gtest/gtest.h>
@@ -10,34 +12,11 @@ namespace
 constexpr double fs = 48000.0;
 constexpr int blockSize = 512;
 
-struct Settings
-{
-    float drive = 0.0f, warmth = 0.0f, mix = 100.0f, gainDb = 0.0f, highCut = 20000.0f, lowCut = 20.0f;
-    SaturationType type = Tape;
-    bool subProtection = false;
-};
+using Settings = EngineSettings;
 
-void apply (KestrinEngine& engine, const Settings& s)
-{
-    engine.setDrive (s.drive);
-    engine.setWarmth (s.warmth);
-    engine.setSaturationType (s.type);
-    engine.setMix (s.mix);
-    engine.setOutputGain (s.gainDb);
-    engine.setHighCut (s.highCut);
-    engine.setLowCut (s.lowCut);
-    engine.setSubProtection (s.subProtection);
-}
-
-// Prepared with the settings already at their targets: no ramps, no crossfade.
 void prepareSettled (KestrinEngine& engine, const Settings& s, double sampleRate = fs, int maxBlock = blockSize)
 {
-    engine.prepare (sampleRate, maxBlock);
-    engine.reset();
-    apply (engine, s);
-    engine.prepare (sampleRate, maxBlock);
-    engine.reset();
-    apply (engine, s);
+    KestrinTest::prepareSettled (engine, s, sampleRate, maxBlock);
 }
 
 juce::AudioBuffer<float> render (KestrinEngine& engine, juce::AudioBuffer<float> input, bool bypass = false,
@@ -47,15 +26,16 @@ juce::AudioBuffer<float> render (KestrinEngine& engine, juce::AudioBuffer<float>
     return input;
 }
 
-// The low cut and high cut as the framework's own filters, one pair per channel.
+// The low cut and high cut as the framework's own filters (designed and run in double, as
+// the engine runs every filter), one pair per channel.
 struct CutReference
 {
     CutReference (float lowCut, float highCut)
     {
         for (int ch = 0; ch < 2; ++ch)
         {
-            low[ch].coefficients = juce::dsp::IIR::Coefficients<float>::makeHighPass (fs, lowCut, 0.707f);
-            high[ch].coefficients = juce::dsp::IIR::Coefficients<float>::makeLowPass (fs, highCut, 0.707f);
+            low[ch].coefficients = juce::dsp::IIR::Coefficients<double>::makeHighPass (fs, lowCut, 0.707);
+            high[ch].coefficients = juce::dsp::IIR::Coefficients<double>::makeLowPass (fs, highCut, 0.707);
             low[ch].reset();
             high[ch].reset();
         }
@@ -65,10 +45,32 @@ struct CutReference
     {
         for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
             for (int i = 0; i < buffer.getNumSamples(); ++i)
-                buffer.setSample (ch, i, gain * high[ch].processSample (low[ch].processSample (buffer.getSample (ch, i))));
+                buffer.setSample (ch, i, gain * (float) high[ch].processSample ((float) low[ch].processSample (buffer.getSample (ch, i))));
     }
 
-    juce::dsp::IIR::Filter<float> low[2], high[2];
+    juce::dsp::IIR::Filter<double> low[2], high[2];
+};
+
+// The framework's 2x oversampler up and straight back down: what the engine's dry side and
+// an untouched saturation path both go through.
+struct RoundTripReference
+{
+    RoundTripReference() : oversampler (2, 1, juce::dsp::Oversampling<float>::filterHalfBandPolyphaseIIR, true, false)
+    {
+        oversampler.initProcessing (blockSize);
+        oversampler.reset();
+    }
+
+    void process (juce::AudioBuffer<float>& buffer)
+    {
+        processInBlocks (buffer, blockSize, [&] (auto& b) {
+            juce::dsp::AudioBlock<float> block (b);
+            oversampler.processSamplesUp (block);
+            oversampler.processSamplesDown (block);
+        });
+    }
+
+    juce::dsp::Oversampling<float> oversampler;
 };
 
 } // namespace
@@ -187,55 +189,56 @@ TEST (SaturationCurves, UnknownTypeIsIdentityAndHighChannelsShareTheSecondSlot)
 }
 
 //==============================================================================
-TEST (EnginePipeline, BypassIsTheCutFilteredDryInput)
+TEST (EnginePipeline, BypassAndMixZeroAreTheDryInputThroughTheOversamplersFiltersAndTheCuts)
 {
-    KestrinEngine engine;
-    prepareSettled (engine, { 100.0f, 100.0f, 100.0f, 12.0f, 5000.0f, 200.0f, Diode, true });
+    // Bypassed: no output gain; mix 0: with it. Both through the same filters as the
+    // saturated signal, so that every setting has the same phase and latency.
+    struct Case
+    {
+        Settings settings;
+        float expectedGainDb;
+    };
 
-    const auto input = makeNoise (2, 4096);
-    const auto output = render (engine, input, true);
+    const Case cases[] = {
+        { { .drive = 100, .warmth = 100, .mix = 100, .gainDb = 12, .highCut = 5000, .lowCut = 200, .type = Diode,
+            .subProtection = true, .bypass = true },
+          0.0f },
+        { { .drive = 80, .warmth = 60, .mix = 0, .gainDb = -6, .highCut = 12000, .lowCut = 40, .type = Tube,
+            .subProtection = true },
+          -6.0f },
+    };
 
-    auto expected = input;
-    CutReference (200.0f, 5000.0f).process (expected);
-    EXPECT_LT (maxDifference (output, expected, 2, 0, 4096), 1e-6f);
+    for (const auto& c : cases)
+    {
+        KestrinEngine engine;
+        prepareSettled (engine, c.settings);
+
+        const auto input = makeNoise (2, 4096);
+        const auto output = render (engine, input, c.settings.bypass);
+
+        auto expected = input;
+        RoundTripReference().process (expected);
+        CutReference (c.settings.lowCut, c.settings.highCut).process (expected, juce::Decibels::decibelsToGain (c.expectedGainDb));
+        EXPECT_LT (maxDifference (output, expected, 2, 0, 4096), 1e-6f) << "bypass " << c.settings.bypass;
+    }
 }
 
-TEST (EnginePipeline, MixZeroIsTheCutFilteredDryInputTimesTheGainWithoutLatency)
+TEST (EnginePipeline, DriveAndWarmthAtZeroLeaveTheSignalToTheOversamplerAndCutsAtEveryMix)
 {
-    KestrinEngine engine;
-    prepareSettled (engine, { 80.0f, 60.0f, 0.0f, -6.0f, 12000.0f, 40.0f, Tube, true });
-
     const auto input = makeNoise (2, 4096);
-    const auto output = render (engine, input);
-
     auto expected = input;
-    CutReference (40.0f, 12000.0f).process (expected, juce::Decibels::decibelsToGain (-6.0f));
-    EXPECT_LT (maxDifference (output, expected, 2, 0, 4096), 1e-6f);
-}
-
-TEST (EnginePipeline, DriveAndWarmthAtZeroLeaveTheSignalToTheOversamplerAndCuts)
-{
-    KestrinEngine engine;
-    prepareSettled (engine, { 0.0f, 0.0f, 100.0f, 0.0f, 20000.0f, 20.0f, Diode, false });
-
-    const auto input = makeNoise (2, 4096);
-    const auto output = render (engine, input);
-
-    juce::dsp::Oversampling<float> oversampler (2, 1, juce::dsp::Oversampling<float>::filterHalfBandPolyphaseIIR, true, false);
-    oversampler.initProcessing (blockSize);
-    oversampler.reset();
-    auto expected = input;
-    processInBlocks (expected, blockSize, [&] (auto& b) {
-        juce::dsp::AudioBlock<float> block (b);
-        oversampler.processSamplesUp (block);
-        oversampler.processSamplesDown (block);
-    });
+    RoundTripReference().process (expected);
     CutReference (20.0f, 20000.0f).process (expected);
 
-    EXPECT_LT (maxDifference (output, expected, 2, 0, 4096), 1e-6f);
-    EXPECT_GT (maxDifference (output, input, 2, 0, 4096), 1e-3f); // the oversampler is really in the path
-    EXPECT_EQ (engine.getLatencySamples(), (int) oversampler.getLatencyInSamples());
-    EXPECT_EQ (engine.getLatencySamples(), 3);
+    for (float mix : { 100.0f, 50.0f, 0.0f })
+    {
+        KestrinEngine engine;
+        prepareSettled (engine, { .mix = mix, .type = Diode });
+        const auto output = render (engine, input);
+
+        EXPECT_LT (maxDifference (output, expected, 2, 0, 4096), 1e-6f) << "mix " << mix;
+        EXPECT_GT (maxDifference (output, input, 2, 0, 4096), 1e-3f); // the oversampler's filters are really in the path
+    }
 }
 
 TEST (EnginePipeline, RetuningKeepsFilterState)
@@ -254,6 +257,7 @@ TEST (EnginePipeline, RetuningKeepsFilterState)
     engine.setLowCut (300.0f);
     engine.process (second, false);
 
+    RoundTripReference().process (expected);
     CutReference reference (20.0f, 20000.0f);
     juce::AudioBuffer<float> expectedFirst (expected.getArrayOfWritePointers(), 2, 0, 512);
     juce::AudioBuffer<float> expectedSecond (expected.getArrayOfWritePointers(), 2, 512, 512);
@@ -261,8 +265,8 @@ TEST (EnginePipeline, RetuningKeepsFilterState)
 
     for (int ch = 0; ch < 2; ++ch)
     {
-        *reference.high[ch].coefficients = juce::dsp::IIR::ArrayCoefficients<float>::makeLowPass (fs, 2000.0f, 0.707f);
-        *reference.low[ch].coefficients = juce::dsp::IIR::ArrayCoefficients<float>::makeHighPass (fs, 300.0f, 0.707f);
+        *reference.high[ch].coefficients = juce::dsp::IIR::ArrayCoefficients<double>::makeLowPass (fs, 2000.0, 0.707);
+        *reference.low[ch].coefficients = juce::dsp::IIR::ArrayCoefficients<double>::makeHighPass (fs, 300.0, 0.707);
     }
 
     reference.process (expectedSecond);
@@ -271,74 +275,47 @@ TEST (EnginePipeline, RetuningKeepsFilterState)
 
 TEST (EnginePipeline, SubSplitRoutesTheLowBandAroundTheSaturationPath)
 {
-    // With drive and warmth at zero the path is visible: low = LP80(x) goes around,
-    // HP5(x - low) goes through the oversampler; switching restarts the split from silence.
-    KestrinEngine engine;
-    prepareSettled (engine, { 0.0f, 0.0f, 100.0f, 0.0f, 20000.0f, 20.0f, Tape, true });
-
-    using Coefficients = juce::dsp::IIR::Coefficients<float>;
-    juce::dsp::IIR::Filter<float> lowpass[2], highpass[2];
-    juce::dsp::Oversampling<float> oversampler (2, 1, juce::dsp::Oversampling<float>::filterHalfBandPolyphaseIIR, true, false);
-    oversampler.initProcessing (blockSize);
-    oversampler.reset();
-    CutReference cuts (20.0f, 20000.0f);
-
-    auto resetSplit = [&]
+    // With drive and warmth at zero the path is visible: low = LP80(x) goes around the
+    // saturation, HP5(x - low) goes through it; both pass the oversampler's filters.
+    for (bool protect : { true, false })
     {
-        for (int ch = 0; ch < 2; ++ch)
-        {
-            lowpass[ch].coefficients = Coefficients::makeLowPass (fs, 80.0f, 0.5f);
-            highpass[ch].coefficients = Coefficients::makeHighPass (fs, 5.0f, 0.707f);
-            lowpass[ch].reset();
-            highpass[ch].reset();
-        }
-    };
-    resetSplit();
+        KestrinEngine engine;
+        prepareSettled (engine, { .subProtection = protect });
 
-    auto input = makeNoise (2, 3 * blockSize);
-    auto expected = input;
-    auto output = input;
-
-    for (int part = 0; part < 3; ++part)
-    {
-        const bool protect = part != 1;
-
-        if (part > 0)
-        {
-            engine.setSubProtection (protect);
-            resetSplit();
-        }
-
-        juce::AudioBuffer<float> block (output.getArrayOfWritePointers(), 2, part * blockSize, blockSize);
-        engine.process (block, false);
-
-        juce::AudioBuffer<float> sub (2, blockSize), wet (2, blockSize);
-        juce::AudioBuffer<float> expectedBlock (expected.getArrayOfWritePointers(), 2, part * blockSize, blockSize);
+        juce::dsp::IIR::Filter<double> lowpass[2], highpass[2];
 
         for (int ch = 0; ch < 2; ++ch)
         {
-            for (int i = 0; i < blockSize; ++i)
+            lowpass[ch].coefficients = juce::dsp::IIR::Coefficients<double>::makeLowPass (fs, 80.0, 0.5);
+            highpass[ch].coefficients = juce::dsp::IIR::Coefficients<double>::makeHighPass (fs, 5.0, 0.707);
+        }
+
+        const auto input = makeNoise (2, 3 * blockSize);
+        const auto output = render (engine, input);
+        juce::AudioBuffer<float> sub (2, input.getNumSamples()), wet (2, input.getNumSamples());
+
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            for (int i = 0; i < input.getNumSamples(); ++i)
             {
-                const float x = expectedBlock.getSample (ch, i);
-                const float low = lowpass[ch].processSample (x);
-                const float high = highpass[ch].processSample (x - low);
+                const float x = input.getSample (ch, i);
+                const float low = (float) lowpass[ch].processSample (x);
+                const float high = (float) highpass[ch].processSample (x - low);
                 sub.setSample (ch, i, protect ? low : 0.0f);
                 wet.setSample (ch, i, protect ? high : x);
             }
         }
 
-        juce::dsp::AudioBlock<float> wetBlock (wet);
-        oversampler.processSamplesUp (wetBlock);
-        oversampler.processSamplesDown (wetBlock);
+        RoundTripReference().process (sub);
+        RoundTripReference().process (wet);
+        auto expected = wet;
 
         for (int ch = 0; ch < 2; ++ch)
-            for (int i = 0; i < blockSize; ++i)
-                expectedBlock.setSample (ch, i, wet.getSample (ch, i) + sub.getSample (ch, i));
+            expected.addFrom (ch, 0, sub, ch, 0, input.getNumSamples());
 
-        cuts.process (expectedBlock);
+        CutReference (20.0f, 20000.0f).process (expected);
+        EXPECT_LT (maxDifference (output, expected, 2, 0, input.getNumSamples()), 1e-6f) << "protect " << protect;
     }
-
-    EXPECT_LT (maxDifference (output, expected, 2, 0, 3 * blockSize), 1e-6f);
 }
 
 //==============================================================================
@@ -380,21 +357,44 @@ TEST (EngineCrossfade, ASecondChangeRestartsFromTheCurveThatWasCurrent)
 }
 
 //==============================================================================
-TEST (EngineBuffers, LongerBlockThanPreparedGrowsAndMatchesAPreparedEngine)
+TEST (EngineBuffers, LongerBlocksThanPreparedAreSlicedWithoutMemoryAndMatchPreparedSizeBlocks)
 {
+    // Hosts do send more than they promised; the engine works through such a block in slices
+    // of the prepared size, with a drive change arriving with the long block.
     const Settings s { 70.0f, 40.0f, 100.0f, 0.0f, 20000.0f, 20.0f, Tube, true };
-    KestrinEngine small, large;
-    prepareSettled (small, s, fs, 256);
-    prepareSettled (large, s, fs, 2048);
+    constexpr int prepared = 256;
+    const auto input = makeNoise (2, 16 * prepared * 3);
 
-    const auto input = makeNoise (2, 2048);
-    auto a = input, b = input;
-    small.process (a, false);
-    large.process (b, false);
+    for (int hostBlock : { prepared + 1, 3000, 16 * prepared })
+    {
+        KestrinEngine sliced, regular;
+        prepareSettled (sliced, s, fs, prepared);
+        prepareSettled (regular, s, fs, prepared);
 
-    EXPECT_EQ (small.getMaxBlockSize(), 2048);
-    EXPECT_EQ (small.getLatencySamples(), large.getLatencySamples());
-    EXPECT_LT (maxDifference (a, b, 2, 0, 2048), 1e-6f);
+        auto a = input, b = input;
+        long allocations = 0;
+        int blockIndex = 0;
+
+        processInBlocks (a, hostBlock, [&] (auto& block) {
+            sliced.setDrive (blockIndex++ == 1 ? 20.0f : 70.0f);
+            ScopedAllocationCounter counter;
+            sliced.process (block, false);
+            allocations += counter.getCount();
+        });
+
+        // The same audio in prepared-size blocks, with the drive changes at the same samples.
+        for (int start = 0; start < input.getNumSamples(); start += hostBlock)
+        {
+            const int length = std::min (hostBlock, input.getNumSamples() - start);
+            regular.setDrive (start / hostBlock == 1 ? 20.0f : 70.0f);
+            juce::AudioBuffer<float> hostPart (b.getArrayOfWritePointers(), 2, start, length);
+            processInBlocks (hostPart, prepared, [&] (auto& block) { regular.process (block, false); });
+        }
+
+        EXPECT_EQ (allocations, 0) << "host block " << hostBlock;
+        EXPECT_EQ (sliced.getMaxBlockSize(), prepared);
+        EXPECT_EQ (maxDifference (a, b, 2, 0, input.getNumSamples()), 0.0f) << "host block " << hostBlock;
+    }
 }
 
 TEST (EngineBuffers, MonoFourChannelAndEmptyBuffers)
@@ -489,21 +489,5 @@ TEST (EngineSetters, ClampToTheirRanges)
     {
         cases[i].set();
         EXPECT_NEAR (cases[i].get(), cases[i].expected, 1e-4f) << "case " << i;
-    }
-}
-
-TEST (EngineSampleRates, LowRatesStayFiniteAtTheMostExtremeSettings)
-{
-    for (double rate : { 16000.0, 22050.0 })
-    {
-        for (auto type : { Tape, Tube, Transistor, Diode })
-        {
-            KestrinEngine engine;
-            prepareSettled (engine, { 100.0f, 100.0f, 100.0f, 24.0f, 20000.0f, 500.0f, type, false }, rate);
-            auto audio = makeNoise (2, (int) rate, 1.0f);
-            audio = render (engine, audio);
-            EXPECT_TRUE (allFinite (audio)) << rate << " Hz, type " << type;
-            EXPECT_LT (audio.getMagnitude (0, audio.getNumSamples()), 100.0f) << rate << " Hz, type " << type;
-        }
     }
 }

@@ -150,6 +150,59 @@ TEST (ProcessorLatency, ReportedAfterPrepareAndRestoredAtTheNextBlock)
     EXPECT_EQ (processor.getLatencySamples(), processor.engine.getLatencySamples());
 }
 
+TEST (ProcessorLatency, AnImpulseComesOutAtTheReportedLatencyInEveryMode)
+{
+    // Bypassed, dry (mix 0) and fully wet at drive 0, every mode must come out alike and
+    // line up with the latency the host compensates, or a parallel copy of the track combs
+    // against it. (Warmth at 0, and sub protection off, whose 5 Hz high-pass only the wet
+    // path has: otherwise mix 100 is coloured a little.)
+    struct Mode
+    {
+        const char* name;
+        float bypass, mix;
+    };
+
+    constexpr int impulseAt = 20000, responseLength = 4096;
+
+    for (double rate : { 44100.0, 48000.0, 96000.0, 192000.0 })
+    {
+        std::vector<float> firstResponse;
+
+        for (const auto& mode : { Mode { "bypass", 1.0f, 100.0f }, Mode { "mix 0", 0.0f, 0.0f }, Mode { "mix 100", 0.0f, 100.0f } })
+        {
+            KestrinAudioProcessor processor;
+            setPlain (processor, "bypass", mode.bypass);
+            setPlain (processor, "mix", mode.mix);
+            setPlain (processor, "warmth", 0.0f);
+            setPlain (processor, "subProtection", 0.0f);
+            processor.prepareToPlay (rate, 512);
+            const int latency = processor.getLatencySamples();
+
+            juce::AudioBuffer<float> audio (2, impulseAt + responseLength);
+            audio.clear();
+            audio.setSample (0, impulseAt, 1.0f);
+            audio.setSample (1, impulseAt, 1.0f);
+            juce::MidiBuffer midi;
+            processInBlocks (audio, 512, [&] (auto& block) { processor.processBlock (block, midi); });
+
+            const float* response = audio.getReadPointer (0) + impulseAt;
+            const auto peakAt = std::max_element (response, response + responseLength,
+                                                  [] (float a, float b) { return std::abs (a) < std::abs (b); }) - response;
+            SCOPED_TRACE (juce::String (mode.name) + " at " + juce::String (rate) + " Hz");
+            EXPECT_EQ (peakAt, latency);
+            EXPECT_TRUE (std::equal (response, response + responseLength, audio.getReadPointer (1) + impulseAt));
+
+            if (firstResponse.empty())
+                firstResponse.assign (response, response + responseLength);
+            else
+                EXPECT_TRUE (std::equal (firstResponse.begin(), firstResponse.end(), response));
+        }
+
+        std::cout << rate << " Hz: latency " << std::distance (firstResponse.begin(), std::max_element (firstResponse.begin(), firstResponse.end()))
+                  << " samples\n";
+    }
+}
+
 TEST (ProcessorHandOver, ChoiceTruncatesSwitchesAreStrictAndGainIsLinear)
 {
     KestrinAudioProcessor processor;
@@ -187,6 +240,53 @@ TEST (ProcessorHandOver, ChoiceTruncatesSwitchesAreStrictAndGainIsLinear)
         setPlain (processor, "outputGain", db);
         processedPeak (processor, audio);
         EXPECT_NEAR (processor.engine.getOutputGainTarget(), gain, gain * 1e-5f) << db << " dB";
+    }
+}
+
+TEST (ProcessorHandOver, AChangeTakesEffectInTheVeryNextBlock)
+{
+    // Two processors hear the same audio; one gets a change between two blocks. The block
+    // right after the change must already sound different: the values reach the engine before
+    // it processes, not after.
+    struct Change
+    {
+        const char* id;
+        float value;
+    };
+
+    const Change changes[] = { { "drive", 100.0f },   { "warmth", 100.0f },    { "satType", 3.0f },
+                               { "mix", 0.0f },       { "outputGain", -12.0f }, { "highCut", 1000.0f },
+                               { "lowCut", 500.0f },  { "subProtection", 0.0f }, { "bypass", 1.0f } };
+    const auto input = makeNoise (2, 1024, 0.5f, 9);
+
+    for (const auto& change : changes)
+    {
+        KestrinAudioProcessor changed, steady;
+        juce::MidiBuffer midi;
+        juce::AudioBuffer<float> outputs[2];
+
+        for (auto* processor : { &changed, &steady })
+        {
+            setPlain (*processor, "drive", 40.0f);
+            processor->prepareToPlay (48000.0, 512);
+        }
+
+        for (int part = 0; part < 2; ++part)
+        {
+            if (part == 1)
+                setPlain (changed, change.id, change.value);
+
+            for (int which = 0; which < 2; ++which)
+            {
+                juce::AudioBuffer<float> block (2, 512);
+                block.copyFrom (0, 0, input, 0, part * 512, 512);
+                block.copyFrom (1, 0, input, 1, part * 512, 512);
+                (which == 0 ? changed : steady).processBlock (block, midi);
+                outputs[which] = block;
+            }
+        }
+
+        EXPECT_GT (maxDifference (outputs[0], outputs[1], 2, 0, 512), 1.0e-3f) << change.id;
     }
 }
 

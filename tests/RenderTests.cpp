@@ -1,4 +1,5 @@
 #include "CharacterPlot.h"
+#include "PluginProcessor.h"
 #include "PlotCanvas.h"
 #include "PowerSpectrum.h"
 #include "RenderPlot.h"
@@ -198,25 +199,33 @@ TEST_F (RendererTest, EachCharacterSoundsDifferentAndKeepsTheShape)
 
 TEST_F (RendererTest, StartsAtTheGivenValuesAndLinesUpWithTheInput)
 {
-    // At mix 0 the output is the cut-filtered input times the gain, with no latency inside
-    // the plug-in, so removing the reported latency shifts it early by exactly that much;
-    // the raw output (no compensation) matches from the first sample: no fade-in.
+    // At mix 0 the output is the input through the oversampler's filters, the cuts and the
+    // gain; the raw output (no compensation) matches it from the first sample: no fade-in.
     const auto run = runRenderer ({ input.getFullPathName(), path ("raw.wav"), "--mix", "0", "--output-gain", "-12",
                                     "--low-cut", "100", "--high-cut", "8000", "--no-latency-compensation", "--bits", "32f" });
     ASSERT_EQ (run.exitCode, 0) << run.output;
 
     auto expected = readAudio (input).audio;
     const float gain = juce::Decibels::decibelsToGain (-12.0f);
+    juce::dsp::Oversampling<float> oversampler (2, 1, juce::dsp::Oversampling<float>::filterHalfBandPolyphaseIIR, true, false);
+    oversampler.initProcessing ((size_t) expected.getNumSamples());
+    oversampler.reset();
+    juce::dsp::AudioBlock<float> block (expected);
+    oversampler.processSamplesUp (block);
+    oversampler.processSamplesDown (block);
 
     for (int ch = 0; ch < 2; ++ch)
     {
-        juce::dsp::IIR::Filter<float> lowCut (juce::dsp::IIR::Coefficients<float>::makeHighPass (fs, 100.0f, 0.707f));
-        juce::dsp::IIR::Filter<float> highCut (juce::dsp::IIR::Coefficients<float>::makeLowPass (fs, 8000.0f, 0.707f));
+        juce::dsp::IIR::Filter<double> lowCut (juce::dsp::IIR::Coefficients<double>::makeHighPass (fs, 100.0, 0.707));
+        juce::dsp::IIR::Filter<double> highCut (juce::dsp::IIR::Coefficients<double>::makeLowPass (fs, 8000.0, 0.707));
         lowCut.reset();
         highCut.reset();
 
         for (int i = 0; i < expected.getNumSamples(); ++i)
-            expected.setSample (ch, i, gain * highCut.processSample (lowCut.processSample (expected.getSample (ch, i))));
+        {
+            const auto low = (float) lowCut.processSample (expected.getSample (ch, i));
+            expected.setSample (ch, i, gain * (float) highCut.processSample (low));
+        }
     }
 
     const auto raw = readAudio (folder.getChildFile ("raw.wav"));
@@ -254,8 +263,10 @@ TEST_F (RendererTest, AnImpulseComesOutAtTheSameSampleAndNothingIsLostAtTheEnds)
 
     juce::AudioBuffer<float> firstHalf (alignedOut.getArrayOfWritePointers(), 1, 0, length / 2);
     juce::AudioBuffer<float> rawFirstHalf (rawOut.getArrayOfWritePointers(), 1, 0, length / 2);
-    EXPECT_NEAR (peakIndex (firstHalf, 0), early, 1); // within the half-band filters' spread
-    EXPECT_EQ (peakIndex (rawFirstHalf, 0) - peakIndex (firstHalf, 0), 3); // the reported latency
+    KestrinAudioProcessor processor;
+    processor.prepareToPlay (fs, 512);
+    EXPECT_EQ (peakIndex (firstHalf, 0), early);
+    EXPECT_EQ (peakIndex (rawFirstHalf, 0) - peakIndex (firstHalf, 0), processor.getLatencySamples());
 
     // The impulse on the very last input sample still reaches the aligned output's end,
     // where it starts exactly as the early one did.

@@ -92,8 +92,9 @@ TEST (BadAudio, NonFiniteAndHugeSamplesNeverPoisonTheOutput)
 
 TEST (BadAudio, FiniteAudioPassesTheGuardsUntouched)
 {
-    // At mix 0 the path is the two cut filters and the gain; loud, tiny and subnormal
-    // samples must come out exactly as the framework's filters make them.
+    // At mix 0 the path is the oversampler's filters, the two cut filters and the gain; loud,
+    // tiny and subnormal samples must come out exactly as the framework's oversampler and
+    // filters make them.
     KestrinAudioProcessor processor;
     setPlain (processor, "mix", 0.0f);
     setPlain (processor, "outputGain", 6.0f);
@@ -111,18 +112,27 @@ TEST (BadAudio, FiniteAudioPassesTheGuardsUntouched)
     processor.processBlock (output, midi);
 
     const float gain = juce::Decibels::decibelsToGain (6.0f);
+    juce::ScopedNoDenormals noDenormals;
+    juce::dsp::Oversampling<float> oversampler (2, 1, juce::dsp::Oversampling<float>::filterHalfBandPolyphaseIIR, true, false);
+    oversampler.initProcessing (1024);
+    oversampler.reset();
+    auto roundTrip = input;
+    juce::dsp::AudioBlock<float> block (roundTrip);
+    oversampler.processSamplesUp (block);
+    oversampler.processSamplesDown (block);
 
     for (int ch = 0; ch < 2; ++ch)
     {
-        juce::dsp::IIR::Filter<float> low (juce::dsp::IIR::Coefficients<float>::makeHighPass (48000.0, 80.0f, 0.707f));
-        juce::dsp::IIR::Filter<float> high (juce::dsp::IIR::Coefficients<float>::makeLowPass (48000.0, 9000.0f, 0.707f));
+        juce::dsp::IIR::Filter<double> low (juce::dsp::IIR::Coefficients<double>::makeHighPass (48000.0, 80.0, 0.707));
+        juce::dsp::IIR::Filter<double> high (juce::dsp::IIR::Coefficients<double>::makeLowPass (48000.0, 9000.0, 0.707));
         low.reset();
         high.reset();
-        juce::ScopedNoDenormals noDenormals;
 
         for (int i = 0; i < 1024; ++i)
-            ASSERT_EQ (output.getSample (ch, i), gain * high.processSample (low.processSample (input.getSample (ch, i))))
-                << "channel " << ch << " sample " << i;
+        {
+            const auto lowCut = (float) low.processSample (roundTrip.getSample (ch, i));
+            ASSERT_EQ (output.getSample (ch, i), gain * (float) high.processSample (lowCut)) << "channel " << ch << " sample " << i;
+        }
     }
 }
 
@@ -223,17 +233,28 @@ TEST (SampleRatesAndBlocks, EveryRateAndBlockPatternStaysFiniteBoundedAndAllocat
 
 TEST (SampleRatesAndBlocks, BlocksFarLongerThanPreparedAreProcessedInFull)
 {
-    for (int size : { 513, 8192, 16384 })
+    // Up to sixteen times the prepared size: sliced, without memory, as prepared-size blocks.
+    for (int size : { 513, 3333, 8192 })
     {
-        KestrinAudioProcessor processor;
-        setExtremes (processor, 2);
-        processor.prepareToPlay (48000.0, 512);
-        juce::MidiBuffer midi;
-        auto audio = makeNoise (2, size, 1.0f);
-        processor.processBlock (audio, midi);
+        KestrinAudioProcessor sliced, regular;
 
-        EXPECT_TRUE (allFinite (audio));
-        EXPECT_EQ (processor.engine.getMaxBlockSize(), size);
-        EXPECT_GT (peakOf (juce::AudioBuffer<float> (audio.getArrayOfWritePointers(), 2, size - 256, 256)), 0.1f);
+        for (auto* processor : { &sliced, &regular })
+        {
+            setExtremes (*processor, 2);
+            processor->prepareToPlay (48000.0, 512);
+        }
+
+        juce::MidiBuffer midi;
+        auto a = makeNoise (2, size, 1.0f), b = a;
+        ScopedAllocationCounter counter;
+        sliced.processBlock (a, midi);
+        const auto allocations = counter.getCount();
+        processInBlocks (b, 512, [&] (auto& block) { regular.processBlock (block, midi); });
+
+        EXPECT_EQ (allocations, 0) << size;
+        EXPECT_EQ (sliced.engine.getMaxBlockSize(), 512);
+        EXPECT_TRUE (allFinite (a));
+        EXPECT_EQ (maxDifference (a, b, 2, 0, size), 0.0f) << size;
+        EXPECT_GT (peakOf (juce::AudioBuffer<float> (a.getArrayOfWritePointers(), 2, size - 256, 256)), 0.1f);
     }
 }

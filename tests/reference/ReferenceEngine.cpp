@@ -4,7 +4,8 @@
 
 template <typename Sample>
 ReferenceEngine<Sample>::ReferenceEngine()
-    : oversampling (2, 1, juce::dsp::Oversampling<Sample>::filterHalfBandPolyphaseIIR, true, false)
+    : oversampling (2, 1, juce::dsp::Oversampling<Sample>::filterHalfBandPolyphaseIIR, true, false),
+      drySideOversampling (2, 1, juce::dsp::Oversampling<Sample>::filterHalfBandPolyphaseIIR, true, false)
 {
 }
 
@@ -18,10 +19,13 @@ void ReferenceEngine<Sample>::prepare (double newSampleRate, int samplesPerBlock
     warmthSmoothed.reset (sampleRate, 0.05);
     mixSmoothed.reset (sampleRate, 0.02);
     outputGainSmoothed.reset (sampleRate, 0.02);
+    bypassFade.reset (sampleRate, 0.008);
+    subFade.reset (sampleRate, 0.008);
     designFilters();
     oversampling.initProcessing ((size_t) maxBlockSize);
+    drySideOversampling.initProcessing ((size_t) maxBlockSize);
 
-    for (auto* work : { &dryBuffer, &subBuffer, &saturationBuffer })
+    for (auto* work : { &dryBuffer, &subBuffer, &saturationBuffer, &drySideBuffer })
     {
         work->setSize (2, maxBlockSize);
         work->clear();
@@ -37,26 +41,29 @@ void ReferenceEngine<Sample>::reset()
             filter.reset();
 
     oversampling.reset();
+    drySideOversampling.reset();
 
     for (int c = 0; c < 2; ++c)
         tapeLag[c] = tapeSmooth[c] = tubeBias[c] = 0;
 
     previousSaturationType = saturationType;
     typeCrossfade = 1;
+    bypassFade.setCurrentAndTargetValue (bypassFade.getTargetValue());
+    subFade.setCurrentAndTargetValue (subFade.getTargetValue());
 }
 
 //==============================================================================
 template <typename Sample>
-Sample ReferenceEngine<Sample>::limitCorner (Sample hz) const noexcept
+double ReferenceEngine<Sample>::limitCorner (double hz) const noexcept
 {
-    return std::min (hz, (Sample) (KestrinEngine::maxCornerRatio * sampleRate));
+    return std::min (hz, KestrinEngine::maxCornerRatio * sampleRate);
 }
 
 template <typename Sample>
 void ReferenceEngine<Sample>::designFilters()
 {
     const auto fs = sampleRate;
-    const Sample q = Sample (0.707);
+    const double q = 0.707;
 
     auto assign = [] (Filter (&pair)[2], typename Coefficients::Ptr set)
     {
@@ -65,21 +72,29 @@ void ReferenceEngine<Sample>::designFilters()
     };
 
     assign (warmthLowpass, Coefficients::makeLowPass (fs, limitCorner (200), q));
-    assign (warmthBandpass, Coefficients::makeBandPass (fs, limitCorner (800), Sample (1)));
-    assign (lowShelf, Coefficients::makeLowShelf (fs, limitCorner (120), Sample (0.6), Sample (1)));
-    assign (highShelf, Coefficients::makeHighShelf (fs, limitCorner (8000), Sample (0.5), Sample (1)));
-    assign (highCutFilter, Coefficients::makeLowPass (fs, limitCorner (highCutFrequency), q));
-    assign (lowCutFilter, Coefficients::makeHighPass (fs, limitCorner (lowCutFrequency), q));
+    assign (warmthBandpass, Coefficients::makeBandPass (fs, limitCorner (800), 1.0));
+    assign (lowShelf, Coefficients::makeLowShelf (fs, limitCorner (120), 0.6, 1.0));
+    assign (highShelf, Coefficients::makeHighShelf (fs, limitCorner (8000), 0.5, 1.0));
+    assign (highCutFilter, Coefficients::makeLowPass (fs, limitCorner ((double) highCutFrequency), q));
+    assign (lowCutFilter, Coefficients::makeHighPass (fs, limitCorner ((double) lowCutFrequency), q));
     assign (splitHighpass, Coefficients::makeHighPass (fs, limitCorner (5), q));
-    assign (splitLowpass, Coefficients::makeLowPass (fs, limitCorner (80), Sample (0.5)));
+    assign (splitLowpass, Coefficients::makeLowPass (fs, limitCorner (80), 0.5));
     assign (tubeHighpass, Coefficients::makeHighPass (fs, limitCorner (20), q));
 }
 
 template <typename Sample>
-void ReferenceEngine<Sample>::retune (Filter (&pair)[2], const std::array<Sample, 6>& design) noexcept
+void ReferenceEngine<Sample>::designShelves (Sample warmthPercent)
+{
+    const double w = (double) warmthPercent / 100.0;
+    retune (lowShelf, Design::makeLowShelf (sampleRate, limitCorner (120), 0.6, juce::Decibels::decibelsToGain (2.0 * w)));
+    retune (highShelf, Design::makeHighShelf (sampleRate, limitCorner (8000), 0.5, juce::Decibels::decibelsToGain (-1.5 * w)));
+}
+
+template <typename Sample>
+void ReferenceEngine<Sample>::retune (Filter (&pair)[2], const std::array<double, 6>& design) noexcept
 {
     auto* raw = pair[0].coefficients->getRawCoefficients();
-    const auto a0Inverse = Sample (1) / design[3];
+    const auto a0Inverse = 1.0 / design[3];
     raw[0] = design[0] * a0Inverse;
     raw[1] = design[1] * a0Inverse;
     raw[2] = design[2] * a0Inverse;
@@ -134,11 +149,7 @@ void ReferenceEngine<Sample>::setWarmth (float percent)
         return;
 
     lastWarmth = w;
-    using Design = juce::dsp::IIR::ArrayCoefficients<Sample>;
-    retune (lowShelf, Design::makeLowShelf (sampleRate, limitCorner (120), Sample (0.6),
-                                            juce::Decibels::decibelsToGain (Sample (2) * w / Sample (100))));
-    retune (highShelf, Design::makeHighShelf (sampleRate, limitCorner (8000), Sample (0.5),
-                                              juce::Decibels::decibelsToGain (Sample (-1.5) * w / Sample (100))));
+    designShelves (w);
 }
 
 template <typename Sample>
@@ -150,7 +161,7 @@ void ReferenceEngine<Sample>::setHighCut (float hz)
         return;
 
     highCutFrequency = f;
-    retune (highCutFilter, juce::dsp::IIR::ArrayCoefficients<Sample>::makeLowPass (sampleRate, limitCorner (f), Sample (0.707)));
+    retune (highCutFilter, Design::makeLowPass (sampleRate, limitCorner ((double) f), 0.707));
 }
 
 template <typename Sample>
@@ -162,7 +173,7 @@ void ReferenceEngine<Sample>::setLowCut (float hz)
         return;
 
     lowCutFrequency = f;
-    retune (lowCutFilter, juce::dsp::IIR::ArrayCoefficients<Sample>::makeHighPass (sampleRate, limitCorner (f), Sample (0.707)));
+    retune (lowCutFilter, Design::makeHighPass (sampleRate, limitCorner ((double) f), 0.707));
 }
 
 template <typename Sample>
@@ -172,10 +183,7 @@ void ReferenceEngine<Sample>::setSubProtection (bool enabled)
         return;
 
     subProtectionEnabled = enabled;
-
-    for (auto* pair : { &splitLowpass, &splitHighpass })
-        for (auto& filter : *pair)
-            filter.reset();
+    subFade.setTargetValue (enabled ? 1 : 0);
 }
 
 //==============================================================================
@@ -207,7 +215,7 @@ Sample ReferenceEngine<Sample>::applySaturation (Sample input, Sample drive, Sat
             Sample h = t >= 0 ? Sample (1) - std::exp (-(Sample (1.1) + Sample (0.4) * drive) * t)
                               : std::tanh ((Sample (0.75) + Sample (0.25) * drive) * t);
             h += Sample (0.1) * drive * x * x;
-            y = tubeHighpass[c].processSample (h);
+            y = run (tubeHighpass[c], h);
             n = Sample (1) - std::exp (Sample (-1.2) * g);
             break;
         }
@@ -267,6 +275,11 @@ void ReferenceEngine<Sample>::process (juce::AudioBuffer<Sample>& buffer, bool b
     for (int ch = 0; ch < k; ++ch)
         dryBuffer.copyFrom (ch, 0, buffer, ch, 0, numSamples);
 
+    // Bypass fades as a mix going to 0 and a gain going to 1; fully bypassed, the saturation
+    // path rests.
+    setBypass (bypass);
+    const bool wetPathNeeded = bypassFade.isSmoothing() || bypassFade.getTargetValue() < 1;
+
     // Band split and crossfade clock.
     const Sample step = Sample (1) / std::max ((Sample) (0.008 * sampleRate), Sample (1));
 
@@ -275,13 +288,15 @@ void ReferenceEngine<Sample>::process (juce::AudioBuffer<Sample>& buffer, bool b
         if (typeCrossfade < 1)
             typeCrossfade = std::min (Sample (1), typeCrossfade + step);
 
+        const Sample share = subFade.getNextValue();
+
         for (int ch = 0; ch < k; ++ch)
         {
             const Sample dry = dryBuffer.getSample (ch, i);
-            const Sample low = splitLowpass[ch].processSample (dry);
-            const Sample high = splitHighpass[ch].processSample (dry - low);
-            subBuffer.setSample (ch, i, subProtectionEnabled ? low : 0);
-            saturationBuffer.setSample (ch, i, subProtectionEnabled ? high : dry);
+            const Sample low = run (splitLowpass[ch], dry);
+            const Sample high = run (splitHighpass[ch], dry - low);
+            subBuffer.setSample (ch, i, share * low);
+            saturationBuffer.setSample (ch, i, share == 1 ? high : (share == 0 ? dry : dry + share * (high - dry)));
         }
     }
 
@@ -293,25 +308,25 @@ void ReferenceEngine<Sample>::process (juce::AudioBuffer<Sample>& buffer, bool b
         const Sample g = juce::Decibels::decibelsToGain (Sample (14) * w);
         const Sample t = std::tanh (g);
 
-        if (bypass)
+        if (! wetPathNeeded)
             driveSmoothed.getNextValue();
 
         for (int ch = 0; ch < k; ++ch)
         {
             const Sample x = saturationBuffer.getSample (ch, i);
-            const Sample lp = warmthLowpass[ch].processSample (x);
-            const Sample bp = warmthBandpass[ch].processSample (x);
+            const Sample lp = run (warmthLowpass[ch], x);
+            const Sample bp = run (warmthBandpass[ch], x);
             Sample out = x;
 
             if (w < Sample (0.00001))
             {
-                highShelf[ch].processSample (lowShelf[ch].processSample (x));
+                run (highShelf[ch], run (lowShelf[ch], x));
             }
             else
             {
                 Sample y = Sample (0.75) * std::tanh (g * x) + Sample (0.2) * std::tanh ((Sample (1) + Sample (3) * w) * lp)
                            + Sample (0.35) * w * (bp - std::tanh (bp));
-                y = highShelf[ch].processSample (lowShelf[ch].processSample (y));
+                y = run (highShelf[ch], run (lowShelf[ch], y));
 
                 if (t > Sample (0.0001))
                     y *= Sample (0.98) / t;
@@ -319,13 +334,13 @@ void ReferenceEngine<Sample>::process (juce::AudioBuffer<Sample>& buffer, bool b
                 out = x + w * (y - x);
             }
 
-            if (! bypass)
+            if (wetPathNeeded)
                 saturationBuffer.setSample (ch, i, out);
         }
     }
 
     // Saturation, twice oversampled.
-    if (! bypass)
+    if (wetPathNeeded)
     {
         juce::dsp::AudioBlock<Sample> block (saturationBuffer.getArrayOfWritePointers(), (size_t) k, (size_t) numSamples);
         auto up = oversampling.processSamplesUp (block);
@@ -362,18 +377,36 @@ void ReferenceEngine<Sample>::process (juce::AudioBuffer<Sample>& buffer, bool b
         driveSmoothed.setCurrentAndTargetValue (end);
     }
 
-    // Mix, cuts, gain.
+    // Mix: the dry share and the sub band through the oversampler's filters with nothing
+    // between them, the saturated signal added; then cuts and gain.
+    juce::AudioBuffer<Sample> wetShares (1, numSamples), gains (1, numSamples);
+
     for (int i = 0; i < numSamples; ++i)
     {
-        const Sample mix = mixSmoothed.getNextValue();
-        const Sample gain = outputGainSmoothed.getNextValue();
+        const Sample bypassed = bypassFade.getNextValue();
+        const Sample wetShare = mixSmoothed.getNextValue() * (Sample (1) - bypassed);
+        wetShares.setSample (0, i, wetShare);
+        gains.setSample (0, i, (Sample (1) - bypassed) * outputGainSmoothed.getNextValue() + bypassed);
 
         for (int ch = 0; ch < k; ++ch)
+            drySideBuffer.setSample (ch, i, (Sample (1) - wetShare) * dryBuffer.getSample (ch, i) + wetShare * subBuffer.getSample (ch, i));
+    }
+
+    juce::dsp::AudioBlock<Sample> drySide (drySideBuffer.getArrayOfWritePointers(), (size_t) k, (size_t) numSamples);
+    drySideOversampling.processSamplesUp (drySide);
+    drySideOversampling.processSamplesDown (drySide);
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        for (int ch = 0; ch < k; ++ch)
         {
-            const Sample dry = dryBuffer.getSample (ch, i);
-            const Sample mixed = bypass ? dry : (Sample (1) - mix) * dry + mix * (saturationBuffer.getSample (ch, i) + subBuffer.getSample (ch, i));
-            const Sample cut = highCutFilter[ch].processSample (lowCutFilter[ch].processSample (mixed));
-            buffer.setSample (ch, i, bypass ? cut : gain * cut);
+            Sample mixed = drySideBuffer.getSample (ch, i);
+
+            if (wetPathNeeded)
+                mixed += wetShares.getSample (0, i) * saturationBuffer.getSample (ch, i);
+
+            const Sample cut = run (highCutFilter[ch], run (lowCutFilter[ch], mixed));
+            buffer.setSample (ch, i, gains.getSample (0, i) * cut);
         }
     }
 }

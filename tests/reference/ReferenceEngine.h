@@ -2,10 +2,12 @@
 
 #include "KestrinEngine.h"
 
-// The signal path written the plain way: the framework's filters sample by sample and every
-// formula evaluated per sample with the standard library, exactly as designed. In float it
-// is the reference the optimised KestrinEngine is held to; in double it is, to within
-// 1e-12 or so, the exact design, against which both float engines can be measured.
+// The signal path written the plain way: the framework's filters sample by sample (designed
+// and run in double, the signal in Sample between them), the framework's oversampler for the
+// saturation and a second one, with nothing between up and down, for the dry side, and every
+// formula evaluated per sample with the standard library. In float it is the reference the
+// optimised KestrinEngine is held to; in double it is, to within 1e-12 or so, the exact
+// design, against which both float engines can be measured.
 template <typename Sample>
 class ReferenceEngine
 {
@@ -23,18 +25,22 @@ public:
     void setHighCut (float hz);
     void setLowCut (float hz);
     void setSubProtection (bool enabled);
+    void setBypass (bool bypassed) { bypassFade.setTargetValue (bypassed ? 1 : 0); }
 
     void process (juce::AudioBuffer<Sample>& buffer, bool bypass);
 
     Sample applySaturation (Sample input, Sample drive, SaturationType type, int channel);
 
 private:
-    using Filter = juce::dsp::IIR::Filter<Sample>;
-    using Coefficients = juce::dsp::IIR::Coefficients<Sample>;
+    using Filter = juce::dsp::IIR::Filter<double>;
+    using Coefficients = juce::dsp::IIR::Coefficients<double>;
+    using Design = juce::dsp::IIR::ArrayCoefficients<double>;
 
-    Sample limitCorner (Sample hz) const noexcept;
+    static Sample run (Filter& filter, Sample x) { return (Sample) filter.processSample ((double) x); }
+    double limitCorner (double hz) const noexcept;
     void designFilters();
-    static void retune (Filter (&pair)[2], const std::array<Sample, 6>& design) noexcept;
+    void designShelves (Sample warmthPercent);
+    static void retune (Filter (&pair)[2], const std::array<double, 6>& design) noexcept;
 
     double sampleRate = 44100.0;
     int maxBlockSize = 512;
@@ -52,7 +58,8 @@ private:
     bool subProtectionEnabled = true;
 
     juce::SmoothedValue<Sample> driveSmoothed { 0 }, warmthSmoothed { 0 }, mixSmoothed { 0 }, outputGainSmoothed { 0 };
+    juce::SmoothedValue<Sample> bypassFade { 0 }, subFade { 1 };
 
-    juce::dsp::Oversampling<Sample> oversampling;
-    juce::AudioBuffer<Sample> dryBuffer, subBuffer, saturationBuffer;
+    juce::dsp::Oversampling<Sample> oversampling, drySideOversampling;
+    juce::AudioBuffer<Sample> dryBuffer, subBuffer, saturationBuffer, drySideBuffer;
 };

@@ -1,0 +1,43 @@
+#pragma once
+
+#include "KestrinEngine.h"
+
+namespace KestrinTest
+{
+// Every control of the engine, in the plain units the processor hands over. The field order
+// allows short positional settings in tables; name the fields where it helps the reader.
+struct EngineSettings
+{
+    float drive = 0.0f, warmth = 0.0f, mix = 100.0f, gainDb = 0.0f, highCut = 20000.0f, lowCut = 20.0f;
+    SaturationType type = Tape;
+    bool subProtection = false;
+    bool bypass = false;
+};
+
+template <typename Engine>
+void applySettings (Engine& engine, const EngineSettings& s)
+{
+    engine.setDrive (s.drive);
+    engine.setWarmth (s.warmth);
+    engine.setSaturationType (s.type);
+    engine.setMix (s.mix);
+    engine.setOutputGain (s.gainDb);
+    engine.setHighCut (s.highCut);
+    engine.setLowCut (s.lowCut);
+    engine.setSubProtection (s.subProtection);
+    engine.setBypass (s.bypass);
+}
+
+// Prepared with the settings already at their targets: no ramps, no fades, no crossfade
+// (a second prepare makes every smoother jump to the target the first one was given).
+template <typename Engine>
+void prepareSettled (Engine& engine, const EngineSettings& s, double sampleRate, int maxBlock)
+{
+    for (int pass = 0; pass < 2; ++pass)
+    {
+        engine.prepare (sampleRate, maxBlock);
+        engine.reset();
+        applySettings (engine, s);
+    }
+}
+} // namespace KestrinTest
