@@ -4,25 +4,32 @@
 
 #include <array>
 
-// A left/right pair of second-order filters on one set of coefficients, computed as the
-// framework's IIR filter computes it (transposed direct form II), but designed and run in
-// double precision: in single precision the poles of a 5 or 20 Hz corner land on or outside
-// the unit circle at high sample rates, and the state's rounding leaves tones of its own.
-// The signal stays float between filters. Keeping both channels' state side by side lets the
-// engine run the two channels, and filters in series, in one loop.
+// A left/right pair of second-order filters on one set of coefficients, with the framework's
+// IIR filter's state (transposed direct form II), but designed and run in double precision:
+// in single precision the poles of a 5 or 20 Hz corner land on or outside the unit circle at
+// high sample rates, and the state's rounding leaves tones of its own. The signal stays float
+// between filters. Keeping both channels' state side by side lets the engine run the two
+// channels, and filters in series, in one loop.
+//
+// The state update is written with the output substituted into it, so that each state
+// depends on the last through one multiply and one subtraction: the filters are bound by
+// that chain, not by arithmetic, and this halves it. Same states, same response; the
+// rounding differs from the textbook order only in the last bits of a double.
 class BiquadPair
 {
 public:
-    // The five coefficients, already divided by a0; pass-through until designed.
+    // The coefficients, already divided by a0, with c1 = b1 - a1 b0 and c2 = b2 - a2 b0 for
+    // the substituted update; pass-through until designed.
     struct Section
     {
-        double b0 = 1.0, b1 = 0.0, b2 = 0.0, a1 = 0.0, a2 = 0.0;
+        double b0 = 1.0, c1 = 0.0, c2 = 0.0, a1 = 0.0, a2 = 0.0;
 
         double process (double input, double& lv1, double& lv2) const noexcept
         {
             const double output = (b0 * input) + lv1;
-            lv1 = (b1 * input) - (a1 * output) + lv2;
-            lv2 = (b2 * input) - (a2 * output);
+            const double previous = lv1;
+            lv1 = ((c1 * input) + lv2) - (a1 * previous);
+            lv2 = (c2 * input) - (a2 * previous);
             return output;
         }
     };
@@ -32,8 +39,9 @@ public:
     void design (const std::array<double, 6>& values) noexcept
     {
         const double a0Inverse = 1.0 / values[3];
-        section = { values[0] * a0Inverse, values[1] * a0Inverse, values[2] * a0Inverse, values[4] * a0Inverse,
-                    values[5] * a0Inverse };
+        const double b0 = values[0] * a0Inverse, b1 = values[1] * a0Inverse, b2 = values[2] * a0Inverse;
+        const double a1 = values[4] * a0Inverse, a2 = values[5] * a0Inverse;
+        section = { b0, b1 - a1 * b0, b2 - a2 * b0, a1, a2 };
     }
 
     const Section& getSection() const noexcept { return section; }
@@ -74,8 +82,8 @@ public:
         const BiquadPair::Section a = first.getSection(),
                                   b = second != nullptr ? second->getSection() : BiquadPair::Section {};
         b0 = Double4 { a.b0, a.b0, b.b0, b.b0 };
-        b1 = Double4 { a.b1, a.b1, b.b1, b.b1 };
-        b2 = Double4 { a.b2, a.b2, b.b2, b.b2 };
+        c1 = Double4 { a.c1, a.c1, b.c1, b.c1 };
+        c2 = Double4 { a.c2, a.c2, b.c2, b.c2 };
         a1 = Double4 { a.a1, a.a1, b.a1, b.a1 };
         a2 = Double4 { a.a2, a.a2, b.a2, b.a2 };
 
@@ -105,11 +113,17 @@ public:
 
     Float4 process (Float4 input) noexcept
     {
-        const Double4 x = __builtin_convertvector (input, Double4);
+        return __builtin_convertvector (process (__builtin_convertvector (input, Double4)), Float4);
+    }
+
+    // For filters in series: the signal stays in double between them.
+    Double4 process (Double4 x) noexcept
+    {
         const Double4 output = (b0 * x) + lv1;
-        lv1 = (b1 * x) - (a1 * output) + lv2;
-        lv2 = (b2 * x) - (a2 * output);
-        return __builtin_convertvector (output, Float4);
+        const Double4 previous = lv1;
+        lv1 = ((c1 * x) + lv2) - (a1 * previous);
+        lv2 = (c2 * x) - (a2 * previous);
+        return output;
     }
 
     BiquadLanes (const BiquadLanes&) = delete;
@@ -119,6 +133,6 @@ private:
     BiquadPair& first;
     BiquadPair* second;
     const int numChannels;
-    Double4 b0, b1, b2, a1, a2;
+    Double4 b0, c1, c2, a1, a2;
     Double4 lv1 {}, lv2 {};
 };

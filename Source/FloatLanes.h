@@ -14,6 +14,17 @@ using Float4 = float __attribute__ ((vector_size (16)));
 // Four doubles: the filters' state and arithmetic, lane for lane beside a Float4.
 using Double4 = double __attribute__ ((vector_size (32)));
 
+// The sample loops are built for AVX-512, for AVX2 and for the baseline, and the loader picks
+// the one the processor runs. Files that use this are built without fused multiply-add, so
+// all give the same results to the bit.
+// (Not under the sanitizers, whose runtimes are not ready when the loader picks a clone.)
+#if (defined (__GNUC__) || defined (__clang__)) && defined (__x86_64__) && ! defined (__SANITIZE_ADDRESS__) \
+    && ! defined (__SANITIZE_THREAD__)
+ #define KESTRIN_VECTOR_CLONES __attribute__ ((target_clones ("avx512f", "avx2", "default")))
+#else
+ #define KESTRIN_VECTOR_CLONES
+#endif
+
 namespace FloatLanes
 {
 // Two adjacent floats into lanes 0 and 1 (low) or 2 and 3 (high), and back; straight

@@ -109,8 +109,11 @@ int KestrinEngine::measureLatency()
     constexpr int length = 1024;
     std::vector<float> response ((size_t) length, 0.0f);
     response[0] = 1.0f;
-    float* channels[1] = { response.data() };
-    oversampling.processRoundTrip (channels, 1, length);
+    for (int start = 0; start < length; start += maxBlockSize)
+    {
+        float* slice[1] = { response.data() + start };
+        oversampling.processRoundTrip (slice, 1, juce::jmin (maxBlockSize, length - start));
+    }
 
     BiquadPair lowCut, highCut;
     lowCut.design (Design::makeHighPass (sampleRate, limitCorner (20.0), butterworthQ));
@@ -271,15 +274,6 @@ void KestrinEngine::setBypass (bool bypassed)
 }
 
 //==============================================================================
-// The sample loops are built for AVX-512, for AVX2 and for the baseline, and the loader picks
-// the one the processor runs. No fused multiply-add: all give the same results to the bit.
-// (Not under the sanitizers, whose runtimes are not ready when the loader picks a clone.)
-#if (defined (__GNUC__) || defined (__clang__)) && defined (__x86_64__) && ! defined (__SANITIZE_ADDRESS__) \
-    && ! defined (__SANITIZE_THREAD__)
- #define KESTRIN_VECTOR_CLONES __attribute__ ((target_clones ("avx512f", "avx2", "default")))
-#else
- #define KESTRIN_VECTOR_CLONES
-#endif
 
 namespace
 {
@@ -424,17 +418,30 @@ void KestrinEngine::smoothenTape (const Kestrin::Curves::Tape& curve, float* con
 void KestrinEngine::findTubeDrivePoints (const Kestrin::Curves::Tube& curve, float* const* channels, int numChannels,
                                          int numSamples) noexcept
 {
-    Float4 bias = loadState (tubeBias);
+    // Two samples of each channel per step, [left n, left n+1, right n, right n+1], with the
+    // second sample's bias written in terms of the bias before the first: the recursion, which
+    // bounds this loop, then takes one step for two samples. (The oversampled count is even.)
+    using Tube = Kestrin::Curves::Tube;
+    constexpr float keep = Tube::biasKeep, take = Tube::biasTake;
+    const Float4 keepOverSteps { keep, keep * keep, keep, keep * keep };
+    Float4 previous { tubeBias[0], tubeBias[0], tubeBias[1], tubeBias[1] };
     auto* const* drivePoints = curveScratch.getArrayOfWritePointers();
     const float* right = channels[numChannels - 1];
 
-    for (int i = 0; i < numSamples; ++i)
-        storeFrame (curve.drivePoint (loadFrame (channels[0], right, i), bias), drivePoints, numChannels, i);
+    for (int i = 0; i < numSamples; i += 2)
+    {
+        const Float4 x = FloatLanes::loadPairs (channels[0] + i, right + i);
+        const Float4 taken = take * x;
+        const Float4 bias = keepOverSteps * previous + (taken + keep * __builtin_shufflevector (taken, Float4 {}, 4, 0, 4, 2));
+        previous = __builtin_shufflevector (bias, bias, 1, 1, 3, 3);
+        FloatLanes::storePairs (curve.drivePointWithBias (x, bias), drivePoints[0] + i, drivePoints[numChannels - 1] + i);
+    }
 
-    storeState (bias, tubeBias, numChannels);
+    for (int ch = 0; ch < numChannels; ++ch)
+        tubeBias[ch] = previous[2 * ch];
 }
 
-void KestrinEngine::blockTubeDc (float scale, float* const* channels, int numChannels, int numSamples) noexcept
+KESTRIN_VECTOR_CLONES void KestrinEngine::blockTubeDc (float scale, float* const* channels, int numChannels, int numSamples) noexcept
 {
     BiquadLanes highpass (tubeHighpass, nullptr, numChannels);
     const float* right = channels[numChannels - 1];
@@ -444,36 +451,48 @@ void KestrinEngine::blockTubeDc (float scale, float* const* channels, int numCha
 }
 
 //==============================================================================
-void KestrinEngine::runBandSplit (int numChannels, int numSamples) noexcept
+KESTRIN_VECTOR_CLONES void KestrinEngine::runBandSplit (int numChannels, int numSamples) noexcept
 {
-    BiquadLanes lowpass (splitLowpass, nullptr, numChannels), highpass (splitHighpass, nullptr, numChannels);
-    BiquadLanes warmthBands (warmthLowpass, &warmthBandpass, numChannels);
-    const bool fading = subFade.isSmoothing();
-    const float restingShare = subFade.getTargetValue();
     const auto* const* dry = dryBuffer.getArrayOfReadPointers();
     auto* const* sub = subBuffer.getArrayOfWritePointers();
     auto* const* wet = saturationBuffer.getArrayOfWritePointers();
-    auto* const* bands = warmthBandsBuffer.getArrayOfWritePointers();
-    const float* dryRight = dry[numChannels - 1];
 
     // Both split filters run whether or not protection is on, and switching it fades from
-    // one to the other, so it never clicks. The warmth stage's 200 Hz low band and 800 Hz
-    // band of the signal to saturate are taken in the same pass, left and right side by side.
-    // (Mono fills the right's scratch too.)
+    // one to the other, so it never clicks. (Mono fills the right's scratch too.)
+    {
+        BiquadLanes lowpass (splitLowpass, nullptr, numChannels), highpass (splitHighpass, nullptr, numChannels);
+        const bool fading = subFade.isSmoothing();
+        const float restingShare = subFade.getTargetValue();
+        const float* dryRight = dry[numChannels - 1];
+
+        for (int i = 0; i < numSamples; ++i)
+        {
+            const Float4 x = loadFrame (dry[0], dryRight, i);
+            const Double4 wide = __builtin_convertvector (x, Double4), lowWide = lowpass.process (wide);
+            const Float4 low = __builtin_convertvector (lowWide, Float4);
+            const Float4 high = __builtin_convertvector (highpass.process (wide - lowWide), Float4);
+            const float share = fading ? subFade.getNextValue() : restingShare;
+            const Float4 toSaturate = share == 1.0f ? high : (share == 0.0f ? x : x + share * (high - x));
+            const Float4 subBand = share * low;
+            for (int ch = 0; ch < 2; ++ch)
+            {
+                sub[ch][i] = subBand[ch];
+                wet[ch][i] = toSaturate[ch];
+            }
+        }
+    }
+
+    // The warmth stage's 200 Hz low band and 800 Hz band of the signal to saturate, left and
+    // right side by side, in a pass of their own: one long chain per sample would stall.
+    BiquadLanes warmthBands (warmthLowpass, &warmthBandpass, numChannels);
+    auto* const* bands = warmthBandsBuffer.getArrayOfWritePointers();
+
     for (int i = 0; i < numSamples; ++i)
     {
-        const Float4 x = loadFrame (dry[0], dryRight, i);
-        const Float4 low = lowpass.process (x);
-        const Float4 high = highpass.process (x - low);
-        const float share = fading ? subFade.getNextValue() : restingShare;
-        const Float4 toSaturate = share == 1.0f ? high : (share == 0.0f ? x : x + share * (high - x));
-        const Float4 subBand = share * low;
-        const Float4 band = warmthBands.process (Float4 { toSaturate[0], toSaturate[1], toSaturate[0], toSaturate[1] });
+        const Float4 band = warmthBands.process (Float4 { wet[0][i], wet[1][i], wet[0][i], wet[1][i] });
 
         for (int ch = 0; ch < 2; ++ch)
         {
-            sub[ch][i] = subBand[ch];
-            wet[ch][i] = toSaturate[ch];
             bands[2 * ch][i] = band[ch];
             bands[2 * ch + 1][i] = band[2 + ch];
         }
@@ -583,7 +602,7 @@ KESTRIN_VECTOR_CLONES void KestrinEngine::runWarmthStage (int numChannels, int n
             blendWarmth (x[ch], bands[2 * ch], numSamples, Constant { blend }, Constant { scale });
 }
 
-void KestrinEngine::runWarmthShelves (int numChannels, int numSamples) noexcept
+KESTRIN_VECTOR_CLONES void KestrinEngine::runWarmthShelves (int numChannels, int numSamples) noexcept
 {
     // Both channels' shaped copies side by side (a mono block shelves the right's scratch too).
     BiquadLanes low (lowShelf, nullptr, numChannels), high (highShelf, nullptr, numChannels);
@@ -591,7 +610,8 @@ void KestrinEngine::runWarmthShelves (int numChannels, int numSamples) noexcept
 
     for (int i = 0; i < numSamples; ++i)
     {
-        const Float4 shelved = high.process (low.process (loadFrame (bands[0], bands[2], i)));
+        const Float4 shelved = __builtin_convertvector (
+            high.process (low.process (__builtin_convertvector (loadFrame (bands[0], bands[2], i), Double4))), Float4);
         bands[0][i] = shelved[0];
         bands[2][i] = shelved[1];
     }
@@ -666,7 +686,46 @@ void KestrinEngine::runSaturationStage (int numChannels, int numSamples) noexcep
     driveSmoothed.setCurrentAndTargetValue (end);
 }
 
-void KestrinEngine::runMixAndOutput (float* const* out, int numChannels, int numSamples, bool wetPathRan) noexcept
+// Inlined into each processor-specific build of runMixAndOutput.
+template <typename Values>
+[[gnu::always_inline]] inline void KestrinEngine::mixAndCut (float* const* out, int numChannels, int numSamples,
+                                                             Values wetShare, Values gain) noexcept
+{
+    // The dry share and the sub band go through the oversampler's filters together (they are
+    // linear), so that they meet the saturated signal in phase. While fully bypassed the wet
+    // share is 0 and the saturation buffer holds the (finite) split signal, which then adds
+    // nothing. (Separate passes: one loop for everything makes each frame's chain too long
+    // for the processor to overlap frames.)
+    for (int ch = 0; ch < numChannels; ++ch)
+    {
+        const auto* dry = dryBuffer.getReadPointer (ch);
+        const auto* sub = subBuffer.getReadPointer (ch);
+
+        for (int i = 0; i < numSamples; ++i)
+            out[ch][i] = (1.0f - wetShare[i]) * dry[i] + wetShare[i] * sub[i];
+    }
+
+    oversampling.processRoundTrip (out, numChannels, numSamples);
+
+    for (int ch = 0; ch < numChannels; ++ch)
+    {
+        const auto* wet = saturationBuffer.getReadPointer (ch);
+
+        for (int i = 0; i < numSamples; ++i)
+            out[ch][i] += wetShare[i] * wet[i];
+    }
+
+    BiquadLanes lowCut (lowCutFilter, nullptr, numChannels), highCut (highCutFilter, nullptr, numChannels);
+    const float* right = out[numChannels - 1];
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const Double4 cut = highCut.process (lowCut.process (__builtin_convertvector (loadFrame (out[0], right, i), Double4)));
+        storeFrame (gain[i] * __builtin_convertvector (cut, Float4), out, numChannels, i);
+    }
+}
+
+KESTRIN_VECTOR_CLONES void KestrinEngine::runMixAndOutput (float* const* out, int numChannels, int numSamples) noexcept
 {
     // Bypass is the mix at 0 and the gain at 1: fading it fades both.
     if (mixSmoothed.isSmoothing() || outputGainSmoothed.isSmoothing() || bypassFade.isSmoothing())
@@ -681,50 +740,15 @@ void KestrinEngine::runMixAndOutput (float* const* out, int numChannels, int num
             gains[i] = (1.0f - bypassed) * outputGainSmoothed.getNextValue() + bypassed;
         }
 
-        mixAndCut (out, numChannels, numSamples, wetPathRan, PerSample { wetShares }, PerSample { gains });
+        mixAndCut (out, numChannels, numSamples, PerSample { wetShares }, PerSample { gains });
     }
     else
     {
         const float bypassed = bypassFade.getNextValue();
         const float wetShare = mixSmoothed.getNextValue() * (1.0f - bypassed);
         const float gain = (1.0f - bypassed) * outputGainSmoothed.getNextValue() + bypassed;
-        mixAndCut (out, numChannels, numSamples, wetPathRan, Constant { wetShare }, Constant { gain });
+        mixAndCut (out, numChannels, numSamples, Constant { wetShare }, Constant { gain });
     }
-}
-
-template <typename Values>
-void KestrinEngine::mixAndCut (float* const* out, int numChannels, int numSamples, bool wetPathRan, Values wetShare,
-                               Values gain) noexcept
-{
-    // The dry share and the sub band go through the oversampler's filters together (they are
-    // linear), so that they meet the saturated signal in phase.
-    for (int ch = 0; ch < numChannels; ++ch)
-    {
-        const auto* dry = dryBuffer.getReadPointer (ch);
-        const auto* sub = subBuffer.getReadPointer (ch);
-
-        for (int i = 0; i < numSamples; ++i)
-            out[ch][i] = (1.0f - wetShare[i]) * dry[i] + wetShare[i] * sub[i];
-    }
-
-    oversampling.processRoundTrip (out, numChannels, numSamples);
-
-    if (wetPathRan)
-    {
-        for (int ch = 0; ch < numChannels; ++ch)
-        {
-            const auto* wet = saturationBuffer.getReadPointer (ch);
-
-            for (int i = 0; i < numSamples; ++i)
-                out[ch][i] += wetShare[i] * wet[i];
-        }
-    }
-
-    BiquadLanes lowCut (lowCutFilter, nullptr, numChannels), highCut (highCutFilter, nullptr, numChannels);
-    const float* right = out[numChannels - 1];
-
-    for (int i = 0; i < numSamples; ++i)
-        storeFrame (gain[i] * highCut.process (lowCut.process (loadFrame (out[0], right, i))), out, numChannels, i);
 }
 
 void KestrinEngine::guardOutput (float* const* out, int numChannels, int numSamples, float (&peaks)[2]) noexcept
@@ -815,5 +839,5 @@ void KestrinEngine::processSlice (float* const* channels, int numChannels, int n
     if (wetPathNeeded)
         runSaturationStage (numChannels, numSamples);
 
-    runMixAndOutput (channels, numChannels, numSamples, wetPathNeeded);
+    runMixAndOutput (channels, numChannels, numSamples);
 }

@@ -105,10 +105,9 @@ private:
     void runWarmthStage (int numChannels, int numSamples, bool wetPathIdle) noexcept;
     void runWarmthShelves (int numChannels, int numSamples) noexcept;
     void runSaturationStage (int numChannels, int numSamples) noexcept;
-    void runMixAndOutput (float* const* out, int numChannels, int numSamples, bool wetPathRan) noexcept;
+    void runMixAndOutput (float* const* out, int numChannels, int numSamples) noexcept;
     template <typename Values>
-    void mixAndCut (float* const* out, int numChannels, int numSamples, bool wetPathRan, Values wetShare,
-                    Values gain) noexcept;
+    void mixAndCut (float* const* out, int numChannels, int numSamples, Values wetShare, Values gain) noexcept;
     // Mutes the slice and resets on a runaway output; raises the output peaks.
     void guardOutput (float* const* out, int numChannels, int numSamples, float (&peaks)[2]) noexcept;
 

@@ -64,9 +64,18 @@ struct Tube
     template <typename Sample>
     Sample drivePoint (Sample x, Sample& bias) const noexcept
     {
-        bias = 0.9995f * bias + 0.0005f * x;
+        bias = biasKeep * bias + biasTake * x;
+        return drivePointWithBias (x, bias);
+    }
+
+    template <typename Sample>
+    Sample drivePointWithBias (Sample x, Sample bias) const noexcept
+    {
         return gain * x + 0.25f * drive * bias + 0.08f * drive * x;
     }
+
+    // The bias is a slow running average of the input.
+    static constexpr float biasKeep = 0.9995f, biasTake = 0.0005f;
 
     float shape (float t, float x) const noexcept
     {

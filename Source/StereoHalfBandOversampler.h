@@ -1,11 +1,13 @@
 #pragma once
 
+#include "HalfBandLanes.h"
+
 #include <juce_dsp/juce_dsp.h>
 
 // Twice oversampling with the framework's half-band polyphase IIR design at its maximum
-// quality, computed as the framework computes it (same coefficients, same arithmetic), but
-// with the left and right channels side by side in one loop: the framework runs each
-// channel's chain of allpass stages on its own, one dependent chain at a time.
+// quality (same coefficients and structure as the framework's), but with the left and right
+// channels side by side in one loop: the framework runs each channel's chain of allpass
+// stages on its own, one dependent chain at a time.
 //
 // Its round trip is not a pure delay: the group delay is 3.5 samples at low frequencies and
 // grows towards the top of the band. Whatever is added to its output must have the same
@@ -27,11 +29,9 @@ public:
     // Downsamples the internal buffer back into output.
     void processSamplesDown (float* const* output, int numChannels, int numSamples) noexcept;
 
-    // The round trip without the high rate, in place, with state of its own.
+    // The up and down filters with nothing between them, in place, with state of their own.
+    // Uses the internal buffer, so not between processSamplesUp and processSamplesDown.
     void processRoundTrip (float* const* channels, int numChannels, int numSamples) noexcept;
-
-    // In samples of the base rate, as the framework reports it: the group delay at DC.
-    float getLatencyInSamples() const noexcept { return latency / 2.0f; }
 
 private:
     static constexpr int maxStages = 8;
@@ -41,7 +41,7 @@ private:
         float coefficients[maxStages] {};
         int numStages = 0, directStages = 0;
 
-        void design (float normalisedTransitionWidth, float stopbandAmplitudedB, float& latency);
+        void design (float normalisedTransitionWidth, float stopbandAmplitudedB);
     };
 
     // What one signal's trip through both paths remembers.
@@ -54,8 +54,10 @@ private:
         void snapToZero() noexcept;
     };
 
+    float* const* upsample (State& state, const float* const* input, int numChannels, int numSamples) noexcept;
+    void downsample (State& state, float* const* output, int numChannels, int numSamples) noexcept;
+
     Path up, down;
     State oversampledState, roundTripState;
-    float latency = 0.0f; // of the up and down filters together, at the oversampled rate
     juce::AudioBuffer<float> buffer;
 };
