@@ -9,11 +9,16 @@ namespace
 constexpr double minSampleRate = 8000.0;
 constexpr double maxSampleRate = 768000.0;
 
-RenderOutcome failure (const juce::File& file, const juce::String& problem)
+RenderOutcome failure (const juce::String& line)
 {
     RenderOutcome outcome;
-    outcome.error = file.getFullPathName() + ": " + problem;
+    outcome.error = line;
     return outcome;
+}
+
+RenderOutcome failure (const juce::File& file, const juce::String& problem)
+{
+    return failure (file.getFullPathName() + ": " + problem);
 }
 
 bool useChannelCount (KestrinAudioProcessor& processor, int numChannels)
@@ -165,11 +170,7 @@ RenderOutcome renderFile (KestrinAudioProcessor& processor, const juce::File& in
     auto source = openForRender (input, output, settings);
 
     if (source.reader == nullptr)
-    {
-        RenderOutcome refused;
-        refused.error = source.error;
-        return refused;
-    }
+        return failure (source.error);
 
     auto& reader = *source.reader;
     const auto numChannels = (int) reader.numChannels;
@@ -187,11 +188,7 @@ RenderOutcome renderFile (KestrinAudioProcessor& processor, const juce::File& in
     PendingFile pending (rules, output);
 
     if (pending.getProblem().isNotEmpty())
-    {
-        RenderOutcome refused;
-        refused.error = pending.getProblem();
-        return refused;
-    }
+        return failure (pending.getProblem());
 
     const auto file = pending.createOutputStream();
     std::unique_ptr<juce::OutputStream> stream;
@@ -227,10 +224,7 @@ RenderOutcome renderFile (KestrinAudioProcessor& processor, const juce::File& in
             observer->outputBlock (aligned, count);
 
         if (! writer->writeFromAudioSampleBuffer (aligned, 0, count))
-        {
-            outcome.error = describeWriteFailure (output, *file);
-            return outcome;
-        }
+            return failure (describeWriteFailure (output, *file));
 
         progress.samplesDone += count;
     }
@@ -240,16 +234,10 @@ RenderOutcome renderFile (KestrinAudioProcessor& processor, const juce::File& in
     file->flush();
 
     if (file->getStatus().failed())
-    {
-        outcome.error = describeWriteFailure (output, *file);
-        return outcome;
-    }
+        return failure (describeWriteFailure (output, *file));
 
     if (const auto problem = pending.commit(); problem.isNotEmpty())
-    {
-        outcome.error = problem;
-        return outcome;
-    }
+        return failure (problem);
 
     outcome.succeeded = true;
     outcome.clipped = ! source.encoding.isFloat && outcome.outputPeak > 1.0f;
