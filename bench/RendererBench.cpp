@@ -43,13 +43,13 @@ void rendererTenMinutes (benchmark::State& state)
 
     Kestrin::RenderSettings settings;
     settings.parameterValues = { { "drive", 60.0f }, { "warmth", 50.0f }, { "satType", (float) state.range (0) } };
-    settings.replaceExisting = true;
+    const Kestrin::OutputRules rules (true);
 
     for (auto _ : state)
     {
         KestrinAudioProcessor processor;
         Kestrin::RenderProgress progress;
-        const auto outcome = Kestrin::renderFile (processor, input, output.getFile(), settings, progress);
+        const auto outcome = Kestrin::renderFile (processor, input, output.getFile(), settings, rules, progress);
 
         if (! outcome.succeeded)
             state.SkipWithError (outcome.error.toRawUTF8());

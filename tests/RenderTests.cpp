@@ -1,9 +1,10 @@
 #include "CharacterPlot.h"
-#include "PluginProcessor.h"
 #include "PlotCanvas.h"
 #include "PowerSpectrum.h"
 #include "RenderPlot.h"
 #include "WaveformOverview.h"
+#include "PluginProcessor.h"
+#include "support/FolderFingerprint.h"
 #include "support/Signals.h"
 #include "support/ToolRun.h"
 
@@ -14,9 +15,12 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstring>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
 
 using namespace KestrinTest;
 
@@ -100,6 +104,33 @@ int peakIndex (const juce::AudioBuffer<float>& audio, int channel)
 int countEntries (const juce::File& folder)
 {
     return folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*"); // hidden files included
+}
+
+// A WAV file whose header says how many bytes of samples follow: `claimedBytes`, of which only
+// `samples` are written (16-bit stereo at 48 kHz).
+void writeWavClaiming (const juce::File& file, juce::uint32 claimedBytes, const juce::AudioBuffer<float>& samples)
+{
+    juce::MemoryOutputStream out;
+    const auto fourCC = [&] (const char* id) { out.write (id, 4); };
+    fourCC ("RIFF");
+    out.writeInt ((int) (claimedBytes == 0xffffffffu ? claimedBytes : claimedBytes + 36));
+    fourCC ("WAVE");
+    fourCC ("fmt ");
+    out.writeInt (16);
+    out.writeShort (1);
+    out.writeShort (2);
+    out.writeInt ((int) fs);
+    out.writeInt ((int) fs * 4);
+    out.writeShort (4);
+    out.writeShort (16);
+    fourCC ("data");
+    out.writeInt ((int) claimedBytes);
+
+    for (int i = 0; i < samples.getNumSamples(); ++i)
+        for (int ch = 0; ch < 2; ++ch)
+            out.writeShort ((short) juce::roundToInt (samples.getSample (ch, i) * 32767.0f));
+
+    ASSERT_TRUE (file.replaceWithData (out.getData(), out.getDataSize()));
 }
 
 const char* const characters[] = { "tape", "tube", "transistor", "diode" };
@@ -338,16 +369,30 @@ TEST_F (RendererTest, MonoStaysMono)
 }
 
 //==============================================================================
-TEST_F (RendererTest, ErrorsNameTheProblemAndLeaveNoOutput)
+TEST_F (RendererTest, RefusalsNameTheProblemAndChangeNothing)
 {
-    const auto notAudio = folder.getChildFile ("notes.wav");
-    notAudio.replaceWithText ("this is not audio");
-    const auto fourChannels = folder.getChildFile ("quad.wav");
-    writeAudio (fourChannels, makeNoise (4, 4800), fs);
-    const auto notState = folder.getChildFile ("other.state");
-    notState.replaceWithText ("<OtherPlugin/>");
-    const auto aFile = folder.getChildFile ("plain-file");
-    aFile.replaceWithText ("x");
+    const auto file = [this] (const char* name) { return folder.getChildFile (name); };
+    file ("notes.wav").replaceWithText ("this is not audio");
+    writeAudio (file ("quad.wav"), makeNoise (4, 4800), fs);
+    writeAudio (file ("second.aiff"), makeSine (2, 4800, 220.0, fs, 0.3f), fs, 16);
+    writeAudio (file ("low-rate.wav"), makeSine (1, 400, 220.0, 4000.0, 0.3f), 4000.0, 16);
+    writeAudio (file ("high-rate.wav"), makeSine (1, 7056, 220.0, 705600.0, 0.3f), 705600.0, 16);
+    file ("other.state").replaceWithText ("<OtherPlugin/>");
+    file ("plain-file").replaceWithText ("x");
+    file ("existing.wav").replaceWithText ("precious");
+
+    for (auto name : { "empty", "d.png", "folder.wav", "rendered", "open", "locked" })
+        ASSERT_TRUE (file (name).createDirectory());
+
+    ASSERT_TRUE (input.createSymbolicLink (file ("link-to-in.wav"), false));
+    ASSERT_TRUE (juce::File ("/dev/null").createSymbolicLink (file ("link-to-null"), false));
+    ASSERT_EQ (::link (input.getFullPathName().toRawUTF8(), path ("hard-link.wav").toRawUTF8()), 0);
+    ASSERT_EQ (::mkfifo (path ("pipe.wav").toRawUTF8(), 0644), 0);
+    ASSERT_TRUE (input.copyFileTo (file ("locked.wav")));
+    ASSERT_EQ (::chmod (path ("locked.wav").toRawUTF8(), 0), 0);
+    ASSERT_EQ (::chmod (path ("locked").toRawUTF8(), 0555), 0);
+    ASSERT_EQ (::chmod (path ("open").toRawUTF8(), 0777), 0);
+
     const auto out = path ("out.wav");
     const auto in = input.getFullPathName();
 
@@ -356,65 +401,128 @@ TEST_F (RendererTest, ErrorsNameTheProblemAndLeaveNoOutput)
         juce::StringArray arguments;
         int exitCode;
         juce::String message;
+        bool unprivileged = false;
     };
 
     const Case cases[] = {
+        // Inputs the renderer cannot use.
         { { path ("missing.wav"), out }, 1, "missing.wav: no such file" },
-        { { notAudio.getFullPathName(), out }, 1, "notes.wav: not a readable audio file" },
-        { { fourChannels.getFullPathName(), out }, 1, "quad.wav: has 4 channels; only mono and stereo" },
+        { { path ("empty"), out }, 1, "empty: is a folder, not a file" },
+        { { path ("pipe.wav"), out }, 1, "pipe.wav: is not a regular file" },
+        { { path ("notes.wav"), out }, 1, "notes.wav: not a readable audio file" },
+        { { path ("quad.wav"), out }, 1, "quad.wav: has 4 channels; only mono and stereo" },
+        { { path ("low-rate.wav"), out }, 1, "low-rate.wav: its sample rate of 4 kHz is below the minimum 8 kHz" },
+        { { path ("high-rate.wav"), path ("high.flac") }, 1,
+          "high.flac: FLAC cannot store a sample rate of 705.6 kHz (its limit is 655.35 kHz)" },
+        { { path ("locked.wav"), path ("open/out.wav") }, 1, "locked.wav: permission denied", true },
+        { { in, path ("open/out.wav"), "--state", path ("locked.wav") }, 1, "locked.wav: permission denied", true },
+        { { in, out, "--state", path ("other.state") }, 1, "other.state: not a Kestrin state" },
+        { { in, out, "--state", path ("none.state") }, 1, "none.state: no such file" },
+
+        // Outputs it may not write, whatever --force says.
+        { { in, in, "--force" }, 1, "in.wav: is an input of this command" },
+        { { in, path ("empty/../in.wav"), "--force" }, 1, "in.wav: is an input of this command" },
+        { { path ("link-to-in.wav"), in, "--force" }, 1, "in.wav: is an input of this command" },
+        { { in, path ("hard-link.wav"), "--force" }, 1, "hard-link.wav: is an input of this command" },
+        { { in, out, "--save-state", in, "--force" }, 1, "in.wav: is an input of this command" },
+        { { in, out, "--write-demo-clip", in, "--force" }, 1, "in.wav: is an input of this command" },
+        { { in, path ("second.aiff"), "-o", path ("rendered"), "--save-state", path ("second.aiff") }, 1,
+          "second.aiff: is an input of this command" },
+        { { "--save-state", path ("empty"), "--force" }, 1, "empty: is a folder; it is never replaced" },
+        { { "--write-demo-clip", path ("empty"), "--force" }, 1, "empty: is a folder; it is never replaced" },
+        { { "--plot-characters", path ("d.png"), "--force" }, 1, "d.png: is a folder; it is never replaced" },
+        { { in, path ("folder.wav"), "--force" }, 1, "folder.wav: is a folder; it is never replaced" },
+        { { "--save-state", path ("link-to-null"), "--force" }, 1, "link-to-null: is a symbolic link; it is never replaced" },
+        { { "--save-state", path ("pipe.wav"), "--force" }, 1, "pipe.wav: is not a regular file" },
+        { { "--save-state", path ("same.png"), "--plot-characters", path ("same.png") }, 1,
+          "same.png: is already an output of this command" },
+        { { in, path ("no-such-folder/out.wav") }, 1, "no-such-folder: no such folder" },
+        { { in, path ("plain-file") + "/out.wav" }, 1, "plain-file: not a folder" },
+        { { in, "-o", path ("existing.wav") }, 1, "existing.wav: not a folder" },
+        { { in, path ("x.wav"), "-o", path ("missing-dir") }, 1, "missing-dir: no such folder" },
+        { { in, path ("locked/out.wav") }, 1, "locked: permission denied", true },
+        { { in, out, "--plot", path ("no-such-folder/plot.png") }, 1, "no-such-folder: no such folder" },
+
+        // Nothing is written before the whole command has been checked.
+        { { path ("notes.wav"), out, "--save-state", path ("new.state"), "--write-demo-clip", path ("new.wav"),
+            "--plot-characters", path ("new.png") }, 1, "notes.wav: not a readable audio file" },
+        { { in, path ("existing.wav"), "--save-state", path ("new.state") }, 1,
+          "existing.wav: already exists (use --force to replace it)" },
+
+        // Usage errors name the limit that was passed.
         { { in, path ("out.mp3") }, 2, "unknown output format '.mp3' (use .wav, .aiff or .flac)" },
-        { { in, out, "--drive", "150" }, 2, "--drive: 150 is outside 0 to 100 %" },
+        { { in, out, "--drive", "100.0001" }, 2, "--drive: 100.0001 is above the maximum 100 %" },
+        { { in, out, "--output-gain=-30" }, 2, "--output-gain: -30 is below the minimum -24 dB" },
         { { in, out, "--high-cut", "25k" }, 2, "--high-cut: '25k' is not a number" },
-        { { in, out, "--output-gain", "-30" }, 2, "--output-gain: -30 is outside -24 to 24 dB" },
         { { in, out, "--type", "fuzz" }, 2, "is not one of tape|tube|transistor|diode" },
         { { in, out, "--bypass", "maybe" }, 2, "'maybe' is not on or off" },
         { { in, out, "--bits", "20" }, 2, "--bits: '20' is not one of 16, 24, 32f" },
-        { { in, out, "-j", "0" }, 2, "-j: '0' is not a number of jobs" },
+        { { in, path ("out.flac"), "--bits", "32f" }, 2, "out.flac: FLAC cannot store 32-bit float samples" },
+        { { path ("second.aiff"), "-o", path ("rendered"), "--bits", "32f" }, 2,
+          "second.aiff: AIFF cannot store 32-bit float samples" },
+        { { in, out, "-j", "10000" }, 2, "-j: 10000 is above the maximum 256 jobs" },
+        { { in, out, "-j", "0" }, 2, "-j: 0 is below the minimum 1 job" },
+        { { in, out, "--jobs=two" }, 2, "--jobs: 'two' is not a whole number of jobs" },
         { { in, out, "--shimmer", "3" }, 2, "unknown option '--shimmer'" },
+        { { in, out, "--force=yes" }, 2, "--force takes no value" },
         { { in, out, "--drive" }, 2, "--drive needs a value" },
         { { in }, 2, "expected INPUT and OUTPUT" },
-        { { in, path ("out.flac"), "--bits", "32f" }, 1, "out.flac: this format cannot store 32-bit float" },
-        { { in, path ("no-such-folder/out.wav") }, 1, "no-such-folder: no such folder" },
-        { { in, aFile.getFullPathName() + "/out.wav" }, 1, "plain-file: no such folder" },
-        { { in, in }, 1, "in.wav: is the input" },
-        { { in, out, "--state", notState.getFullPathName() }, 1, "other.state: not a Kestrin state" },
-        { { in, out, "--state", path ("none.state") }, 1, "none.state: cannot read the state file" },
-        { { in, path ("x.wav"), "-o", folder.getFullPathName() + "/missing-dir" }, 1, "missing-dir: no such folder" },
         { { in, out, "--plot", path ("plot.jpg") }, 2, "--plot: '" + path ("plot.jpg") + "' must be a .png file" },
         { { "--plot-characters", path ("c.png"), "--plot", path ("p.png") }, 2, "--plot draws a render: give INPUT and OUTPUT" },
         { { in, path ("x.wav"), "-o", folder.getFullPathName(), "--plot", path ("p.png") }, 2, "--plot draws one file" },
         { { "--plot-characters", path ("c.svg") }, 2, "--plot-characters: '" + path ("c.svg") + "' must be a .png file" },
     };
 
-    const auto inputBefore = readAudio (input).audio;
-    const auto entriesBefore = countEntries (folder);
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.arguments.joinIntoString (" "));
+        const auto before = fingerprint (folder);
+        const auto run = c.unprivileged ? runToolUnprivileged (KESTRIN_RENDER_PATH, c.arguments) : runRenderer (c.arguments);
+        EXPECT_EQ (run.exitCode, c.exitCode) << run.output;
+        EXPECT_TRUE (run.output.contains (c.message)) << c.message << " in: " << run.output;
+        EXPECT_TRUE (run.output.trim().indexOfChar ('\n') < 0 || c.exitCode == 2) << run.output; // one line
+        EXPECT_EQ (fingerprint (folder), before);
+    }
+}
+
+TEST_F (RendererTest, EveryWriterReplacesAnExistingFileOnlyWithForce)
+{
+    struct Case
+    {
+        juce::StringArray arguments;
+        const char* target;
+    };
+
+    const auto in = input.getFullPathName();
+    const Case cases[] = {
+        { { in, path ("out.wav") }, "out.wav" },
+        { { "--save-state", path ("saved.state") }, "saved.state" },
+        { { "--write-demo-clip", path ("demo.wav") }, "demo.wav" },
+        { { "--plot-characters", path ("characters.png") }, "characters.png" },
+        { { in, path ("plotted.wav"), "--plot", path ("plot.png") }, "plot.png" },
+    };
 
     for (const auto& c : cases)
     {
-        const auto run = runRenderer (c.arguments);
-        EXPECT_EQ (run.exitCode, c.exitCode) << c.arguments.joinIntoString (" ");
-        EXPECT_TRUE (run.output.contains (c.message)) << c.message << " in: " << run.output;
-        EXPECT_EQ (run.output.trim().indexOfChar ('\n') < 0 || c.exitCode == 2, true) << run.output; // one line
+        SCOPED_TRACE (c.target);
+        const auto target = folder.getChildFile (c.target);
+        target.replaceWithText ("precious");
+        const auto before = fingerprint (folder);
+
+        const auto refused = runRenderer (c.arguments);
+        EXPECT_EQ (refused.exitCode, 1);
+        EXPECT_EQ (refused.output.trim(), "kestrin-render: " + target.getFullPathName() + ": already exists (use --force to replace it)");
+        EXPECT_EQ (fingerprint (folder), before);
+
+        auto forcedArguments = c.arguments;
+        forcedArguments.add ("--force");
+        const auto forced = runRenderer (forcedArguments);
+        EXPECT_EQ (forced.exitCode, 0) << forced.output;
+        EXPECT_GT (target.getSize(), 100);
+        EXPECT_TRUE (folder.findChildFiles (juce::File::findFiles, false, "*_temp*").isEmpty());
     }
 
-    // No output and no temporary file anywhere; the input is untouched.
-    EXPECT_EQ (countEntries (folder), entriesBefore);
-    EXPECT_EQ (maxDifference (readAudio (input).audio, inputBefore, 2, 0, 24000), 0.0f);
-}
-
-TEST_F (RendererTest, ExistingOutputsAreReplacedOnlyWithForce)
-{
-    const auto out = folder.getChildFile ("out.wav");
-    out.replaceWithText ("precious");
-
-    const auto refused = runRenderer ({ input.getFullPathName(), out.getFullPathName() });
-    EXPECT_EQ (refused.exitCode, 1);
-    EXPECT_TRUE (refused.output.contains ("out.wav: already exists (use --force to replace it)")) << refused.output;
-    EXPECT_EQ (out.loadFileAsString(), "precious");
-
-    const auto forced = runRenderer ({ input.getFullPathName(), out.getFullPathName(), "--force" });
-    EXPECT_EQ (forced.exitCode, 0) << forced.output;
-    EXPECT_EQ (readAudio (out).audio.getNumSamples(), 24000);
+    EXPECT_EQ (readAudio (folder.getChildFile ("out.wav")).audio.getNumSamples(), 24000);
 }
 
 TEST_F (RendererTest, BatchRendersTheRestWhenOneFails)
@@ -441,13 +549,22 @@ TEST_F (RendererTest, BatchRendersTheRestWhenOneFails)
     EXPECT_FALSE (run.output.contains ("[#")); // no progress bar when stderr is not a terminal
 }
 
-TEST_F (RendererTest, InterruptLeavesNoOutputBehind)
+TEST_F (RendererTest, TerminationSignalsLeaveNothingBehind)
 {
+    // Minutes of audio, so that the render is still running when the signal comes.
     const auto longInput = folder.getChildFile ("long.wav");
-    writeAudio (longInput, makeNoise (2, 60 * 48000, 0.3f), fs, 16);
-    const auto out = folder.getChildFile ("long-out.wav");
+    {
+        std::unique_ptr<juce::OutputStream> stream = longInput.createOutputStream();
+        std::unique_ptr<juce::AudioFormatWriter> writer (
+            juce::WavAudioFormat().createWriterFor (stream.get(), fs, 2, 16, {}, 0));
+        ASSERT_NE (writer, nullptr);
+        stream.release();
 
-    const juce::StringArray arguments { KESTRIN_RENDER_PATH, longInput.getFullPathName(), out.getFullPathName(),
+        for (int second = 0; second < 180; ++second)
+            writer->writeFromAudioSampleBuffer (makeNoise (2, (int) fs, 0.3f, second), 0, (int) fs);
+    }
+
+    const juce::StringArray arguments { KESTRIN_RENDER_PATH, longInput.getFullPathName(), path ("long-out.flac"),
                                         "--type", "tube", "--drive", "50", "--quiet" };
     std::vector<char*> argv;
 
@@ -455,40 +572,54 @@ TEST_F (RendererTest, InterruptLeavesNoOutputBehind)
         argv.push_back (const_cast<char*> (a.toRawUTF8()));
 
     argv.push_back (nullptr);
-    pid_t pid = 0;
-    ASSERT_EQ (posix_spawn (&pid, argv[0], nullptr, nullptr, argv.data(), environ), 0);
+    const auto temporaryFiles = [&] { return folder.findChildFiles (juce::File::findFiles, false, ".long-out_temp*"); };
 
-    // Interrupt once the temporary output exists, as Ctrl-C in a terminal would.
-    auto tempFiles = [&] { return folder.findChildFiles (juce::File::findFiles, false, ".long-out_temp*"); };
-
-    for (int i = 0; i < 200 && tempFiles().isEmpty(); ++i)
-        std::this_thread::sleep_for (std::chrono::milliseconds (10));
-
-    EXPECT_EQ (tempFiles().size(), 1);
-    ::kill (pid, SIGINT);
-
-    int status = 0;
-    bool exited = false;
-
-    for (int i = 0; i < 1000 && ! exited; ++i)
+    for (const auto signal : { SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGUSR1, SIGUSR2 })
     {
-        exited = waitpid (pid, &status, WNOHANG) == pid;
+        SCOPED_TRACE (strsignal (signal));
+        const auto before = fingerprint (folder);
+
+        // As a shell starts it in the foreground: default dispositions, nothing blocked.
+        posix_spawnattr_t attributes;
+        posix_spawnattr_init (&attributes);
+        sigset_t all, none;
+        sigfillset (&all);
+        sigemptyset (&none);
+        posix_spawnattr_setsigdefault (&attributes, &all);
+        posix_spawnattr_setsigmask (&attributes, &none);
+        posix_spawnattr_setflags (&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+        pid_t pid = 0;
+        ASSERT_EQ (posix_spawn (&pid, argv[0], nullptr, &attributes, argv.data(), environ), 0);
+        posix_spawnattr_destroy (&attributes);
+
+        for (int i = 0; i < 500 && temporaryFiles().isEmpty(); ++i)
+            std::this_thread::sleep_for (std::chrono::milliseconds (5));
+
+        EXPECT_EQ (temporaryFiles().size(), 1);
+        ::kill (pid, signal);
+
+        int status = 0;
+        bool exited = false;
+
+        for (int i = 0; i < 1000 && ! exited; ++i)
+        {
+            exited = waitpid (pid, &status, WNOHANG) == pid;
+
+            if (! exited)
+                std::this_thread::sleep_for (std::chrono::milliseconds (10));
+        }
 
         if (! exited)
-            std::this_thread::sleep_for (std::chrono::milliseconds (10));
-    }
+        {
+            ::kill (pid, SIGKILL);
+            waitpid (pid, &status, 0);
+        }
 
-    if (! exited)
-    {
-        ::kill (pid, SIGKILL);
-        waitpid (pid, &status, 0);
+        ASSERT_TRUE (exited) << "the renderer did not stop within 10 s of the signal";
+        EXPECT_TRUE (WIFEXITED (status));
+        EXPECT_EQ (WEXITSTATUS (status), 128 + signal);
+        EXPECT_EQ (fingerprint (folder), before);
     }
-
-    ASSERT_TRUE (exited) << "the renderer did not stop within 10 s of SIGINT";
-    EXPECT_TRUE (WIFEXITED (status));
-    EXPECT_EQ (WEXITSTATUS (status), 130);
-    EXPECT_FALSE (out.exists());
-    EXPECT_TRUE (tempFiles().isEmpty());
 }
 
 TEST_F (RendererTest, StateFilesWithOverrides)
@@ -524,7 +655,9 @@ TEST_F (RendererTest, HelpListsEveryOptionWithUnitRangeAndDefault)
                        "20 to 500 Hz (default 20)", "--sub-protection on|off", "on|off (default on)", "--bypass on|off",
                        "on|off (default off)", "--state FILE", "--save-state FILE", "--bits 16|24|32f",
                        "--no-latency-compensation", "-o, --output-dir DIR", "-j, --jobs N", "--force", "--quiet",
-                       "--plot FILE.png", "--plot-characters FILE.png" })
+                       "--plot FILE.png", "--plot-characters FILE.png", "1 to 256", "--name=VALUE",
+                       "0 done", "1 a file failed", "2 usage error", "128 + N when ended by signal N", "129 hang-up",
+                       "130 Ctrl-C", "143 terminated" })
         EXPECT_TRUE (run.output.contains (line)) << line;
 }
 
@@ -675,19 +808,6 @@ TEST_F (RendererTest, PlotShowsTheWaveformsAndTheSpectrumOfTheRender)
     EXPECT_NEAR (highestTraceColumn (image, spectrum), columnOf (spectrum, hertz, 1000.0), 2);
 }
 
-TEST_F (RendererTest, AnUnwritablePlotFailsButKeepsTheAudio)
-{
-    const auto out = folder.getChildFile ("out.wav");
-    const auto plotFile = folder.getChildFile ("no-such-folder/plot.png");
-    const auto run = runRenderer ({ input.getFullPathName(), out.getFullPathName(), "--plot", plotFile.getFullPathName(),
-                                    "--quiet" });
-
-    EXPECT_EQ (run.exitCode, 1);
-    EXPECT_EQ (run.output.trim(), "kestrin-render: " + plotFile.getFullPathName()
-                                      + ": cannot be written (the audio was rendered)");
-    EXPECT_EQ (readAudio (out).audio.getNumSamples(), 24000);
-}
-
 TEST_F (RendererTest, CharactersPlotShowsFourDifferentCharacters)
 {
     const auto plotFile = folder.getChildFile ("characters.png");
@@ -726,4 +846,161 @@ TEST_F (RendererTest, CharactersPlotShowsFourDifferentCharacters)
 
             EXPECT_GT (differing, 200) << characters[a] << " vs " << characters[b];
         }
+}
+
+//==============================================================================
+TEST_F (RendererTest, ReadsOnlyTheSamplesTheFileHolds)
+{
+    // Each file holds the same half second; the headers claim a whole second, or leave the
+    // streaming placeholder. All render exactly as the half second does when its header is right.
+    const auto tone = makeSine (2, 48000, 220.0, fs, 0.5f);
+    juce::AudioBuffer<float> half (2, 24000);
+
+    for (int ch = 0; ch < 2; ++ch)
+        half.copyFrom (ch, 0, tone, ch, 0, 24000);
+
+    writeWavClaiming (folder.getChildFile ("whole.wav"), 24000 * 4, half);
+    writeWavClaiming (folder.getChildFile ("claims-more.wav"), 48000 * 4, half);
+    writeWavClaiming (folder.getChildFile ("streamed.wav"), 0xffffffffu, half);
+    writeAudio (folder.getChildFile ("whole.aiff"), half, fs, 16);
+    const auto aiff = folder.getChildFile ("claims-more.aiff");
+    writeAudio (aiff, tone, fs, 16);
+    ASSERT_EQ (::truncate (aiff.getFullPathName().toRawUTF8(), aiff.getSize() - 24000 * 4), 0);
+
+    const auto render = [this] (const juce::String& name)
+    {
+        const auto output = folder.getChildFile (name + "-out.wav");
+        const auto run = runRenderer ({ path (name), output.getFullPathName(), "--drive", "40", "--quiet", "--force" });
+        EXPECT_EQ (run.exitCode, 0) << run.output;
+        return std::pair { run.output.trim(), readAudio (output).audio };
+    };
+
+    struct Case
+    {
+        const char* input;
+        const char* whole; // the same samples under a true header
+        juce::String warning; // empty: none
+    };
+
+    const Case cases[] = {
+        { "claims-more.wav", "whole.wav", path ("claims-more.wav") + ": the file ends 0.500 s (24000 samples) before its header says" },
+        { "claims-more.aiff", "whole.aiff", path ("claims-more.aiff") + ": the file ends 0.500 s (24000 samples) before its header says" },
+        { "streamed.wav", "whole.wav", {} },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.input);
+        const auto [message, rendered] = render (c.input);
+        const auto expected = render (c.whole).second;
+        EXPECT_EQ (message, c.warning.isEmpty() ? juce::String() : "kestrin-render: warning: " + c.warning + "; rendering the 0.500 s it holds");
+        ASSERT_EQ (rendered.getNumSamples(), 24000);
+        ASSERT_EQ (expected.getNumSamples(), 24000);
+        EXPECT_EQ (maxDifference (rendered, expected, 2, 0, 24000), 0.0f);
+    }
+}
+
+TEST_F (RendererTest, OutputsTooLargeForTheirFormatAreRefusedBeforeRendering)
+{
+    // Sparse inputs: hours of silence that take no room on the disk.
+    const juce::TemporaryFile bigFolder;
+    ASSERT_TRUE (bigFolder.getFile().createDirectory());
+    const auto sparseWav = [&] (const char* name, juce::uint64 dataBytes)
+    {
+        const auto file = bigFolder.getFile().getChildFile (name);
+        writeWavClaiming (file, (juce::uint32) dataBytes, {});
+        EXPECT_EQ (::truncate (file.getFullPathName().toRawUTF8(), (off_t) (44 + dataBytes)), 0);
+        return file.getFullPathName();
+    };
+
+    struct Case
+    {
+        juce::String input;
+        const char* output;
+        juce::String message;
+    };
+
+    const Case cases[] = {
+        { sparseWav ("near-4-gib.wav", 0x100000000ull - 40), "out.wav",
+          "bytes, just below the 4 GiB of samples from which WAV switches to RF64, and too large for a plain WAV; write .flac" },
+        { sparseWav ("over-2-gib.wav", 0x80000000ull), "out.aiff",
+          "out.aiff: the output would be 2.0 GB, more than the 2 GiB an AIFF file can hold" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.output);
+        const auto before = fingerprint (folder);
+        const auto run = runRenderer ({ c.input, path (c.output) });
+        EXPECT_EQ (run.exitCode, 1);
+        EXPECT_TRUE (run.output.contains (c.message)) << run.output;
+        EXPECT_EQ (fingerprint (folder), before);
+    }
+
+    bigFolder.getFile().deleteRecursively();
+}
+
+TEST (OutputFormats, PastFourGibibytesAWavBecomesRF64)
+{
+    // 16-bit stereo, four bytes a frame; the header counts the first 8 of the file's bytes out.
+    struct Case
+    {
+        const char* extension;
+        juce::uint64 dataBytes;
+        bool refused;
+    };
+
+    const Case cases[] = {
+        { ".wav", 0x100000000ull - 256, false }, { ".wav", 0x100000000ull - 40, true }, { ".wav", 0x100000000ull, false },
+        { ".aiff", 0x7fffff00ull, false },       { ".aiff", 0x80000000ull, true },       { ".flac", 0x400000000ull, false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.extension) + " " + juce::String ((juce::int64) c.dataBytes));
+        const auto problem = Kestrin::formatLimitProblem (c.extension, fs, 2, { 16, false }, (juce::int64) (c.dataBytes / 4));
+        EXPECT_EQ (problem.isNotEmpty(), c.refused) << problem;
+    }
+
+    // What the renderer leaves to the writer: past 4 GiB of samples it writes RF64 headers.
+    class HeaderOnly : public juce::OutputStream
+    {
+    public:
+        juce::MemoryBlock header { 256, true };
+        juce::int64 position = 0, length = 0;
+
+        void flush() override {}
+        bool setPosition (juce::int64 p) override { position = p; return true; }
+        juce::int64 getPosition() override { return position; }
+
+        bool write (const void* data, size_t numBytes) override
+        {
+            if (position < (juce::int64) header.getSize())
+                header.copyFrom (data, (int) position, std::min (numBytes, header.getSize() - (size_t) position));
+
+            position += (juce::int64) numBytes;
+            length = std::max (length, position);
+            return true;
+        }
+    };
+
+    HeaderOnly file;
+    {
+        std::unique_ptr<juce::OutputStream> stream = std::make_unique<Kestrin::StreamView> (file);
+        auto writer = Kestrin::createWriter (".wav", stream, fs, 2, { 16, false });
+        ASSERT_NE (writer, nullptr);
+        constexpr int block = 1 << 16;
+        std::vector<int> zeros (block, 0);
+        const int* channels[] = { zeros.data(), zeros.data(), nullptr };
+        const auto frames = (juce::int64) (0x100000000ull / 4) + 1;
+
+        for (juce::int64 done = 0; done < frames; done += block)
+            ASSERT_TRUE (writer->write (channels, (int) std::min ((juce::int64) block, frames - done)));
+    }
+
+    const auto* bytes = static_cast<const char*> (file.header.getData());
+    EXPECT_EQ (std::string (bytes, 4), "RF64");
+    EXPECT_EQ (std::string (bytes + 12, 4), "ds64");
+    EXPECT_EQ ((juce::int64) juce::ByteOrder::littleEndianInt64 (bytes + 20), file.length - 8); // RIFF size
+    EXPECT_EQ ((juce::int64) juce::ByteOrder::littleEndianInt64 (bytes + 28), (juce::int64) 0x100000004ull); // data size
 }

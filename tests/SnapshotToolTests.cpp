@@ -1,4 +1,7 @@
+#include "FileRenderer.h"
 #include "KestrinTheme.h"
+#include "PluginProcessor.h"
+#include "support/FolderFingerprint.h"
 #include "support/ToolRun.h"
 
 #include <gtest/gtest.h>
@@ -45,38 +48,122 @@ TEST_F (SnapshotTool, DrawsThePanelWithTheSettingsAndLevels)
     EXPECT_EQ (juce::ImageFileFormat::loadFrom (doubled).getWidth(), 1400);
 }
 
-TEST_F (SnapshotTool, RefusesBadCommandLinesAndWritesNothing)
+TEST_F (SnapshotTool, TakesTheRenderersSettingOptionsAndStates)
 {
-    const auto target = file ("panel.png");
+    // A state of diode at drive 80, saved as the app saves it; --drive overrides it.
+    const auto state = file ("diode.state");
+    {
+        KestrinAudioProcessor processor;
+        Kestrin::RenderSettings settings;
+        settings.parameterValues = { { "satType", 3.0f }, { "drive", 80.0f } };
+        Kestrin::applySettings (processor, settings);
+        juce::MemoryBlock block;
+        processor.getStateInformation (block);
+        ASSERT_TRUE (state.replaceWithData (block.getData(), block.getSize()));
+    }
+
+    const auto draw = [&] (const char* name, juce::StringArray options)
+    {
+        options.insert (0, file (name).getFullPathName());
+        const auto run = runSnapshot (options);
+        EXPECT_EQ (run.exitCode, 0) << run.output;
+        return juce::ImageFileFormat::loadFrom (file (name));
+    };
+
+    const auto spelledApart = draw ("apart.png", { "--type", "diode", "--drive", "50" });
+    const auto spelledJoined = draw ("joined.png", { "--type=diode", "--drive=50" });
+    const auto fromState = draw ("state.png", { "--state", state.getFullPathName(), "--drive=50" });
+    const auto defaults = draw ("defaults.png", {});
+    ASSERT_TRUE (spelledApart.isValid() && spelledJoined.isValid() && fromState.isValid() && defaults.isValid());
+
+    const auto samePixels = [] (const juce::Image& a, const juce::Image& b)
+    {
+        for (int y = 0; y < a.getHeight(); ++y)
+            for (int x = 0; x < a.getWidth(); ++x)
+                if (a.getPixelAt (x, y) != b.getPixelAt (x, y))
+                    return false;
+
+        return true;
+    };
+
+    EXPECT_TRUE (samePixels (spelledApart, spelledJoined));
+    EXPECT_TRUE (samePixels (spelledApart, fromState));
+    EXPECT_FALSE (samePixels (spelledApart, defaults));
+
+    const auto help = runSnapshot ({ "--help" });
+    EXPECT_EQ (help.exitCode, 0);
+
+    for (auto line : { "--drive PCT", "0 to 100 % (default 0)", "--type TYPE", "--state FILE", "--name=VALUE", "--force",
+                       "2 usage error", "128 + N when ended by signal N" })
+        EXPECT_TRUE (help.output.contains (line)) << line;
+}
+
+TEST_F (SnapshotTool, RefusalsNameTheProblemAndChangeNothing)
+{
+    const auto target = file ("panel.png").getFullPathName();
+    const auto existing = file ("existing.png");
+    existing.replaceWithText ("precious");
+    file ("not-a-state").replaceWithText ("<OtherPlugin/>");
+    ASSERT_TRUE (file ("d.png").createDirectory());
+    ASSERT_TRUE (juce::File ("/dev/null").createSymbolicLink (file ("null.png"), false));
+    const auto in = [this] (const char* name) { return file (name).getFullPathName(); };
 
     struct Case
     {
         juce::StringArray arguments;
-        const char* message;
+        int exitCode;
+        juce::String message;
     };
 
     const Case cases[] {
-        { {}, "expected OUTPUT.png" },
-        { { file ("panel.txt").getFullPathName() }, "must be a .png file" },
-        { { target.getFullPathName(), "--bogus", "1" }, "unknown option '--bogus'" },
-        { { target.getFullPathName(), "--drive", "300" }, "--drive: 300 is outside 0 to 100 %" },
-        { { target.getFullPathName(), "--type", "fuzz" }, "--type: 'fuzz' is not one of tape|tube|transistor|diode" },
-        { { target.getFullPathName(), "--levels", "1", "1", "1" }, "--levels needs four values" },
-        { { target.getFullPathName(), "--levels", "1", "x", "1", "1" }, "--levels: 'x' is not a level" },
-        { { target.getFullPathName(), "--scale", "9" }, "--scale needs a number from 1 to 4" },
+        { {}, 2, "expected OUTPUT.png" },
+        { { in ("panel.txt") }, 2, "must be a .png file" },
+        { { target, "--bogus", "1" }, 2, "unknown option '--bogus'" },
+        { { target, "--drive", "300" }, 2, "--drive: 300 is above the maximum 100 %" },
+        { { target, "--drive=100.0001" }, 2, "--drive: 100.0001 is above the maximum 100 %" },
+        { { target, "--type", "fuzz" }, 2, "--type: 'fuzz' is not one of tape|tube|transistor|diode" },
+        { { target, "--levels", "1", "1", "1" }, 2, "--levels needs four values" },
+        { { target, "--levels=1", "1", "1", "1" }, 2, "--levels needs four values" },
+        { { target, "--levels", "1", "x", "1", "1" }, 2, "--levels: 'x' is not a level" },
+        { { target, "--scale", "9" }, 2, "--scale needs a number from 1 to 4" },
+        { { target, "--force=yes" }, 2, "--force takes no value" },
+        { { target, "--state" }, 2, "--state needs a value" },
+        { { target, "--state", in ("none.state") }, 1, "none.state: no such file" },
+        { { target, "--state", in ("not-a-state") }, 1, "not-a-state: not a Kestrin state" },
+        { { existing.getFullPathName() }, 1, "existing.png: already exists (use --force to replace it)" },
+        { { in ("d.png"), "--force" }, 1, "d.png: is a folder; it is never replaced" },
+        { { in ("null.png"), "--force" }, 1, "null.png: is a symbolic link; it is never replaced" },
+        { { existing.getFullPathName(), "--state", existing.getFullPathName(), "--force" }, 1, "existing.png: not a Kestrin state" },
+        { { in ("missing/panel.png") }, 1, "missing: no such folder" },
     };
 
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.arguments.joinIntoString (" "));
+        const auto before = KestrinTest::fingerprint (folder.getFile());
         const auto run = runSnapshot (c.arguments);
-        EXPECT_EQ (run.exitCode, 2);
+        EXPECT_EQ (run.exitCode, c.exitCode) << run.output;
         EXPECT_TRUE (run.output.contains (c.message)) << run.output;
-        EXPECT_FALSE (target.exists());
+        EXPECT_EQ (KestrinTest::fingerprint (folder.getFile()), before);
     }
 
-    const auto unwritable = runSnapshot ({ file ("missing/panel.png").getFullPathName() });
-    EXPECT_EQ (unwritable.exitCode, 1);
-    EXPECT_TRUE (unwritable.output.contains ("cannot be written")) << unwritable.output;
+    // A state file is an input: never the output, even when it holds a valid state and --force is given.
+    const auto state = file ("saved.png");
+    {
+        KestrinAudioProcessor processor;
+        juce::MemoryBlock block;
+        processor.getStateInformation (block);
+        ASSERT_TRUE (state.replaceWithData (block.getData(), block.getSize()));
+    }
+
+    const auto before = KestrinTest::fingerprint (folder.getFile());
+    const auto run = runSnapshot ({ state.getFullPathName(), "--state", state.getFullPathName(), "--force" });
+    EXPECT_EQ (run.exitCode, 1);
+    EXPECT_TRUE (run.output.contains ("saved.png: is an input of this command")) << run.output;
+    EXPECT_EQ (KestrinTest::fingerprint (folder.getFile()), before);
+
+    const auto forced = runSnapshot ({ existing.getFullPathName(), "--force" });
+    EXPECT_EQ (forced.exitCode, 0) << forced.output;
+    EXPECT_TRUE (juce::ImageFileFormat::loadFrom (existing).isValid());
 }
 } // namespace

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <thread>
+#include <unistd.h>
 
 namespace KestrinTest
 {
@@ -47,5 +48,17 @@ inline ToolRun runTool (const char* path, const juce::StringArray& arguments)
 
     run.exitCode = ! timedOut && process.waitForProcessToFinish (timeoutMs) ? (int) process.getExitCode() : -1;
     return run;
+}
+
+// Runs a tool as a user without privileges, for whom permissions hold: as root through setpriv
+// as "nobody", as anyone else directly.
+inline ToolRun runToolUnprivileged (const char* path, const juce::StringArray& arguments)
+{
+    if (::geteuid() != 0)
+        return runTool (path, arguments);
+
+    juce::StringArray command { "--reuid=65534", "--regid=65534", "--clear-groups", path };
+    command.addArray (arguments);
+    return runTool ("/usr/bin/setpriv", command);
 }
 } // namespace KestrinTest

@@ -1,7 +1,7 @@
 // kestrin-artwork: draws the editor's images and writes them as PNG files.
 // Usage: kestrin-artwork [OUTPUT_DIR]   (default: the source tree's Resources folder)
 
-#include "WholeFile.h"
+#include "OutputFiles.h"
 #include "Artwork.h"
 #include "KestrinTheme.h"
 
@@ -62,13 +62,15 @@ int main (int argc, char** argv)
         { "smalldial.png", [&] { return Artwork::drawSmallKnobCap (lettering); } },
     };
 
+    const Kestrin::OutputRules rules (true); // the images are made to be replaced
+
     for (const auto& [name, draw] : images)
     {
         const auto target = outputDir.getChildFile (name);
 
-        if (! Kestrin::writePngFile (draw(), target))
+        if (const auto problem = Kestrin::writePngFile (rules, draw(), target); problem.isNotEmpty())
         {
-            std::cerr << "kestrin-artwork: cannot write " << target.getFullPathName() << "\n";
+            std::cerr << "kestrin-artwork: " << problem << "\n";
             return 1;
         }
 

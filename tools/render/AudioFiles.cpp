@@ -1,5 +1,8 @@
 #include "AudioFiles.h"
 
+#include "OutputFiles.h"
+
+
 namespace Kestrin
 {
 namespace
@@ -41,6 +44,19 @@ bool canStore (Container container, const SampleEncoding& encoding)
     return false;
 }
 
+juce::String nameOf (Container container)
+{
+    switch (container)
+    {
+        case Container::wav:  return "WAV";
+        case Container::aiff: return "AIFF";
+        case Container::flac: return "FLAC";
+        case Container::unknown: break;
+    }
+
+    return "this format";
+}
+
 SampleEncoding encodingFor (SampleFormat format)
 {
     switch (format)
@@ -52,6 +68,59 @@ SampleEncoding encodingFor (SampleFormat format)
     }
 
     return { 24, false };
+}
+// The size of a file of no samples as our writer makes it, or -1 when it refuses these settings.
+juce::int64 emptyFileSize (const juce::String& extension, double sampleRate, int numChannels, const SampleEncoding& encoding)
+{
+    juce::MemoryBlock bytes;
+    std::unique_ptr<juce::OutputStream> stream = std::make_unique<juce::MemoryOutputStream> (bytes, false);
+    auto writer = createWriter (extension, stream, sampleRate, numChannels, encoding);
+
+    if (writer == nullptr)
+        return -1;
+
+    writer.reset();
+    return (juce::int64) bytes.getSize();
+}
+
+struct SampleData
+{
+    juce::int64 offset = -1;  // where the samples start; -1 when not a WAV, RF64 or AIFF file
+    bool sizeUnknown = false; // a WAV data size of 0xFFFFFFFF
+};
+
+// Where the samples of a WAV, RF64 or AIFF file start, read from its chunk headers.
+SampleData findSampleData (juce::InputStream& in)
+{
+    const auto is = [] (const char* bytes, const char* id) { return std::memcmp (bytes, id, 4) == 0; };
+    char header[12] {};
+
+    if (in.read (header, 12) != 12)
+        return {};
+
+    const bool plainWav = is (header, "RIFF") && is (header + 8, "WAVE");
+    const bool wav = plainWav || (is (header, "RF64") && is (header + 8, "WAVE"));
+    const bool aiff = is (header, "FORM") && (is (header + 8, "AIFF") || is (header + 8, "AIFC"));
+
+    for (juce::int64 position = 12; (wav || aiff) && in.setPosition (position);)
+    {
+        char id[4] {};
+
+        if (in.read (id, 4) != 4)
+            break;
+
+        const auto size = (juce::uint32) (wav ? in.readInt() : in.readIntBigEndian());
+
+        if (wav && is (id, "data"))
+            return { position + 8, plainWav && size == 0xffffffffu };
+
+        if (aiff && is (id, "SSND"))
+            return { position + 16 + (juce::uint32) in.readIntBigEndian(), false };
+
+        position += 8 + (juce::int64) size + (size & 1);
+    }
+
+    return {};
 }
 } // namespace
 
@@ -71,25 +140,34 @@ std::optional<SampleFormat> parseSampleFormat (const juce::String& text)
     return std::nullopt;
 }
 
+juce::String describeSampleRate (double hertz)
+{
+    char text[32];
+    std::snprintf (text, sizeof (text), "%g kHz", hertz / 1000.0);
+    return text;
+}
+
 bool isWritableExtension (const juce::String& extension) { return containerFor (extension) != Container::unknown; }
 
 juce::String writableExtensionsText() { return ".wav, .aiff or .flac"; }
 
-std::optional<SampleEncoding> chooseEncoding (const juce::String& outputExtension, SampleFormat requested,
-                                            const juce::AudioFormatReader& input, juce::String& error)
+juce::String sampleFormatProblem (const juce::String& outputExtension, SampleFormat requested)
+{
+    const auto container = containerFor (outputExtension);
+
+    if (requested == SampleFormat::sameAsInput || canStore (container, encodingFor (requested)))
+        return {};
+
+    return nameOf (container) + " cannot store 32-bit float samples; use --bits 16 or 24, or a .wav output";
+}
+
+SampleEncoding chooseEncoding (const juce::String& outputExtension, SampleFormat requested,
+                               const juce::AudioFormatReader& input)
 {
     const auto container = containerFor (outputExtension);
 
     if (requested != SampleFormat::sameAsInput)
-    {
-        const auto encoding = encodingFor (requested);
-
-        if (canStore (container, encoding))
-            return encoding;
-
-        error = "this format cannot store 32-bit float samples; use --bits 16 or 24";
-        return std::nullopt;
-    }
+        return encodingFor (requested);
 
     // Lossy sources decode to 16 bits here; anything deeper than 24 bits is float or
     // 32-bit integer, which the float format keeps exactly where the container allows it.
@@ -108,11 +186,75 @@ std::optional<SampleEncoding> chooseEncoding (const juce::String& outputExtensio
     return encoding;
 }
 
-std::unique_ptr<juce::AudioFormatReader> openReader (const juce::File& file)
+juce::String formatLimitProblem (const juce::String& outputExtension, double sampleRate, int numChannels,
+                                 const SampleEncoding& encoding, juce::int64 numSamples)
 {
+    const auto container = containerFor (outputExtension);
+
+    if (container == Container::flac && emptyFileSize (outputExtension, sampleRate, numChannels, encoding) < 0)
+        return "FLAC cannot store a sample rate of " + describeSampleRate (sampleRate)
+               + " (its limit is 655.35 kHz); write .wav or .aiff";
+
+    if (container != Container::wav && container != Container::aiff)
+        return {};
+
+    // The writers put a fixed header before the samples; the size fields count all but 8 bytes.
+    const auto dataBytes = (juce::uint64) numSamples * (juce::uint64) numChannels * (juce::uint64) (encoding.bitsPerSample / 8);
+    const auto fileBytes = (juce::uint64) emptyFileSize (outputExtension, sampleRate, numChannels, encoding) + dataBytes
+                           + (dataBytes & 1);
+
+    if (container == Container::wav && dataBytes < 0x100000000ull && fileBytes - 8 > 0xffffffffull)
+        return "the output would be " + juce::String ((juce::int64) fileBytes)
+               + " bytes, just below the 4 GiB of samples from which WAV switches to RF64, and too large for a plain WAV"
+                 "; write .flac";
+
+    if (container == Container::aiff && fileBytes - 8 > 0x7fffffffull)
+        return "the output would be " + juce::File::descriptionOfSizeInBytes ((juce::int64) fileBytes)
+               + ", more than the 2 GiB an AIFF file can hold; write .wav or .flac";
+
+    return {};
+}
+
+OpenedAudio openAudioFile (const juce::File& file)
+{
+    OpenedAudio opened;
+    opened.problem = problemReading (file);
+
+    if (opened.problem.isNotEmpty())
+        return opened;
+
     juce::AudioFormatManager formats;
     formats.registerBasicFormats();
-    return std::unique_ptr<juce::AudioFormatReader> (formats.createReaderFor (file));
+    opened.reader.reset (formats.createReaderFor (file));
+
+    if (opened.reader == nullptr)
+    {
+        opened.problem = "not a readable audio file (WAV, AIFF, FLAC or Ogg Vorbis)";
+        return opened;
+    }
+
+    auto& reader = *opened.reader;
+    const auto bytesPerFrame = (juce::int64) (reader.numChannels * reader.bitsPerSample / 8);
+    juce::FileInputStream stream (file);
+    const auto samples = stream.openedOk() ? findSampleData (stream) : SampleData {};
+
+    if (samples.offset >= 0 && bytesPerFrame > 0)
+    {
+        const auto held = std::max ((juce::int64) 0, file.getSize() - samples.offset) / bytesPerFrame;
+
+        if (! samples.sizeUnknown && held < reader.lengthInSamples)
+            opened.samplesMissing = reader.lengthInSamples - held;
+
+        if (samples.sizeUnknown || held < reader.lengthInSamples)
+            reader.lengthInSamples = held;
+    }
+
+    return opened;
+}
+
+std::unique_ptr<juce::AudioFormatReader> openReader (const juce::File& file)
+{
+    return openAudioFile (file).reader;
 }
 
 std::unique_ptr<juce::AudioFormatWriter> createWriter (const juce::String& outputExtension,

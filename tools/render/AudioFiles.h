@@ -20,19 +20,59 @@ std::optional<SampleFormat> parseSampleFormat (const juce::String& text); // "16
 bool isWritableExtension (const juce::String& extension);
 juce::String writableExtensionsText();
 
+// "705.6 kHz"
+juce::String describeSampleRate (double hertz);
+
 struct SampleEncoding
 {
     int bitsPerSample = 24;
     bool isFloat = false;
 };
 
-// Picks the bit depth for an output: the requested one if the format can store it,
-// else the input's own depth, brought to the nearest depth the format has.
-// Returns an error text when an explicit request cannot be met.
-std::optional<SampleEncoding> chooseEncoding (const juce::String& outputExtension, SampleFormat requested,
-                                            const juce::AudioFormatReader& input, juce::String& error);
+// Why an output of this extension cannot store the requested sample format, or "" when it can.
+juce::String sampleFormatProblem (const juce::String& outputExtension, SampleFormat requested);
 
+// Picks the bit depth for an output: the requested one (which sampleFormatProblem has passed),
+// else the input's own depth, brought to the nearest depth the format has.
+SampleEncoding chooseEncoding (const juce::String& outputExtension, SampleFormat requested,
+                               const juce::AudioFormatReader& input);
+
+// Why the output format cannot hold this audio, or "": FLAC's sample-rate limit, AIFF's 2 GiB,
+// and the last bytes below 4 GiB, where a WAV file's size fields would overflow before the
+// writer switches to RF64 (it does so from 4 GiB of samples on).
+juce::String formatLimitProblem (const juce::String& outputExtension, double sampleRate, int numChannels,
+                                 const SampleEncoding& encoding, juce::int64 numSamples);
+
+// An audio file opened for reading, with the length the file really holds: a WAV or AIFF data
+// chunk that claims more than the file has is read up to the end of the file, and a WAV data
+// size of 0xFFFFFFFF (what streaming writers leave) means "up to the end of the file".
+struct OpenedAudio
+{
+    std::unique_ptr<juce::AudioFormatReader> reader;
+    juce::String problem;             // why there is no reader: "no such file", "permission denied", ...
+    juce::int64 samplesMissing = 0;   // claimed by the header beyond the end of the file
+};
+
+OpenedAudio openAudioFile (const juce::File& file);
+
+// The reader of openAudioFile, or nullptr.
 std::unique_ptr<juce::AudioFormatReader> openReader (const juce::File& file);
+
+// Lends a stream to a writer, which insists on owning one, so that the file's status can
+// still be read once the writer has written its last header and gone.
+class StreamView : public juce::OutputStream
+{
+public:
+    explicit StreamView (juce::OutputStream& streamToUse) : stream (streamToUse) {}
+
+    void flush() override { stream.flush(); }
+    bool setPosition (juce::int64 position) override { return stream.setPosition (position); }
+    juce::int64 getPosition() override { return stream.getPosition(); }
+    bool write (const void* data, size_t numBytes) override { return stream.write (data, numBytes); }
+
+private:
+    juce::OutputStream& stream;
+};
 
 // Takes ownership of the stream only when it returns a writer.
 std::unique_ptr<juce::AudioFormatWriter> createWriter (const juce::String& outputExtension,

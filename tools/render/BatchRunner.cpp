@@ -38,8 +38,8 @@ juce::File batchOutputFor (const juce::File& input, const juce::File& folder)
     return folder.getChildFile (input.getFileNameWithoutExtension() + extension);
 }
 
-int runBatch (const std::vector<RenderJob>& jobs, const RenderSettings& settings, const BatchOptions& options,
-              RenderProgress& progress, RenderObserver* observerForSingleJob)
+int runBatch (const std::vector<RenderJob>& jobs, const RenderSettings& settings, const OutputRules& rules,
+              const BatchOptions& options, RenderProgress& progress, RenderObserver* observerForSingleJob)
 {
     const auto numJobs = (int) jobs.size();
     juce::int64 totalSamples = 0;
@@ -62,7 +62,7 @@ int runBatch (const std::vector<RenderJob>& jobs, const RenderSettings& settings
         for (int i = nextJob++; i < numJobs; i = nextJob++)
         {
             outcomes[(size_t) i] = renderFile (*processors[(size_t) i], jobs[(size_t) i].input, jobs[(size_t) i].output,
-                                               settings, progress, numJobs == 1 ? observerForSingleJob : nullptr);
+                                               settings, rules, progress, numJobs == 1 ? observerForSingleJob : nullptr);
             ++finishedJobs;
         }
     };

@@ -1,37 +1,52 @@
 #include "CommandLine.h"
 
+#include "ArgumentReader.h"
+#include "BatchRunner.h"
+#include "SettingOptions.h"
+#include "TemporaryFiles.h"
+
 namespace Kestrin
 {
 namespace
 {
-juce::String valueName (const juce::RangedAudioParameter& parameter)
-{
-    if (dynamic_cast<const juce::AudioParameterChoice*> (&parameter) != nullptr)
-        return "TYPE";
-
-    if (dynamic_cast<const juce::AudioParameterBool*> (&parameter) != nullptr)
-        return "on|off";
-
-    const auto label = parameter.getLabel();
-    return label == "%" ? "PCT" : label.toUpperCase();
-}
-
-// Options that take a value, besides the parameters.
-const juce::StringArray valueOptions { "--state", "--save-state", "--plot", "--plot-characters", "--write-demo-clip",
+// Options that take a value, besides the settings.
+const juce::StringArray valueOptions { "--save-state", "--plot", "--plot-characters", "--write-demo-clip",
                                        "--bits", "-o", "--output-dir", "-j", "--jobs" };
+
+std::optional<int> parseJobs (const juce::String& name, const juce::String& value, juce::String& error)
+{
+    if (value.isEmpty() || ! value.containsOnly ("0123456789"))
+    {
+        error = name + ": '" + value + "' is not a whole number of jobs";
+        return std::nullopt;
+    }
+
+    // Past nine digits the number is above the maximum whatever it is.
+    const auto jobs = value.length() > 9 ? maxJobs + 1 : value.getIntValue();
+
+    if (jobs < 1)
+        error = name + ": " + value + " is below the minimum 1 job";
+    else if (jobs > maxJobs)
+        error = name + ": " + value + " is above the maximum " + juce::String (maxJobs) + " jobs";
+    else
+        return jobs;
+
+    return std::nullopt;
+}
 
 class Parser
 {
 public:
-    Parser (const juce::StringArray& args, juce::AudioProcessorValueTreeState& parametersToRead)
-        : arguments (args), parameters (parametersToRead)
+    Parser (const juce::StringArray& arguments, juce::AudioProcessorValueTreeState& parametersToRead)
+        : reader (arguments), parameters (parametersToRead)
     {
     }
 
     ParsedCommandLine run()
     {
-        for (index = 0; index < arguments.size() && error.isEmpty(); ++index)
-            takeArgument (arguments[index]);
+        while (! reader.atEnd() && error.isEmpty())
+            if (const auto argument = reader.next())
+                take (*argument);
 
         if (error.isEmpty() && ! request.help)
             checkShape();
@@ -40,51 +55,38 @@ public:
     }
 
 private:
-    void takeArgument (const juce::String& argument)
+    void take (const ArgumentReader::Argument& argument)
     {
-        if (onlyFilesFollow || ! argument.startsWithChar ('-') || argument == "-")
+        if (! argument.isOption())
         {
-            positional.add (argument);
+            positional.add (argument.text);
             return;
         }
 
-        if (argument == "--")
+        const auto& name = argument.name;
+
+        if (valueOptions.contains (name) || isSettingOption (name))
         {
-            onlyFilesFollow = true;
+            if (const auto value = reader.valueOf (argument))
+                takeValue (name, *value);
+            else
+                error = name + " needs a value";
+
             return;
         }
-
-        auto name = argument.upToFirstOccurrenceOf ("=", false, false);
-        const bool hasInlineValue = argument.containsChar ('=');
 
         if (name == "--help" || name == "-h")
             request.help = true;
         else if (name == "--quiet" || name == "-q")
             request.quiet = true;
         else if (name == "--force" || name == "-f")
-            request.settings.replaceExisting = true;
+            request.force = true;
         else if (name == "--no-latency-compensation")
             request.settings.compensateLatency = false;
-        else if (valueOptions.contains (name) || findParameterOption (name.substring (2)) != nullptr)
-        {
-            juce::String value;
-
-            if (hasInlineValue)
-                value = argument.fromFirstOccurrenceOf ("=", false, false);
-            else if (index + 1 < arguments.size())
-                value = arguments[++index];
-            else
-            {
-                error = name + " needs a value";
-                return;
-            }
-
-            takeValue (name, value);
-        }
         else
-            error = "unknown option '" + argument + "'";
+            error = "unknown option '" + argument.text + "'";
 
-        if (error.isEmpty() && hasInlineValue && ! valueOptions.contains (name) && findParameterOption (name.substring (2)) == nullptr)
+        if (error.isEmpty() && argument.inlineValue)
             error = name + " takes no value";
     }
 
@@ -92,8 +94,8 @@ private:
     {
         const auto cwd = juce::File::getCurrentWorkingDirectory();
 
-        if (name == "--state")
-            request.stateFile = cwd.getChildFile (value);
+        if (isSettingOption (name))
+            error = takeSettingOption (name, value, parameters, request.settings, request.stateFile);
         else if (name == "--save-state")
             request.saveStateFile = cwd.getChildFile (value);
         else if (name == "--write-demo-clip")
@@ -110,10 +112,8 @@ private:
             request.outputFolder = cwd.getChildFile (value);
         else if (name == "-j" || name == "--jobs")
         {
-            request.jobs = value.containsOnly ("0123456789") && value.length() <= 4 ? value.getIntValue() : 0;
-
-            if (request.jobs < 1)
-                error = name + ": '" + value + "' is not a number of jobs from 1 up";
+            if (const auto jobs = parseJobs (name, value, error))
+                request.jobs = *jobs;
         }
         else if (name == "--bits")
         {
@@ -121,16 +121,6 @@ private:
                 request.settings.sampleFormat = *format;
             else
                 error = "--bits: '" + value + "' is not one of 16, 24, 32f";
-        }
-        else
-        {
-            const auto* option = findParameterOption (name.substring (2));
-            const auto parsed = parseParameterValue (parameterFor (*option, parameters), value);
-
-            if (parsed.plainValue)
-                request.settings.parameterValues.push_back ({ option->parameterID, *parsed.plainValue });
-            else
-                error = name + ": " + parsed.error;
         }
     }
 
@@ -148,7 +138,10 @@ private:
                 error = "--plot draws one file; leave out -o";
 
             for (const auto& name : positional)
+            {
                 request.inputs.add (cwd.getChildFile (name));
+                checkSampleFormat (batchOutputFor (request.inputs.getLast(), request.outputFolder));
+            }
 
             return;
         }
@@ -174,15 +167,22 @@ private:
         if (! isWritableExtension (request.output.getFileExtension()))
             error = positional[1] + ": unknown output format '" + request.output.getFileExtension()
                     + "' (use " + writableExtensionsText() + ")";
+        else
+            checkSampleFormat (request.output);
     }
 
-    const juce::StringArray& arguments;
+    void checkSampleFormat (const juce::File& output)
+    {
+        if (const auto problem = sampleFormatProblem (output.getFileExtension(), request.settings.sampleFormat);
+            problem.isNotEmpty() && error.isEmpty())
+            error = output.getFileName() + ": " + problem;
+    }
+
+    ArgumentReader reader;
     juce::AudioProcessorValueTreeState& parameters;
     RenderRequest request;
     juce::StringArray positional;
     juce::String error;
-    int index = 0;
-    bool onlyFilesFollow = false;
 };
 } // namespace
 
@@ -201,24 +201,16 @@ juce::String helpText (juce::AudioProcessorValueTreeState& parameters)
             "extension. The output lines up sample for sample with the input and has its length.\n\n"
             "Sound:\n";
 
-    for (const auto& option : getParameterOptions())
-    {
-        const auto& parameter = parameterFor (option, parameters);
-        text << ("  --" + juce::String (option.option) + " " + valueName (parameter)).paddedRight (' ', 32)
-             << parameter.getName (64) << ": " << describeRange (parameter) << " (default "
-             << describeDefault (parameter) << ")\n";
-    }
-
-    text << "  --state FILE                  start from a saved state (as the app's \"Save current state...\"\n"
-            "                                writes it); the options above override it\n\n"
+    text << settingOptionsHelp (parameters) << "\n"
             "Files:\n"
             "  -o, --output-dir DIR          render every INPUT into DIR, named after the input\n"
             "                                (Ogg Vorbis inputs become .wav)\n"
             "  --bits 16|24|32f              sample format of the output (default: the input's, where\n"
             "                                the format allows it; 32f is WAV only)\n"
             "  --no-latency-compensation     keep the plug-in's latency, as a host's raw output has it\n"
-            "  -f, --force                   replace outputs that already exist\n"
-            "  -j, --jobs N                  files rendered at once (default: one per core)\n"
+            "  -f, --force                   replace outputs that already exist (never an input, a folder,\n"
+            "                                a link or anything but a regular file)\n"
+            "  -j, --jobs N                  files rendered at once, 1 to " + juce::String (maxJobs) + " (default: one per core)\n"
             "  --plot FILE.png               draw input and output waveforms and the output spectrum\n"
             "  --plot-characters FILE.png    draw the four characters' transfer curves and harmonics\n"
             "                                at these settings (drive 60 % unless --drive or --state)\n"
@@ -226,7 +218,10 @@ juce::String helpText (juce::AudioProcessorValueTreeState& parameters)
             "  --write-demo-clip FILE        write the 8 s demo clip (48 kHz stereo WAV)\n"
             "  -q, --quiet                   no progress bar and no summary\n"
             "  -h, --help                    show this text\n\n"
-            "Exit status: 0 done, 1 a file failed (the others are still rendered), 2 usage error.\n";
+            "Every file is written whole to a hidden temporary file beside it, then renamed into place;\n"
+            "nothing is written until the whole command has been checked.\n\n"
+            "Exit status: 0 done; 1 a file failed (the others are still rendered); 2 usage error;\n"
+            + TemporaryFiles::signalExitStatusText() + ".\n";
     return text;
 }
 } // namespace Kestrin

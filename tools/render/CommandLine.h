@@ -17,6 +17,9 @@ struct RenderRequest
     bool quiet = false, force = false, help = false;
 };
 
+// Each job is a thread and a processor of its own.
+constexpr int maxJobs = 256;
+
 struct ParsedCommandLine
 {
     RenderRequest request;

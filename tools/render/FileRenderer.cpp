@@ -9,11 +9,16 @@ namespace
 constexpr double minSampleRate = 8000.0;
 constexpr double maxSampleRate = 768000.0;
 
-RenderOutcome failure (const juce::File& file, const juce::String& problem)
+RenderOutcome failure (const juce::String& line)
 {
     RenderOutcome outcome;
-    outcome.error = file.getFullPathName() + ": " + problem;
+    outcome.error = line;
     return outcome;
+}
+
+RenderOutcome failure (const juce::File& file, const juce::String& problem)
+{
+    return failure (file.getFullPathName() + ": " + problem);
 }
 
 bool useChannelCount (KestrinAudioProcessor& processor, int numChannels)
@@ -105,64 +110,101 @@ void applySettings (KestrinAudioProcessor& processor, const RenderSettings& sett
             setPlainValue (*parameter, value.plainValue);
 }
 
-RenderOutcome renderFile (KestrinAudioProcessor& processor, const juce::File& input, const juce::File& output,
-                          const RenderSettings& settings, RenderProgress& progress, RenderObserver* observer)
+RenderSource openForRender (const juce::File& input, const juce::File& output, const RenderSettings& settings)
 {
-    const auto startTime = juce::Time::getMillisecondCounterHiRes();
+    RenderSource source;
+    auto opened = openAudioFile (input);
+    const auto fail = [&] (const juce::File& file, const juce::String& problem)
+    {
+        source.reader.reset();
+        source.error = file.getFullPathName() + ": " + problem;
+        return std::move (source);
+    };
 
-    if (! input.existsAsFile())
-        return failure (input, "no such file");
+    if (opened.reader == nullptr)
+        return fail (input, opened.problem);
 
-    if (output == input)
-        return failure (output, "is the input; choose another output");
-
-    if (output.exists() && ! settings.replaceExisting)
-        return failure (output, "already exists (use --force to replace it)");
-
-    if (! output.getParentDirectory().isDirectory())
-        return failure (output.getParentDirectory(), "no such folder");
-
-    auto reader = openReader (input);
-
-    if (reader == nullptr)
-        return failure (input, "not a readable audio file (WAV, AIFF, FLAC or Ogg Vorbis)");
-
-    const auto numChannels = (int) reader->numChannels;
+    source.reader = std::move (opened.reader);
+    const auto& reader = *source.reader;
+    const auto numChannels = (int) reader.numChannels;
 
     if (numChannels < 1 || numChannels > 2)
-        return failure (input, "has " + juce::String (numChannels) + " channels; only mono and stereo are supported");
+        return fail (input, "has " + juce::String (numChannels) + " channels; only mono and stereo are supported");
 
-    if (! (reader->sampleRate >= minSampleRate && reader->sampleRate <= maxSampleRate))
-        return failure (input, "sample rate of " + juce::String (reader->sampleRate, 0)
-                                   + " Hz is outside the 8 to 768 kHz the plug-in runs at");
+    if (! (reader.sampleRate >= minSampleRate))
+        return fail (input, "its sample rate of " + describeSampleRate (reader.sampleRate) + " is below the minimum "
+                                + describeSampleRate (minSampleRate) + " the plug-in runs at");
 
-    juce::String formatError;
-    const auto encoding = chooseEncoding (output.getFileExtension(), settings.sampleFormat, *reader, formatError);
+    if (reader.sampleRate > maxSampleRate)
+        return fail (input, "its sample rate of " + describeSampleRate (reader.sampleRate) + " is above the maximum "
+                                + describeSampleRate (maxSampleRate) + " the plug-in runs at");
 
-    if (! encoding)
-        return failure (output, formatError);
+    const auto extension = output.getFileExtension();
+
+    if (const auto problem = sampleFormatProblem (extension, settings.sampleFormat); problem.isNotEmpty())
+        return fail (output, problem);
+
+    source.encoding = chooseEncoding (extension, settings.sampleFormat, reader);
+
+    if (const auto problem = formatLimitProblem (extension, reader.sampleRate, numChannels, source.encoding,
+                                                 reader.lengthInSamples);
+        problem.isNotEmpty())
+        return fail (output, problem);
+
+    if (opened.samplesMissing > 0)
+    {
+        const auto seconds = [&] (juce::int64 samples) { return juce::String ((double) samples / reader.sampleRate, 3) + " s"; };
+        source.warning = input.getFullPathName() + ": the file ends " + seconds (opened.samplesMissing) + " ("
+                         + juce::String (opened.samplesMissing) + " samples) before its header says; rendering the "
+                         + seconds (reader.lengthInSamples) + " it holds";
+    }
+
+    return source;
+}
+
+RenderOutcome renderFile (KestrinAudioProcessor& processor, const juce::File& input, const juce::File& output,
+                          const RenderSettings& settings, const OutputRules& rules, RenderProgress& progress,
+                          RenderObserver* observer)
+{
+    const auto startTime = juce::Time::getMillisecondCounterHiRes();
+    auto source = openForRender (input, output, settings);
+
+    if (source.reader == nullptr)
+        return failure (source.error);
+
+    auto& reader = *source.reader;
+    const auto numChannels = (int) reader.numChannels;
 
     if (! useChannelCount (processor, numChannels))
         return failure (input, "channel layout not supported");
 
-    const auto sampleRate = reader->sampleRate;
+    const auto sampleRate = reader.sampleRate;
     const auto blockSize = std::max (1, settings.blockSize);
     applySettings (processor, settings);
     // Preparing twice starts every smoother at the requested value instead of ramping from the defaults.
     processor.prepareToPlay (sampleRate, blockSize);
     processor.prepareToPlay (sampleRate, blockSize);
 
-    juce::TemporaryFile temporary (output, juce::TemporaryFile::useHiddenFile);
-    std::unique_ptr<juce::OutputStream> stream (temporary.getFile().createOutputStream().release());
+    PendingFile pending (rules, output);
+
+    if (pending.getProblem().isNotEmpty())
+        return failure (pending.getProblem());
+
+    const auto file = pending.createOutputStream();
+    std::unique_ptr<juce::OutputStream> stream;
+
+    if (file != nullptr)
+        stream = std::make_unique<StreamView> (*file);
+
     auto writer = stream == nullptr ? nullptr
-                                    : createWriter (output.getFileExtension(), stream, sampleRate, numChannels, *encoding);
+                                    : createWriter (output.getFileExtension(), stream, sampleRate, numChannels, source.encoding);
 
     if (writer == nullptr)
         return failure (output, "cannot be written");
 
-    const auto totalSamples = reader->lengthInSamples;
+    const auto totalSamples = reader.lengthInSamples;
     const auto latency = settings.compensateLatency ? processor.getLatencySamples() : 0;
-    AlignedStream alignedStream (*reader, processor, blockSize, latency, observer);
+    AlignedStream alignedStream (reader, processor, blockSize, latency, observer);
     juce::AudioBuffer<float> aligned (numChannels, blockSize);
     RenderOutcome outcome;
 
@@ -171,9 +213,6 @@ RenderOutcome renderFile (KestrinAudioProcessor& processor, const juce::File& in
 
     for (juce::int64 position = 0; position < totalSamples; position += blockSize)
     {
-        if (progress.cancelled.load())
-            return failure (output, "cancelled");
-
         const auto count = (int) std::min ((juce::int64) blockSize, totalSamples - position);
 
         if (! alignedStream.next (aligned, count, outcome.inputPeak))
@@ -185,19 +224,23 @@ RenderOutcome renderFile (KestrinAudioProcessor& processor, const juce::File& in
             observer->outputBlock (aligned, count);
 
         if (! writer->writeFromAudioSampleBuffer (aligned, 0, count))
-            return failure (output, "write error (disk full?)");
+            return failure (describeWriteFailure (output, *file));
 
         progress.samplesDone += count;
     }
 
     processor.releaseResources();
-    writer.reset(); // flushes and closes the file
+    writer.reset(); // writes the final header
+    file->flush();
 
-    if (! temporary.overwriteTargetFileWithTemporary())
-        return failure (output, "cannot be replaced");
+    if (file->getStatus().failed())
+        return failure (describeWriteFailure (output, *file));
+
+    if (const auto problem = pending.commit(); problem.isNotEmpty())
+        return failure (problem);
 
     outcome.succeeded = true;
-    outcome.clipped = ! encoding->isFloat && outcome.outputPeak > 1.0f;
+    outcome.clipped = ! source.encoding.isFloat && outcome.outputPeak > 1.0f;
     outcome.durationSeconds = (double) totalSamples / sampleRate;
     outcome.secondsTaken = (juce::Time::getMillisecondCounterHiRes() - startTime) / 1000.0;
     return outcome;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "AudioFiles.h"
+#include "OutputFiles.h"
 #include "ParameterOptions.h"
 
 #include <atomic>
@@ -16,7 +17,6 @@ struct RenderSettings
     int blockSize = 512;                         // what a typical host sends
     bool compensateLatency = true;               // output lines up with the input, same length
     SampleFormat sampleFormat = SampleFormat::sameAsInput;
-    bool replaceExisting = false;
 };
 
 struct RenderOutcome
@@ -30,11 +30,10 @@ struct RenderOutcome
     bool clipped = false; // peaks above full scale were cut by an integer output format
 };
 
-// Shared with whoever watches a render: samples done so far, and a request to stop.
+// Shared with whoever watches a render: samples done so far.
 struct RenderProgress
 {
     std::atomic<juce::int64> samplesDone { 0 };
-    std::atomic<bool> cancelled { false };
 };
 
 // Sees the audio as it is rendered, on the rendering thread (for plots).
@@ -49,10 +48,22 @@ struct RenderObserver
 // Puts the state, then the parameter values, into the processor's parameters.
 void applySettings (KestrinAudioProcessor& processor, const RenderSettings& settings);
 
+// An input opened for rendering into an output, with the output's encoding; or why it cannot be.
+struct RenderSource
+{
+    std::unique_ptr<juce::AudioFormatReader> reader;
+    SampleEncoding encoding;
+    juce::String error;   // one line, names the file
+    juce::String warning; // one line, names the file: the input holds less than its header claims
+};
+
+// Everything about a render that can be checked before it starts, output target aside.
+RenderSource openForRender (const juce::File& input, const juce::File& output, const RenderSettings& settings);
+
 // Runs a file through the processor the way a host would (prepareToPlay at the file's
-// rate, processBlock in blocks) and writes the result. The output appears only once it
-// is complete, through a temporary file beside it; the input is never written.
+// rate, processBlock in blocks) and writes the result as `rules` allow: it appears only
+// once it is complete, through a temporary file beside it.
 RenderOutcome renderFile (KestrinAudioProcessor& processor, const juce::File& input, const juce::File& output,
-                          const RenderSettings& settings, RenderProgress& progress,
+                          const RenderSettings& settings, const OutputRules& rules, RenderProgress& progress,
                           RenderObserver* observer = nullptr);
 } // namespace Kestrin

@@ -109,8 +109,13 @@ ParsedValue parseParameterValue (const juce::RangedAudioParameter& parameter, co
 
     const auto& range = parameter.getNormalisableRange();
 
-    if (*number < range.start || *number > range.end)
-        return { std::nullopt, formatNumber ((float) *number) + " is outside " + describeRange (parameter) };
+    const auto unit = parameter.getLabel().isEmpty() ? juce::String() : " " + parameter.getLabel();
+
+    if (*number < range.start)
+        return { std::nullopt, text.trim() + " is below the minimum " + formatNumber (range.start) + unit };
+
+    if (*number > range.end)
+        return { std::nullopt, text.trim() + " is above the maximum " + formatNumber (range.end) + unit };
 
     return { (float) *number, {} };
 }

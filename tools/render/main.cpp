@@ -1,12 +1,13 @@
 #include "BatchRunner.h"
-#include "WholeFile.h"
 #include "CharacterPlot.h"
 #include "CommandLine.h"
 #include "DemoClip.h"
+#include "OutputFiles.h"
 #include "PluginProcessor.h"
 #include "RenderPlot.h"
+#include "SettingOptions.h"
+#include "TemporaryFiles.h"
 
-#include <csignal>
 #include <iostream>
 #include <thread>
 #include <unistd.h>
@@ -16,15 +17,6 @@ namespace
 constexpr int exitOk = 0;
 constexpr int exitFailure = 1;
 constexpr int exitUsage = 2;
-constexpr int exitInterrupted = 130;
-
-Kestrin::RenderProgress progress;
-
-extern "C" void stopRendering (int)
-{
-    // Workers notice between blocks; their temporary files are removed as they unwind.
-    progress.cancelled = true;
-}
 
 int usageError (const juce::String& message)
 {
@@ -39,65 +31,41 @@ int failure (const juce::String& message)
 }
 
 // Writes the state block of the settings in use, as the app's "Save current state..." does.
-int saveState (const Kestrin::RenderSettings& settings, const juce::File& file)
+juce::String saveState (const Kestrin::RenderSettings& settings, const Kestrin::OutputRules& rules, const juce::File& file)
 {
     KestrinAudioProcessor processor;
     Kestrin::applySettings (processor, settings);
     juce::MemoryBlock block;
     processor.getStateInformation (block);
-
-    if (! Kestrin::writeWholeFile (file, block.getData(), block.getSize()))
-        return failure (file.getFullPathName() + ": cannot be written");
-
-    return exitOk;
+    return rules.writeWholeFile (file, [&] (juce::OutputStream& out) { return out.write (block.getData(), block.getSize()); });
 }
 
-int writeDemoClip (const juce::File& file)
+juce::String writeDemoClip (const Kestrin::OutputRules& rules, const juce::File& file)
 {
     constexpr double demoSampleRate = 48000.0;
     const auto clip = Kestrin::makeDemoClip (demoSampleRate);
-    juce::TemporaryFile temporary (file, juce::TemporaryFile::useHiddenFile);
-    std::unique_ptr<juce::OutputStream> stream (temporary.getFile().createOutputStream().release());
-    auto writer = stream == nullptr ? nullptr : Kestrin::createWriter (".wav", stream, demoSampleRate, 2, { 24, false });
 
-    if (writer == nullptr)
-        return failure (file.getFullPathName() + ": cannot be written");
-
-    const bool written = writer->writeFromAudioSampleBuffer (clip, 0, clip.getNumSamples());
-    writer.reset();
-
-    if (! written || ! temporary.overwriteTargetFileWithTemporary())
-        return failure (file.getFullPathName() + ": cannot be written");
-
-    return exitOk;
+    return rules.writeWholeFile (file, [&] (juce::OutputStream& out)
+    {
+        std::unique_ptr<juce::OutputStream> stream = std::make_unique<Kestrin::StreamView> (out);
+        auto writer = Kestrin::createWriter (".wav", stream, demoSampleRate, 2, { 24, false });
+        return writer != nullptr && writer->writeFromAudioSampleBuffer (clip, 0, clip.getNumSamples());
+    });
 }
 
-int plotCharacters (const Kestrin::RenderSettings& settings, const juce::File& file)
+juce::String plotCharacters (const Kestrin::RenderSettings& settings, const Kestrin::OutputRules& rules,
+                             const juce::File& file)
 {
     const Kestrin::CharacterPlot plot (Kestrin::CharacterPlot::withDemoDrive (settings));
-
-    if (! Kestrin::writePngFile (plot.draw(), file))
-        return failure (file.getFullPathName() + ": cannot be written");
-
-    return exitOk;
-}
-
-int loadStateFile (Kestrin::RenderRequest& request, KestrinAudioProcessor& checker)
-{
-    const auto& file = request.stateFile;
-
-    if (! file.existsAsFile() || ! file.loadFileAsData (request.settings.state))
-        return failure (file.getFullPathName() + ": cannot read the state file");
-
-    if (! checker.restoreState (request.settings.state.getData(), (int) request.settings.state.getSize()))
-        return failure (file.getFullPathName() + ": not a Kestrin state (expected a block saved by Kestrin)");
-
-    return exitOk;
+    return Kestrin::writePngFile (rules, plot.draw(), file);
 }
 
 std::vector<Kestrin::RenderJob> makeJobs (const Kestrin::RenderRequest& request, int& failures)
 {
     std::vector<Kestrin::RenderJob> jobs;
+
+    if (request.inputs.isEmpty())
+        return jobs;
 
     if (request.outputFolder == juce::File())
     {
@@ -125,10 +93,63 @@ std::vector<Kestrin::RenderJob> makeJobs (const Kestrin::RenderRequest& request,
 
     return jobs;
 }
+
+// Every file the command writes, claimed before anything is written; the first problem, or "".
+juce::String claimOutputs (const Kestrin::RenderRequest& request, const std::vector<Kestrin::RenderJob>& jobs,
+                           Kestrin::OutputRules& rules)
+{
+    for (const auto& input : request.inputs)
+        rules.addInput (input);
+
+    if (request.stateFile != juce::File())
+        rules.addInput (request.stateFile);
+
+    juce::Array<juce::File> targets { request.demoClipFile, request.saveStateFile, request.characterPlotFile };
+
+    for (const auto& job : jobs)
+        targets.add (job.output);
+
+    targets.add (request.plotFile);
+
+    for (const auto& target : targets)
+        if (target != juce::File())
+            if (const auto problem = rules.claim (target); problem.isNotEmpty())
+                return problem;
+
+    return {};
+}
+
+// Opens every input as its render will: a job that cannot be rendered is reported and dropped.
+std::vector<Kestrin::RenderJob> checkInputs (const std::vector<Kestrin::RenderJob>& jobs,
+                                             const Kestrin::RenderSettings& settings, int& failures)
+{
+    std::vector<Kestrin::RenderJob> usable;
+
+    for (const auto& job : jobs)
+    {
+        const auto source = Kestrin::openForRender (job.input, job.output, settings);
+
+        if (source.warning.isNotEmpty())
+            std::cerr << "kestrin-render: warning: " << source.warning << "\n";
+
+        if (source.reader == nullptr)
+        {
+            ++failures;
+            std::cerr << "kestrin-render: " << source.error << "\n";
+        }
+        else
+        {
+            usable.push_back (job);
+        }
+    }
+
+    return usable;
+}
 } // namespace
 
 int main (int argc, char* argv[])
 {
+    Kestrin::TemporaryFiles::removeOnTerminationSignals();
     juce::ScopedJuceInitialiser_GUI juceInitialiser;
     KestrinAudioProcessor checker; // parameter ranges for parsing and help, and a state check
 
@@ -148,33 +169,36 @@ int main (int argc, char* argv[])
     if (usage.isNotEmpty())
         return usageError (usage);
 
-    if (request.demoClipFile != juce::File())
-        if (const auto result = writeDemoClip (request.demoClipFile); result != exitOk)
-            return result;
-
+    // Everything is checked before anything is written.
     if (request.stateFile != juce::File())
-        if (const auto result = loadStateFile (request, checker); result != exitOk)
-            return result;
-
-    if (request.saveStateFile != juce::File())
-        if (const auto result = saveState (request.settings, request.saveStateFile); result != exitOk)
-            return result;
-
-    if (request.characterPlotFile != juce::File())
-        if (const auto result = plotCharacters (request.settings, request.characterPlotFile); result != exitOk)
-            return result;
-
-    if (request.inputs.isEmpty())
-        return exitOk;
-
-    if (request.outputFolder != juce::File() && ! request.outputFolder.isDirectory())
-        return failure (request.outputFolder.getFullPathName() + ": no such folder");
+        if (const auto problem = Kestrin::loadStateFile (request.stateFile, request.settings, checker); problem.isNotEmpty())
+            return failure (problem);
 
     int failures = 0;
-    const auto jobs = makeJobs (request, failures);
+    Kestrin::OutputRules rules (request.force);
+    auto jobs = makeJobs (request, failures);
 
-    std::signal (SIGINT, stopRendering);
-    std::signal (SIGTERM, stopRendering);
+    if (const auto problem = claimOutputs (request, jobs, rules); problem.isNotEmpty())
+        return failure (problem);
+
+    jobs = checkInputs (jobs, request.settings, failures);
+
+    if (! request.inputs.isEmpty() && jobs.empty())
+        return exitFailure;
+
+    const std::pair<juce::File, std::function<juce::String()>> standaloneFiles[] {
+        { request.demoClipFile, [&] { return writeDemoClip (rules, request.demoClipFile); } },
+        { request.saveStateFile, [&] { return saveState (request.settings, rules, request.saveStateFile); } },
+        { request.characterPlotFile, [&] { return plotCharacters (request.settings, rules, request.characterPlotFile); } },
+    };
+
+    for (const auto& [file, write] : standaloneFiles)
+        if (file != juce::File())
+            if (const auto problem = write(); problem.isNotEmpty())
+                return failure (problem);
+
+    if (jobs.empty())
+        return exitOk;
 
     Kestrin::BatchOptions options;
     options.jobs = request.jobs > 0 ? request.jobs : (int) std::max (1u, std::thread::hardware_concurrency());
@@ -183,18 +207,16 @@ int main (int argc, char* argv[])
 
     const bool plotting = request.plotFile != juce::File();
     Kestrin::RenderPlot plot;
-    failures += Kestrin::runBatch (jobs, request.settings, options, progress, plotting ? &plot : nullptr);
-
-    if (progress.cancelled.load())
-        return exitInterrupted;
+    Kestrin::RenderProgress progress;
+    failures += Kestrin::runBatch (jobs, request.settings, rules, options, progress, plotting ? &plot : nullptr);
 
     if (plotting && failures == 0)
     {
         const auto image = plot.draw ({ request.inputs[0].getFileName(), request.output.getFileName(),
                                         Kestrin::describeSettings (request.settings) });
 
-        if (! Kestrin::writePngFile (image, request.plotFile))
-            return failure (request.plotFile.getFullPathName() + ": cannot be written (the audio was rendered)");
+        if (const auto problem = Kestrin::writePngFile (rules, image, request.plotFile); problem.isNotEmpty())
+            return failure (problem + " (the audio was rendered)");
     }
 
     return failures == 0 ? exitOk : exitFailure;

@@ -1,8 +1,10 @@
-#include "WholeFile.h"
+#include "ArgumentReader.h"
 #include "NumberText.h"
-#include "ParameterOptions.h"
+#include "OutputFiles.h"
 #include "PluginEditor.h"
 #include "PluginProcessor.h"
+#include "SettingOptions.h"
+#include "TemporaryFiles.h"
 
 #include <iostream>
 
@@ -20,90 +22,100 @@ juce::String helpText (KestrinAudioProcessor& processor)
          << "Options:\n"
          << "  --levels IN_L IN_R OUT_L OUT_R   meter peaks as linear gain, 1 = full scale (default: all 0)\n"
          << "  --scale N                        pixels per point, 1 to 4 (default 1)\n"
+         << "  -f, --force                      replace an existing OUTPUT.png (never an input, a folder,\n"
+         << "                                   a link or anything but a regular file)\n"
          << "  -h, --help                       this text\n\n"
-         << "Settings (the same spelling as kestrin-render):\n";
-
-    for (const auto& option : Kestrin::getParameterOptions())
-    {
-        const auto& parameter = Kestrin::parameterFor (option, processor.apvts);
-        text << "  --" << juce::String (option.option).paddedRight (' ', 16) << Kestrin::describeRange (parameter)
-             << ", default " << Kestrin::describeDefault (parameter) << "\n";
-    }
-
+         << "Settings (the same options as kestrin-render):\n"
+         << Kestrin::settingOptionsHelp (processor.apvts) << "\n"
+         << "Exit status: 0 done; 1 the picture or the state file failed; 2 usage error;\n"
+         << Kestrin::TemporaryFiles::signalExitStatusText() << ".\n";
     return text;
 }
 
 struct SnapshotRequest
 {
-    juce::File output;
-    std::vector<Kestrin::ParameterValue> parameterValues;
+    juce::File output, stateFile;
+    Kestrin::RenderSettings settings;
     std::array<float, 4> levels {};
     float scale = 1.0f;
-    bool help = false;
+    bool force = false, help = false;
 };
+
+juce::String takeOption (const Kestrin::ArgumentReader::Argument& argument, Kestrin::ArgumentReader& reader,
+                         KestrinAudioProcessor& processor, SnapshotRequest& request)
+{
+    const auto number = [] (const juce::String& text) { return Kestrin::parseFiniteNumber (text); };
+    const auto& name = argument.name;
+
+    if (name == "--levels")
+    {
+        const auto values = argument.inlineValue ? std::nullopt : reader.valuesOf (4);
+
+        if (! values)
+            return "--levels needs four values: IN_L IN_R OUT_L OUT_R";
+
+        for (int i = 0; i < 4; ++i)
+        {
+            const auto value = number ((*values)[i]);
+
+            if (! value || *value < 0.0 || *value > 16.0)
+                return "--levels: '" + (*values)[i] + "' is not a level from 0 to 16";
+
+            request.levels[(size_t) i] = (float) *value;
+        }
+
+        return {};
+    }
+
+    if (name == "--scale" || Kestrin::isSettingOption (name))
+    {
+        const auto value = reader.valueOf (argument);
+
+        if (! value)
+            return name + " needs a value";
+
+        if (name != "--scale")
+            return Kestrin::takeSettingOption (name, *value, processor.apvts, request.settings, request.stateFile);
+
+        const auto scale = number (*value);
+
+        if (! scale || *scale < 1.0 || *scale > 4.0)
+            return "--scale needs a number from 1 to 4";
+
+        request.scale = (float) *scale;
+        return {};
+    }
+
+    if (name == "--force" || name == "-f")
+        request.force = true;
+    else if (name == "--help" || name == "-h")
+        request.help = true;
+    else
+        return "unknown option '" + argument.text + "'";
+
+    return argument.inlineValue ? name + " takes no value" : juce::String();
+}
 
 // Parses the command line into a request, or returns the reason it cannot.
 juce::String parse (const juce::StringArray& arguments, KestrinAudioProcessor& processor, SnapshotRequest& request)
 {
-    const auto number = [] (const juce::String& text) { return Kestrin::parseFiniteNumber (text); };
+    Kestrin::ArgumentReader reader (arguments);
     juce::StringArray positional;
 
-    for (int i = 0; i < arguments.size(); ++i)
+    while (! reader.atEnd())
     {
-        const auto& argument = arguments[i];
-        const auto valuesLeft = arguments.size() - i - 1;
+        const auto argument = reader.next();
 
-        if (argument == "-h" || argument == "--help")
-        {
-            request.help = true;
+        if (! argument)
+            continue;
+
+        if (! argument->isOption())
+            positional.add (argument->text);
+        else if (const auto error = takeOption (*argument, reader, processor, request); error.isNotEmpty())
+            return error;
+
+        if (request.help)
             return {};
-        }
-
-        if (argument == "--levels")
-        {
-            if (valuesLeft < 4)
-                return "--levels needs four values: IN_L IN_R OUT_L OUT_R";
-
-            for (auto& level : request.levels)
-            {
-                const auto value = number (arguments[++i]);
-
-                if (! value || *value < 0.0 || *value > 16.0)
-                    return "--levels: '" + arguments[i] + "' is not a level from 0 to 16";
-
-                level = (float) *value;
-            }
-        }
-        else if (argument == "--scale")
-        {
-            const auto value = valuesLeft > 0 ? number (arguments[++i]) : std::nullopt;
-
-            if (! value || *value < 1.0 || *value > 4.0)
-                return "--scale needs a number from 1 to 4";
-
-            request.scale = (float) *value;
-        }
-        else if (argument.startsWith ("--"))
-        {
-            const auto* option = Kestrin::findParameterOption (argument.substring (2));
-
-            if (option == nullptr)
-                return "unknown option '" + argument + "'";
-
-            if (valuesLeft < 1)
-                return argument + " needs a value";
-
-            const auto parsed = Kestrin::parseParameterValue (Kestrin::parameterFor (*option, processor.apvts), arguments[++i]);
-
-            if (! parsed.plainValue)
-                return argument + ": " + parsed.error;
-
-            request.parameterValues.push_back ({ option->parameterID, *parsed.plainValue });
-        }
-        else
-        {
-            positional.add (argument);
-        }
     }
 
     if (positional.size() != 1)
@@ -135,6 +147,7 @@ juce::Image renderEditor (KestrinAudioProcessor& processor, const SnapshotReques
 
 int main (int argc, char* argv[])
 {
+    Kestrin::TemporaryFiles::removeOnTerminationSignals();
     juce::ScopedJuceInitialiser_GUI juceInitialiser;
     KestrinAudioProcessor processor;
 
@@ -157,17 +170,31 @@ int main (int argc, char* argv[])
         return exitOk;
     }
 
-    for (const auto& value : request.parameterValues)
-        if (auto* parameter = dynamic_cast<juce::RangedAudioParameter*> (processor.apvts.getParameter (value.parameterID)))
-            Kestrin::setPlainValue (*parameter, value.plainValue);
+    const auto fail = [] (const juce::String& problem)
+    {
+        std::cerr << "kestrin-snapshot: " << problem << "\n";
+        return exitFailure;
+    };
 
+    // Everything is checked before anything is written.
+    Kestrin::OutputRules rules (request.force);
+
+    if (request.stateFile != juce::File())
+    {
+        if (const auto problem = Kestrin::loadStateFile (request.stateFile, request.settings, processor); problem.isNotEmpty())
+            return fail (problem);
+
+        rules.addInput (request.stateFile);
+    }
+
+    if (const auto problem = rules.claim (request.output); problem.isNotEmpty())
+        return fail (problem);
+
+    Kestrin::applySettings (processor, request.settings);
     const auto image = renderEditor (processor, request);
 
-    if (! Kestrin::writePngFile (image, request.output))
-    {
-        std::cerr << "kestrin-snapshot: " << request.output.getFullPathName() << ": cannot be written\n";
-        return exitFailure;
-    }
+    if (const auto problem = Kestrin::writePngFile (rules, image, request.output); problem.isNotEmpty())
+        return fail (problem);
 
     return exitOk;
 }

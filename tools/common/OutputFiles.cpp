@@ -1,0 +1,252 @@
+#include "OutputFiles.h"
+
+#include "TemporaryFiles.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <climits>
+#include <unistd.h>
+
+namespace Kestrin
+{
+namespace
+{
+juce::String line (const juce::File& file, const juce::String& problem)
+{
+    return file.getFullPathName() + ": " + problem;
+}
+
+// The folder's real path with the name appended: one spelling for every way of naming a target.
+juce::String resolvedPath (const juce::File& target)
+{
+    char resolved[PATH_MAX];
+
+    if (::realpath (target.getParentDirectory().getFullPathName().toRawUTF8(), resolved) == nullptr)
+        return target.getFullPathName();
+
+    return juce::File (juce::CharPointer_UTF8 (resolved)).getChildFile (target.getFileName()).getFullPathName();
+}
+
+juce::String problemWithFolder (const juce::File& folder)
+{
+    struct stat info
+    {
+    };
+
+    if (::stat (folder.getFullPathName().toRawUTF8(), &info) != 0)
+        return line (folder, errno == ENOENT ? juce::String ("no such folder") : describeSystemError (errno));
+
+    if (! S_ISDIR (info.st_mode))
+        return line (folder, "not a folder");
+
+    if (::access (folder.getFullPathName().toRawUTF8(), W_OK | X_OK) != 0)
+        return line (folder, describeSystemError (errno));
+
+    return {};
+}
+
+juce::File temporaryFileFor (const juce::File& target)
+{
+    const auto name = "." + target.getFileNameWithoutExtension() + "_temp"
+                      + juce::String::toHexString (juce::Random::getSystemRandom().nextInt()) + target.getFileExtension();
+    return target.getSiblingFile (name);
+}
+} // namespace
+
+juce::String describeSystemError (int error)
+{
+    switch (error)
+    {
+        case EACCES:
+        case EPERM:        return "permission denied";
+        case ENOSPC:       return "no space left on the device";
+        case EDQUOT:       return "disk quota exceeded";
+        case EROFS:        return "read-only file system";
+        case ENAMETOOLONG: return "name too long";
+        case EISDIR:       return "is a folder";
+        case ENOTDIR:      return "a part of the path is not a folder";
+        case EEXIST:       return "already exists (use --force to replace it)";
+        default:           break;
+    }
+
+    return juce::String (std::strerror (error)).toLowerCase();
+}
+
+juce::String problemReading (const juce::File& file)
+{
+    const auto path = file.getFullPathName().toRawUTF8();
+    struct stat info
+    {
+    };
+
+    if (::stat (path, &info) != 0)
+        return errno == ENOENT ? juce::String ("no such file") : describeSystemError (errno);
+
+    if (S_ISDIR (info.st_mode))
+        return "is a folder, not a file";
+
+    if (! S_ISREG (info.st_mode))
+        return "is not a regular file (a device, pipe or socket)";
+
+    const auto descriptor = ::open (path, O_RDONLY | O_CLOEXEC);
+
+    if (descriptor < 0)
+        return describeSystemError (errno);
+
+    ::close (descriptor);
+    return {};
+}
+
+juce::String describeWriteFailure (const juce::File& target, const juce::FileOutputStream& stream)
+{
+    const auto reason = stream.getStatus().getErrorMessage();
+    return line (target, "cannot be written" + (reason.isEmpty() ? juce::String() : ": " + reason.toLowerCase()));
+}
+
+//==============================================================================
+OutputRules::OutputRules (bool replace) : replaceExisting (replace) {}
+
+void OutputRules::addInput (const juce::File& file)
+{
+    struct stat info
+    {
+    };
+
+    if (::stat (file.getFullPathName().toRawUTF8(), &info) == 0)
+        inputs.insert ({ (juce::uint64) info.st_dev, (juce::uint64) info.st_ino });
+}
+
+juce::String OutputRules::problemWith (const juce::File& target) const
+{
+    if (const auto folderProblem = problemWithFolder (target.getParentDirectory()); folderProblem.isNotEmpty())
+        return folderProblem;
+
+    struct stat info
+    {
+    };
+
+    if (::lstat (target.getFullPathName().toRawUTF8(), &info) != 0)
+        return errno == ENOENT ? juce::String() : line (target, describeSystemError (errno));
+
+    if (S_ISLNK (info.st_mode))
+        return line (target, "is a symbolic link; it is never replaced");
+
+    if (S_ISDIR (info.st_mode))
+        return line (target, "is a folder; it is never replaced");
+
+    if (! S_ISREG (info.st_mode))
+        return line (target, "is not a regular file (a device, pipe or socket); it is never replaced");
+
+    if (inputs.count ({ (juce::uint64) info.st_dev, (juce::uint64) info.st_ino }) > 0)
+        return line (target, "is an input of this command; choose another output");
+
+    if (! replaceExisting)
+        return line (target, "already exists (use --force to replace it)");
+
+    return {};
+}
+
+juce::String OutputRules::claim (const juce::File& target)
+{
+    const auto path = resolvedPath (target);
+    struct stat info
+    {
+    };
+    const bool exists = ::stat (target.getFullPathName().toRawUTF8(), &info) == 0;
+    const Identity identity { (juce::uint64) info.st_dev, (juce::uint64) info.st_ino };
+
+    if (claimedPaths.count (path) > 0 || (exists && claimedFiles.count (identity) > 0))
+        return line (target, "is already an output of this command");
+
+    if (const auto problem = problemWith (target); problem.isNotEmpty())
+        return problem;
+
+    claimedPaths.insert (path);
+
+    if (exists)
+        claimedFiles.insert (identity);
+
+    return {};
+}
+
+juce::String OutputRules::writeWholeFile (const juce::File& target,
+                                          const std::function<bool (juce::OutputStream&)>& writeTo) const
+{
+    PendingFile pending (*this, target);
+
+    if (pending.getProblem().isNotEmpty())
+        return pending.getProblem();
+
+    {
+        const auto stream = pending.createOutputStream();
+
+        if (stream == nullptr)
+            return line (target, "cannot be written");
+
+        const bool written = writeTo (*stream);
+        stream->flush();
+
+        if (! written || stream->getStatus().failed())
+            return describeWriteFailure (target, *stream);
+    }
+
+    return pending.commit();
+}
+
+//==============================================================================
+PendingFile::PendingFile (const OutputRules& rulesToFollow, const juce::File& targetToWrite)
+    : rules (rulesToFollow), target (targetToWrite)
+{
+    problem = rules.problemWith (target);
+
+    for (int attempt = 0; attempt < 10 && problem.isEmpty() && temporary == juce::File(); ++attempt)
+    {
+        const auto candidate = temporaryFileFor (target);
+
+        if (const auto error = TemporaryFiles::create (candidate); error == 0)
+            temporary = candidate;
+        else if (error != EEXIST)
+            problem = line (target, "cannot be written: " + describeSystemError (error));
+    }
+
+    if (problem.isEmpty() && temporary == juce::File())
+        problem = line (target, "cannot be written: no free temporary name beside it");
+}
+
+PendingFile::~PendingFile()
+{
+    if (temporary != juce::File() && ! committed)
+        TemporaryFiles::discard (temporary);
+}
+
+std::unique_ptr<juce::FileOutputStream> PendingFile::createOutputStream() const
+{
+    if (temporary == juce::File())
+        return nullptr;
+
+    auto stream = std::make_unique<juce::FileOutputStream> (temporary);
+    return stream->openedOk() ? std::move (stream) : nullptr;
+}
+
+juce::String PendingFile::commit()
+{
+    if (problem.isNotEmpty())
+        return problem;
+
+    // The target may have changed since the command checked it.
+    if (const auto now = rules.problemWith (target); now.isNotEmpty())
+        return now;
+
+    if (const auto error = TemporaryFiles::moveTo (temporary, target, rules.mayReplaceExisting()); error != 0)
+        return line (target, describeSystemError (error));
+
+    committed = true;
+    return {};
+}
+
+juce::String writePngFile (const OutputRules& rules, const juce::Image& image, const juce::File& target)
+{
+    return rules.writeWholeFile (target, [&] (juce::OutputStream& out)
+                                 { return juce::PNGImageFormat().writeImageToStream (image, out); });
+}
+} // namespace Kestrin

@@ -1,0 +1,86 @@
+#include "SettingOptions.h"
+
+#include "PluginProcessor.h"
+
+namespace Kestrin
+{
+namespace
+{
+juce::String valueName (const juce::RangedAudioParameter& parameter)
+{
+    if (dynamic_cast<const juce::AudioParameterChoice*> (&parameter) != nullptr)
+        return "TYPE";
+
+    if (dynamic_cast<const juce::AudioParameterBool*> (&parameter) != nullptr)
+        return "on|off";
+
+    const auto label = parameter.getLabel();
+    return label == "%" ? "PCT" : label.toUpperCase();
+}
+
+const ParameterOption* parameterOptionNamed (const juce::String& name)
+{
+    return name.startsWith ("--") ? findParameterOption (name.substring (2)) : nullptr;
+}
+} // namespace
+
+bool isSettingOption (const juce::String& name)
+{
+    return name == "--state" || parameterOptionNamed (name) != nullptr;
+}
+
+juce::String takeSettingOption (const juce::String& name, const juce::String& value,
+                                juce::AudioProcessorValueTreeState& parameters, RenderSettings& settings,
+                                juce::File& stateFile)
+{
+    if (name == "--state")
+    {
+        stateFile = juce::File::getCurrentWorkingDirectory().getChildFile (value);
+        return {};
+    }
+
+    const auto* option = parameterOptionNamed (name);
+    jassert (option != nullptr); // isSettingOption said yes
+    const auto parsed = parseParameterValue (parameterFor (*option, parameters), value);
+
+    if (! parsed.plainValue)
+        return name + ": " + parsed.error;
+
+    settings.parameterValues.push_back ({ option->parameterID, *parsed.plainValue });
+    return {};
+}
+
+juce::String loadStateFile (const juce::File& file, RenderSettings& settings, KestrinAudioProcessor& checker)
+{
+    const auto path = file.getFullPathName();
+
+    if (const auto problem = problemReading (file); problem.isNotEmpty())
+        return path + ": " + problem;
+
+    if (! file.loadFileAsData (settings.state))
+        return path + ": cannot read the state file";
+
+    if (! checker.restoreState (settings.state.getData(), (int) settings.state.getSize()))
+        return path + ": not a Kestrin state (expected a block saved by Kestrin)";
+
+    return {};
+}
+
+juce::String settingOptionsHelp (juce::AudioProcessorValueTreeState& parameters)
+{
+    juce::String text;
+
+    for (const auto& option : getParameterOptions())
+    {
+        const auto& parameter = parameterFor (option, parameters);
+        text << ("  --" + juce::String (option.option) + " " + valueName (parameter)).paddedRight (' ', 32)
+             << parameter.getName (64) << ": " << describeRange (parameter) << " (default "
+             << describeDefault (parameter) << ")\n";
+    }
+
+    text << "  --state FILE                  start from a saved state (as the app's \"Save current state...\"\n"
+            "                                writes it); the options above override it\n"
+            "  Each option is also taken as --name=VALUE.\n";
+    return text;
+}
+} // namespace Kestrin
