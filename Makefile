@@ -43,7 +43,8 @@ demo: all
 bench: deps configure
 	@$(DEPS) bench
 	cmake -S . -B $(BUILD_DIR)
-	cmake --build $(BUILD_DIR) --parallel $(JOBS) --target kestrin_bench
+	cmake --build $(BUILD_DIR) --parallel $(JOBS) --target kestrin_engine_bench kestrin_bench
+	$(BUILD_DIR)/bench/kestrin_engine_bench
 	$(BUILD_DIR)/bench/kestrin_bench
 	cmake --build $(BUILD_DIR) --parallel $(JOBS) --target kestrin-peer-bench kestrin-lv2-bundle
 	LV2_PATH=$(abspath $(BUILD_DIR))/lv2 $(BUILD_DIR)/bench/kestrin-peer-bench

@@ -1,31 +1,10 @@
-#include "KestrinEngine.h"
-#include "PluginProcessor.h"
+#include "BenchSupport.h"
+#include "dsp/KestrinEngine.h"
 
-#include <benchmark/benchmark.h>
+using namespace KestrinBench;
 
-// Every figure is also given as a realtime factor: seconds of stereo audio processed per second.
 namespace
 {
-constexpr double clipSeconds = 10.0;
-
-juce::AudioBuffer<float> makeNoise (int numSamples)
-{
-    juce::Random random (42);
-    juce::AudioBuffer<float> buffer (2, numSamples);
-
-    for (int ch = 0; ch < 2; ++ch)
-        for (int i = 0; i < numSamples; ++i)
-            buffer.setSample (ch, i, 0.5f * (2.0f * random.nextFloat() - 1.0f));
-
-    return buffer;
-}
-
-void reportRealtimeFactor (benchmark::State& state, double secondsPerIteration)
-{
-    state.counters["realtime"] = benchmark::Counter (secondsPerIteration * (double) state.iterations(),
-                                                     benchmark::Counter::kIsRate);
-}
-
 struct Scenario
 {
     SaturationType type = Tape;
@@ -90,39 +69,6 @@ void engineByBlockSize (benchmark::State& state) { runEngine (state, { Tube, 480
 
 void engineBySampleRate (benchmark::State& state) { runEngine (state, { Tube, (double) state.range (0) }); }
 
-// The whole processor as a host drives it: parameter hand-over, denormal guard, engine.
-void processorProcessBlock (benchmark::State& state)
-{
-    constexpr double sampleRate = 48000.0;
-    constexpr int blockSize = 512;
-    const auto numSamples = (int) (clipSeconds * sampleRate);
-    const auto source = makeNoise (numSamples);
-    juce::AudioBuffer<float> work (2, numSamples);
-    juce::MidiBuffer midi;
-
-    KestrinAudioProcessor processor;
-    for (auto [id, value] : { std::pair { "drive", 60.0f }, std::pair { "warmth", 50.0f }, std::pair { "satType", 1.0f } })
-    {
-        auto* parameter = processor.apvts.getParameter (id);
-        parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
-    }
-    processor.prepareToPlay (sampleRate, blockSize);
-
-    for (auto _ : state)
-    {
-        work.makeCopyOf (source, true);
-
-        for (int start = 0; start < numSamples; start += blockSize)
-        {
-            juce::AudioBuffer<float> block (work.getArrayOfWritePointers(), 2, start, std::min (blockSize, numSamples - start));
-            processor.processBlock (block, midi);
-        }
-
-        benchmark::DoNotOptimize (work.getReadPointer (0)[numSamples - 1]);
-    }
-
-    reportRealtimeFactor (state, clipSeconds);
-}
 } // namespace
 
 BENCHMARK (engineByCharacter)->ArgName ("type")->DenseRange (0, 3)->Unit (benchmark::kMillisecond);
@@ -130,6 +76,5 @@ BENCHMARK (engineBypassed)->Unit (benchmark::kMillisecond);
 BENCHMARK (engineSilenceAfterLoudPassage)->Unit (benchmark::kMillisecond);
 BENCHMARK (engineByBlockSize)->ArgName ("block")->Arg (32)->Arg (512)->Arg (4096)->Unit (benchmark::kMillisecond);
 BENCHMARK (engineBySampleRate)->ArgName ("rate")->Arg (44100)->Arg (96000)->Arg (192000)->Unit (benchmark::kMillisecond);
-BENCHMARK (processorProcessBlock)->Unit (benchmark::kMillisecond);
 
-BENCHMARK_MAIN();
+

@@ -1,5 +1,5 @@
 #include "FileRenderer.h"
-#include "PluginProcessor.h"
+#include "plugin/PluginProcessor.h"
 
 #include <benchmark/benchmark.h>
 
@@ -42,7 +42,7 @@ void rendererTenMinutes (benchmark::State& state)
     const juce::TemporaryFile output (".wav");
 
     Kestrin::RenderSettings settings;
-    settings.parameterValues = { { "drive", 60.0f }, { "warmth", 50.0f }, { "satType", (float) state.range (0) } };
+    settings.parameterValues = { { Kestrin::Parameters::ID::drive, 60.0f }, { Kestrin::Parameters::ID::warmth, 50.0f }, { Kestrin::Parameters::ID::saturationType, (float) state.range (0) } };
     const Kestrin::OutputRules rules (true);
 
     for (auto _ : state)

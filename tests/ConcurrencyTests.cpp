@@ -2,9 +2,9 @@
 // without pause while the editor opens and closes, knobs move through their attachments,
 // buttons are clicked and the state is saved and loaded. `make check` runs this under
 // ThreadSanitizer (races) and AddressSanitizer (leaks across the 200 editors).
-#include "Components.h"
-#include "PluginEditor.h"
-#include "PluginProcessor.h"
+#include "gui/Components.h"
+#include "gui/PluginEditor.h"
+#include "plugin/PluginProcessor.h"
 #include "support/ComponentLookup.h"
 #include "support/Signals.h"
 

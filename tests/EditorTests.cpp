@@ -1,7 +1,7 @@
-#include "Components.h"
-#include "KestrinLookAndFeel.h"
-#include "PluginEditor.h"
-#include "PluginProcessor.h"
+#include "gui/Components.h"
+#include "gui/KestrinLookAndFeel.h"
+#include "gui/PluginEditor.h"
+#include "plugin/PluginProcessor.h"
 
 #include "support/ComponentLookup.h"
 #include "support/XErrors.h"
@@ -11,6 +11,7 @@
 namespace
 {
 namespace C = Kestrin::Colors;
+namespace ID = Kestrin::Parameters::ID;
 
 //==============================================================================
 // Finding the editor's parts: buttons, knobs and meters are named by their text or title.
@@ -199,8 +200,8 @@ TEST_F (EditorFixture, KnobsAreBoundToTheirParametersWithTheRightLook)
     };
 
     const Binding bindings[] {
-        { "DRIVE", "drive", false },     { "WARMTH", "warmth", false }, { "MIX", "mix", false },
-        { "OUTPUT", "outputGain", true }, { "LO CUT", "lowCut", true },  { "HI CUT", "highCut", true },
+        { "DRIVE", ID::drive, false },     { "WARMTH", ID::warmth, false }, { "MIX", ID::mix, false },
+        { "OUTPUT", ID::outputGain, true }, { "LO CUT", ID::lowCut, true },  { "HI CUT", ID::highCut, true },
     };
 
     for (const auto& binding : bindings)
@@ -295,7 +296,7 @@ TEST_F (EditorFixture, AutomatedTypeShowsWithinOneTimerTick)
 {
     EXPECT_EQ (activeTypeButtons(), "TAPE");
 
-    automate (processor, "satType", 2.0f);
+    automate (processor, ID::saturationType, 2.0f);
     EXPECT_EQ (activeTypeButtons(), "TAPE") << "nothing listens between ticks";
 
     editor->timerCallback();
@@ -303,8 +304,8 @@ TEST_F (EditorFixture, AutomatedTypeShowsWithinOneTimerTick)
     EXPECT_EQ (button ("TRANS").findColour (juce::TextButton::textColourOffId), C::accent);
     EXPECT_EQ (button ("TAPE").findColour (juce::TextButton::textColourOffId), C::textDim);
 
-    automate (processor, "bypass", 1.0f);
-    automate (processor, "subProtection", 0.0f);
+    automate (processor, ID::bypass, 1.0f);
+    automate (processor, ID::subProtection, 0.0f);
     editor->timerCallback();
     EXPECT_TRUE (button ("BYPASS").isActive());
     EXPECT_FALSE (button ("SUB GUARD").isActive());
@@ -313,15 +314,15 @@ TEST_F (EditorFixture, AutomatedTypeShowsWithinOneTimerTick)
 TEST (EditorOpening, ShowsALoadedStateAtOnce)
 {
     KestrinAudioProcessor source;
-    automate (source, "bypass", 1.0f);
-    automate (source, "satType", 3.0f);
-    automate (source, "subProtection", 0.0f);
+    automate (source, ID::bypass, 1.0f);
+    automate (source, ID::saturationType, 3.0f);
+    automate (source, ID::subProtection, 0.0f);
     juce::MemoryBlock state;
     source.getStateInformation (state);
 
     KestrinAudioProcessor processor;
     processor.setStateInformation (state.getData(), (int) state.getSize());
-    ASSERT_GT (plainValue (processor, "bypass"), 0.5f);
+    ASSERT_GT (plainValue (processor, ID::bypass), 0.5f);
 
     std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditor());
 
@@ -415,11 +416,11 @@ struct OnScreenEditor : public EditorFixture
 
 TEST_F (OnScreenEditor, TypeButtonClickSetsTheTypeInAGestureAndShowsAtOnce)
 {
-    auto& satType = parameter (processor, "satType");
+    auto& satType = parameter (processor, ID::saturationType);
     HostView host (satType);
 
     clickButton ("TUBE");
-    EXPECT_FLOAT_EQ (plainValue (processor, "satType"), 1.0f);
+    EXPECT_FLOAT_EQ (plainValue (processor, ID::saturationType), 1.0f);
     EXPECT_EQ (activeTypeButtons(), "TUBE") << "shown without waiting for the timer";
     ASSERT_GE (host.events.size(), 3u);
     EXPECT_EQ (host.events.front(), "begin");
@@ -436,7 +437,7 @@ TEST_F (OnScreenEditor, TypeButtonClickSetsTheTypeInAGestureAndShowsAtOnce)
     host.expectValuesOnlyInsideGestures();
 
     clickButton ("DIODE");
-    EXPECT_FLOAT_EQ (plainValue (processor, "satType"), 3.0f);
+    EXPECT_FLOAT_EQ (plainValue (processor, ID::saturationType), 3.0f);
     EXPECT_EQ (activeTypeButtons(), "DIODE");
     EXPECT_FALSE (button ("DIODE").getToggleState()) << "the buttons never toggle themselves";
 }
@@ -450,7 +451,7 @@ TEST_F (OnScreenEditor, SwitchClicksToggleInAGestureAndShowAtOnce)
         bool onAtStart;
     };
 
-    for (const auto& c : { Case { "SUB GUARD", "subProtection", true }, Case { "BYPASS", "bypass", false } })
+    for (const auto& c : { Case { "SUB GUARD", ID::subProtection, true }, Case { "BYPASS", ID::bypass, false } })
     {
         SCOPED_TRACE (c.text);
         HostView host (parameter (processor, c.parameterID));
@@ -476,13 +477,13 @@ TEST_F (OnScreenEditor, HoveredKnobShowsItsValueAndReturnsToItsCaption)
     const auto dialCentre = drive.getBounds().getPosition() + drive.getSlider().getBounds().getCentre();
     const auto captionCentre = drive.getBounds().getPosition() + juce::Point<int> (105, 10);
 
-    automate (processor, "drive", 62.5f);
+    automate (processor, ID::drive, 62.5f);
     EXPECT_EQ (drive.getCaptionText(), "DRIVE");
 
     moveTo (dialCentre);
     EXPECT_EQ (drive.getCaptionText(), "62.5 %");
 
-    automate (processor, "drive", 20.0f);
+    automate (processor, ID::drive, 20.0f);
     EXPECT_EQ (drive.getCaptionText(), "20.0 %") << "follows the value while hovered";
 
     moveTo (captionCentre);
@@ -497,7 +498,7 @@ TEST_F (OnScreenEditor, HoveredKnobShowsItsValueAndReturnsToItsCaption)
     EXPECT_EQ (drive.getCaptionText(), "DRIVE");
 
     auto& output = knob ("OUTPUT");
-    automate (processor, "outputGain", -3.0f);
+    automate (processor, ID::outputGain, -3.0f);
     moveTo (output.getBounds().getPosition() + output.getSlider().getBounds().getCentre());
     EXPECT_EQ (output.getCaptionText(), "-3.0 dB");
     EXPECT_EQ (highCut.getCaptionText(), "HI CUT");
@@ -506,7 +507,7 @@ TEST_F (OnScreenEditor, HoveredKnobShowsItsValueAndReturnsToItsCaption)
 TEST_F (OnScreenEditor, DraggedKnobShowsItsValueUntilReleased)
 {
     auto& warmth = knob ("WARMTH");
-    HostView host (parameter (processor, "warmth"));
+    HostView host (parameter (processor, ID::warmth));
     const auto start = warmth.getBounds().getPosition() + warmth.getSlider().getBounds().getCentre();
 
     moveTo (start);
@@ -514,8 +515,8 @@ TEST_F (OnScreenEditor, DraggedKnobShowsItsValueUntilReleased)
     send (start.translated (0, -40), juce::ModifierKeys::leftButtonModifier, 20);
     send (start.translated (0, -200), juce::ModifierKeys::leftButtonModifier, 20); // far outside the knob
 
-    EXPECT_GT (plainValue (processor, "warmth"), 25.0f);
-    EXPECT_EQ (warmth.getCaptionText(), Kestrin::formatKnobValue (plainValue (processor, "warmth"), "%"));
+    EXPECT_GT (plainValue (processor, ID::warmth), 25.0f);
+    EXPECT_EQ (warmth.getCaptionText(), Kestrin::formatKnobValue (plainValue (processor, ID::warmth), "%"));
 
     send (start.translated (0, -200), {}, 20);
     EXPECT_EQ (warmth.getCaptionText(), "WARMTH");
@@ -532,8 +533,8 @@ TEST_F (OnScreenEditor, DoubleClickReturnsAKnobToItsDefaultInOneGesture)
         float moved, defaultValue;
     };
 
-    for (const auto& c : { Case { "DRIVE", "drive", 62.5f, 0.0f }, Case { "MIX", "mix", 40.0f, 100.0f },
-                           Case { "LO CUT", "lowCut", 180.0f, 20.0f }, Case { "OUTPUT", "outputGain", -6.0f, 0.0f } })
+    for (const auto& c : { Case { "DRIVE", ID::drive, 62.5f, 0.0f }, Case { "MIX", ID::mix, 40.0f, 100.0f },
+                           Case { "LO CUT", ID::lowCut, 180.0f, 20.0f }, Case { "OUTPUT", ID::outputGain, -6.0f, 0.0f } })
     {
         SCOPED_TRACE (c.caption);
         auto& k = knob (c.caption);

@@ -7,7 +7,7 @@
 // held to the float reference sample for sample, to 1e-5 (its filters run in double, so a
 // one-ulp difference no longer grows in a slow filter), and to the exact design: it must be
 // about as close to it as the float reference is, peak and RMS.
-#include "SaturationCurves.h"
+#include "dsp/SaturationCurves.h"
 #include "reference/ReferenceEngine.h"
 #include "support/Signals.h"
 

@@ -1,4 +1,4 @@
-#include "KestrinEngine.h"
+#include "dsp/KestrinEngine.h"
 #include "support/AllocationCounter.h"
 #include "support/EngineSettings.h"
 #include "support/Signals.h"

@@ -1,7 +1,7 @@
 // The audio path's tanh, exp, log and pow against the standard library in double
 // precision, over every float in the ranges they are used on. `make test` checks every
 // 256th float; KESTRIN_EXHAUSTIVE=1 (run by `make check`) checks every single one.
-#include "FastMath.h"
+#include "dsp/FastMath.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,11 @@
-#include "PluginProcessor.h"
+#include "plugin/PluginProcessor.h"
 #include "support/AllocationCounter.h"
 #include "support/Signals.h"
 
 #include <gtest/gtest.h>
 
 using namespace KestrinTest;
+namespace ID = Kestrin::Parameters::ID;
 
 namespace
 {
@@ -168,13 +169,13 @@ TEST (ProcessorLatency, AnImpulseComesOutAtTheReportedLatencyInEveryMode)
     {
         std::vector<float> firstResponse;
 
-        for (const auto& mode : { Mode { "bypass", 1.0f, 100.0f }, Mode { "mix 0", 0.0f, 0.0f }, Mode { "mix 100", 0.0f, 100.0f } })
+        for (const auto& mode : { Mode { ID::bypass, 1.0f, 100.0f }, Mode { "mix 0", 0.0f, 0.0f }, Mode { "mix 100", 0.0f, 100.0f } })
         {
             KestrinAudioProcessor processor;
-            setPlain (processor, "bypass", mode.bypass);
-            setPlain (processor, "mix", mode.mix);
-            setPlain (processor, "warmth", 0.0f);
-            setPlain (processor, "subProtection", 0.0f);
+            setPlain (processor, ID::bypass, mode.bypass);
+            setPlain (processor, ID::mix, mode.mix);
+            setPlain (processor, ID::warmth, 0.0f);
+            setPlain (processor, ID::subProtection, 0.0f);
             processor.prepareToPlay (rate, 512);
             const int latency = processor.getLatencySamples();
 
@@ -207,8 +208,8 @@ TEST (ProcessorHandOver, ChoiceTruncatesSwitchesAreStrictAndGainIsLinear)
 {
     KestrinAudioProcessor processor;
     processor.prepareToPlay (48000.0, 512);
-    auto* satType = processor.apvts.getRawParameterValue ("satType");
-    auto* subProtection = processor.apvts.getRawParameterValue ("subProtection");
+    auto* satType = processor.apvts.getRawParameterValue (ID::saturationType);
+    auto* subProtection = processor.apvts.getRawParameterValue (ID::subProtection);
     juce::AudioBuffer<float> audio (2, 64);
     audio.clear();
 
@@ -237,7 +238,7 @@ TEST (ProcessorHandOver, ChoiceTruncatesSwitchesAreStrictAndGainIsLinear)
     for (auto [db, gain] : { std::pair { -24.0f, 0.0630957f }, std::pair { 24.0f, 15.848932f },
                              std::pair { 0.0f, 1.0f } })
     {
-        setPlain (processor, "outputGain", db);
+        setPlain (processor, ID::outputGain, db);
         processedPeak (processor, audio);
         EXPECT_NEAR (processor.engine.getOutputGainTarget(), gain, gain * 1e-5f) << db << " dB";
     }
@@ -254,9 +255,9 @@ TEST (ProcessorHandOver, AChangeTakesEffectInTheVeryNextBlock)
         float value;
     };
 
-    const Change changes[] = { { "drive", 100.0f },   { "warmth", 100.0f },    { "satType", 3.0f },
-                               { "mix", 0.0f },       { "outputGain", -12.0f }, { "highCut", 1000.0f },
-                               { "lowCut", 500.0f },  { "subProtection", 0.0f }, { "bypass", 1.0f } };
+    const Change changes[] = { { ID::drive, 100.0f },   { ID::warmth, 100.0f },    { ID::saturationType, 3.0f },
+                               { ID::mix, 0.0f },       { ID::outputGain, -12.0f }, { ID::highCut, 1000.0f },
+                               { ID::lowCut, 500.0f },  { ID::subProtection, 0.0f }, { ID::bypass, 1.0f } };
     const auto input = makeNoise (2, 1024, 0.5f, 9);
 
     for (const auto& change : changes)
@@ -267,7 +268,7 @@ TEST (ProcessorHandOver, AChangeTakesEffectInTheVeryNextBlock)
 
         for (auto* processor : { &changed, &steady })
         {
-            setPlain (*processor, "drive", 40.0f);
+            setPlain (*processor, ID::drive, 40.0f);
             processor->prepareToPlay (48000.0, 512);
         }
 
@@ -297,9 +298,9 @@ TEST (ProcessorHandOver, BypassCountsOnlyAboveOneHalf)
     auto peakWithBypass = [&input] (float rawBypass)
     {
         KestrinAudioProcessor processor;
-        setPlain (processor, "drive", 100.0f);
-        setPlain (processor, "outputGain", -12.0f);
-        processor.apvts.getRawParameterValue ("bypass")->store (rawBypass);
+        setPlain (processor, ID::drive, 100.0f);
+        setPlain (processor, ID::outputGain, -12.0f);
+        processor.apvts.getRawParameterValue (ID::bypass)->store (rawBypass);
         processor.prepareToPlay (48000.0, 2048);
         return processedPeak (processor, input);
     };
@@ -320,15 +321,15 @@ TEST (ProcessorRealtime, NoAllocationInProcessBlockUpToThePreparedSize)
     for (int size : { 512, 1, 7, 64, 300, 511, 512 })
     {
         // Parameter moves happen on the message thread, outside the counted region.
-        setPlain (processor, "drive", (float) (round * 13 % 100));
-        setPlain (processor, "warmth", (float) (round * 29 % 100));
-        setPlain (processor, "satType", (float) (round % 4));
-        setPlain (processor, "highCut", 2000.0f + 2500.0f * (float) round);
-        setPlain (processor, "lowCut", 20.0f + 60.0f * (float) round);
-        setPlain (processor, "subProtection", (float) (round % 2));
-        setPlain (processor, "mix", 50.0f + (float) round);
-        setPlain (processor, "outputGain", -6.0f + (float) round);
-        setPlain (processor, "bypass", round == 3 ? 1.0f : 0.0f);
+        setPlain (processor, ID::drive, (float) (round * 13 % 100));
+        setPlain (processor, ID::warmth, (float) (round * 29 % 100));
+        setPlain (processor, ID::saturationType, (float) (round % 4));
+        setPlain (processor, ID::highCut, 2000.0f + 2500.0f * (float) round);
+        setPlain (processor, ID::lowCut, 20.0f + 60.0f * (float) round);
+        setPlain (processor, ID::subProtection, (float) (round % 2));
+        setPlain (processor, ID::mix, 50.0f + (float) round);
+        setPlain (processor, ID::outputGain, -6.0f + (float) round);
+        setPlain (processor, ID::bypass, round == 3 ? 1.0f : 0.0f);
         ++round;
 
         juce::AudioBuffer<float> block (audio.getArrayOfWritePointers(), 2, 0, size);

@@ -3,7 +3,7 @@
 #include "PowerSpectrum.h"
 #include "RenderPlot.h"
 #include "WaveformOverview.h"
-#include "PluginProcessor.h"
+#include "plugin/PluginProcessor.h"
 #include "support/FolderFingerprint.h"
 #include "support/Signals.h"
 #include "support/ToolRun.h"

@@ -1,10 +1,11 @@
-#include "PluginProcessor.h"
+#include "plugin/PluginProcessor.h"
 #include "support/AllocationCounter.h"
 #include "support/Signals.h"
 
 #include <gtest/gtest.h>
 
 using namespace KestrinTest;
+namespace ID = Kestrin::Parameters::ID;
 
 namespace
 {
@@ -17,14 +18,14 @@ void setPlain (KestrinAudioProcessor& processor, const char* id, float plain)
 // Everything turned up as far as it goes.
 void setExtremes (KestrinAudioProcessor& processor, int type)
 {
-    setPlain (processor, "drive", 100.0f);
-    setPlain (processor, "warmth", 100.0f);
-    setPlain (processor, "satType", (float) type);
-    setPlain (processor, "mix", 100.0f);
-    setPlain (processor, "outputGain", 24.0f);
-    setPlain (processor, "highCut", 20000.0f);
-    setPlain (processor, "lowCut", 500.0f);
-    setPlain (processor, "subProtection", 0.0f);
+    setPlain (processor, ID::drive, 100.0f);
+    setPlain (processor, ID::warmth, 100.0f);
+    setPlain (processor, ID::saturationType, (float) type);
+    setPlain (processor, ID::mix, 100.0f);
+    setPlain (processor, ID::outputGain, 24.0f);
+    setPlain (processor, ID::highCut, 20000.0f);
+    setPlain (processor, ID::lowCut, 500.0f);
+    setPlain (processor, ID::subProtection, 0.0f);
 }
 
 float peakOf (const juce::AudioBuffer<float>& audio)
@@ -60,7 +61,7 @@ TEST (BadAudio, NonFiniteAndHugeSamplesNeverPoisonTheOutput)
         {
             KestrinAudioProcessor processor;
             setExtremes (processor, type);
-            setPlain (processor, "outputGain", 0.0f);
+            setPlain (processor, ID::outputGain, 0.0f);
             processor.prepareToPlay (48000.0, 512);
             juce::MidiBuffer midi;
 
@@ -96,10 +97,10 @@ TEST (BadAudio, FiniteAudioPassesTheGuardsUntouched)
     // tiny and subnormal samples must come out as the framework's oversampler and filters make
     // them, to float precision (the engine orders the same arithmetic differently).
     KestrinAudioProcessor processor;
-    setPlain (processor, "mix", 0.0f);
-    setPlain (processor, "outputGain", 6.0f);
-    setPlain (processor, "lowCut", 80.0f);
-    setPlain (processor, "highCut", 9000.0f);
+    setPlain (processor, ID::mix, 0.0f);
+    setPlain (processor, ID::outputGain, 6.0f);
+    setPlain (processor, ID::lowCut, 80.0f);
+    setPlain (processor, ID::highCut, 9000.0f);
     processor.prepareToPlay (48000.0, 1024);
     processor.prepareToPlay (48000.0, 1024);
 
@@ -141,8 +142,8 @@ TEST (BadAudio, FiniteAudioPassesTheGuardsUntouched)
 TEST (BadAudio, DenormalAndDcInputStayClean)
 {
     KestrinAudioProcessor processor;
-    setPlain (processor, "drive", 60.0f);
-    setPlain (processor, "satType", 1.0f);
+    setPlain (processor, ID::drive, 60.0f);
+    setPlain (processor, ID::saturationType, 1.0f);
     processor.prepareToPlay (48000.0, 512);
     juce::MidiBuffer midi;
 

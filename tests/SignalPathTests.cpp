@@ -1,7 +1,7 @@
 // The signal path as an ear judges it: stable for seconds at every sample rate, a mix knob
 // that crossfades instead of combing, no tones that are not in the input, and switches that
 // do not click.
-#include "KestrinEngine.h"
+#include "dsp/KestrinEngine.h"
 #include "support/EngineSettings.h"
 #include "support/Signals.h"
 #include "support/Spectra.h"

@@ -1,11 +1,13 @@
 #include "FileRenderer.h"
-#include "KestrinTheme.h"
-#include "PluginProcessor.h"
+#include "gui/KestrinTheme.h"
+#include "plugin/PluginProcessor.h"
 #include "support/FolderFingerprint.h"
 #include "support/ToolRun.h"
 
 #include <gtest/gtest.h>
 #include <juce_gui_basics/juce_gui_basics.h>
+
+namespace ID = Kestrin::Parameters::ID;
 
 namespace
 {
@@ -55,7 +57,7 @@ TEST_F (SnapshotTool, TakesTheRenderersSettingOptionsAndStates)
     {
         KestrinAudioProcessor processor;
         Kestrin::RenderSettings settings;
-        settings.parameterValues = { { "satType", 3.0f }, { "drive", 80.0f } };
+        settings.parameterValues = { { ID::saturationType, 3.0f }, { ID::drive, 80.0f } };
         Kestrin::applySettings (processor, settings);
         juce::MemoryBlock block;
         processor.getStateInformation (block);

@@ -1,6 +1,6 @@
 // One hour of audio with every parameter moving at block rate. Long: run by `make check`,
 // not by `make test`.
-#include "PluginProcessor.h"
+#include "plugin/PluginProcessor.h"
 #include "support/AllocationCounter.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "KestrinTheme.h"
+#include "gui/KestrinTheme.h"
 
 #include <BinaryData.h>
 #include <gtest/gtest.h>

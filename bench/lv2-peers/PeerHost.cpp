@@ -4,6 +4,7 @@
 #include "HostFeatures.h"
 #include "LilvHandles.h"
 #include "PeerPlugin.h"
+#include "plugin/ParameterTable.h"
 
 #include <algorithm>
 #include <chrono>
@@ -46,10 +47,12 @@ struct PeerSetup
 // ZamTube 8 %.
 std::vector<PeerSetup> builtInPeers()
 {
+    // Kestrin's LV2 port symbols are its parameter IDs.
+    namespace ID = Kestrin::Parameters::ID;
     const auto kestrin = [] (const char* name, float character)
     {
         return PeerSetup{
-            name, kestrinUri, {{"satType", character}, {"drive", 60.0f}, {"warmth", 50.0f}, {"subProtection", 1.0f}}};
+            name, kestrinUri, {{ID::saturationType, character}, {ID::drive, 60.0f}, {ID::warmth, 50.0f}, {ID::subProtection, 1.0f}}};
     };
 
     return {

@@ -1,7 +1,7 @@
 // Feeds arbitrary bytes to setStateInformation. Nothing may crash or hang; a block that
 // is not a "Parameters" state must leave every parameter as it was; whatever loads must
 // be finite, in range, and survive a save and load unchanged.
-#include "PluginProcessor.h"
+#include "plugin/PluginProcessor.h"
 
 #include <cstdint>
 #include <cstdlib>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "KestrinEngine.h"
+#include "dsp/KestrinEngine.h"
 
 // The signal path written the plain way: the framework's filters sample by sample (designed
 // and run in double, the signal in Sample between them), the framework's oversampler for the

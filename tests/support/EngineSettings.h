@@ -1,6 +1,6 @@
 #pragma once
 
-#include "KestrinEngine.h"
+#include "dsp/KestrinEngine.h"
 
 namespace KestrinTest
 {

@@ -1,6 +1,6 @@
 #include "Artwork.h"
 
-#include "KestrinTheme.h"
+#include "gui/KestrinTheme.h"
 
 #include <cmath>
 

@@ -3,7 +3,7 @@
 
 #include "OutputFiles.h"
 #include "Artwork.h"
-#include "KestrinTheme.h"
+#include "gui/KestrinTheme.h"
 
 #include <juce_events/juce_events.h>
 

@@ -1,7 +1,7 @@
 #include "BatchRunner.h"
 
 #include "PlotCanvas.h"
-#include "PluginProcessor.h"
+#include "plugin/PluginProcessor.h"
 
 #include <iostream>
 #include <thread>

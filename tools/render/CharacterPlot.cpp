@@ -1,8 +1,8 @@
 #include "CharacterPlot.h"
 
-#include "KestrinTheme.h"
+#include "gui/KestrinTheme.h"
 #include "PlotCanvas.h"
-#include "PluginProcessor.h"
+#include "plugin/PluginProcessor.h"
 #include "PowerSpectrum.h"
 #include "RenderPlot.h"
 
@@ -78,7 +78,7 @@ std::vector<float> measureSpectrum (const RenderSettings& settings, SaturationTy
 {
     KestrinAudioProcessor processor;
     applySettings (processor, settings);
-    setPlainValue (*processor.apvts.getParameter ("satType"), (float)type);
+    setPlainValue (*processor.apvts.getParameter (Parameters::ID::saturationType), (float)type);
     processor.prepareToPlay (CharacterPlot::sampleRate, blockSize);
     processor.prepareToPlay (CharacterPlot::sampleRate, blockSize);
 
@@ -149,10 +149,10 @@ juce::String percentText (double percent)
 RenderSettings CharacterPlot::withDemoDrive (RenderSettings given)
 {
     const auto setsDrive = std::any_of (given.parameterValues.begin(), given.parameterValues.end(),
-                                        [] (const ParameterValue& v) { return v.parameterID == "drive"; });
+                                        [] (const ParameterValue& v) { return v.parameterID == Parameters::ID::drive; });
 
     if (!setsDrive && given.state.isEmpty())
-        given.parameterValues.insert (given.parameterValues.begin(), {"drive", defaultDrivePercent});
+        given.parameterValues.insert (given.parameterValues.begin(), {Parameters::ID::drive, defaultDrivePercent});
 
     return given;
 }
@@ -162,7 +162,7 @@ CharacterPlot::CharacterPlot (const RenderSettings& settingsToUse) : settings (s
     {
         KestrinAudioProcessor processor;
         applySettings (processor, settings);
-        drivePercent = processor.apvts.getRawParameterValue ("drive")->load();
+        drivePercent = processor.apvts.getRawParameterValue (Parameters::ID::drive)->load();
     }
 
     for (const auto& kind : kinds)

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "FileRenderer.h"
-#include "KestrinEngine.h"
+#include "dsp/KestrinEngine.h"
 
 #include <juce_graphics/juce_graphics.h>
 

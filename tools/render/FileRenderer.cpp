@@ -1,6 +1,6 @@
 #include "FileRenderer.h"
 
-#include "PluginProcessor.h"
+#include "plugin/PluginProcessor.h"
 
 namespace Kestrin
 {

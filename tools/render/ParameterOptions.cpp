@@ -1,16 +1,26 @@
 #include "ParameterOptions.h"
 
-#include "NumberText.h"
+#include "plugin/NumberText.h"
+#include "plugin/ParameterTable.h"
+
+#include <algorithm>
 
 namespace Kestrin
 {
 const std::vector<ParameterOption>& getParameterOptions()
 {
-    static const std::vector<ParameterOption> options {
-        { "type", "satType" },       { "drive", "drive" },        { "warmth", "warmth" },
-        { "mix", "mix" },            { "output-gain", "outputGain" }, { "high-cut", "highCut" },
-        { "low-cut", "lowCut" },     { "sub-protection", "subProtection" }, { "bypass", "bypass" },
-    };
+    // The character first: it reads best at the head of the help text.
+    static const std::vector<ParameterOption> options = []
+    {
+        std::vector<ParameterOption> made;
+
+        for (const auto& spec : Parameters::table)
+            made.push_back ({ spec.option, spec.id });
+
+        std::stable_partition (made.begin(), made.end(),
+                               [] (const ParameterOption& o) { return juce::String (o.parameterID) == Parameters::ID::saturationType; });
+        return made;
+    }();
     return options;
 }
 

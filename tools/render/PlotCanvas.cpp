@@ -1,6 +1,6 @@
 #include "PlotCanvas.h"
 
-#include "KestrinTheme.h"
+#include "gui/KestrinTheme.h"
 
 namespace Kestrin::Plot
 {

@@ -1,8 +1,8 @@
 #include "RenderPlot.h"
 
-#include "KestrinTheme.h"
+#include "gui/KestrinTheme.h"
 #include "PlotCanvas.h"
-#include "PluginProcessor.h"
+#include "plugin/PluginProcessor.h"
 
 namespace Kestrin
 {
@@ -110,12 +110,12 @@ juce::String describeSettings (const RenderSettings& settings, bool withType)
         auto* parameter = processor.apvts.getParameter (option.parameterID);
         const auto value = formatValue (*parameter);
 
-        if (juce::String (option.parameterID) == "satType")
+        if (juce::String (option.parameterID) == Parameters::ID::saturationType)
         {
             if (withType)
                 parts.insert (0, value);
         }
-        else if (juce::String (option.parameterID) == "bypass")
+        else if (juce::String (option.parameterID) == Parameters::ID::bypass)
         {
             if (value == "ON")
                 parts.add ("BYPASSED");

@@ -1,6 +1,6 @@
 #include "SettingOptions.h"
 
-#include "PluginProcessor.h"
+#include "plugin/PluginProcessor.h"
 
 namespace Kestrin
 {

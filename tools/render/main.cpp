@@ -3,7 +3,7 @@
 #include "CommandLine.h"
 #include "DemoClip.h"
 #include "OutputFiles.h"
-#include "PluginProcessor.h"
+#include "plugin/PluginProcessor.h"
 #include "RenderPlot.h"
 #include "SettingOptions.h"
 #include "TemporaryFiles.h"

@@ -1,8 +1,8 @@
 #include "ArgumentReader.h"
-#include "NumberText.h"
+#include "plugin/NumberText.h"
 #include "OutputFiles.h"
-#include "PluginEditor.h"
-#include "PluginProcessor.h"
+#include "gui/PluginEditor.h"
+#include "plugin/PluginProcessor.h"
 #include "SettingOptions.h"
 #include "TemporaryFiles.h"
 

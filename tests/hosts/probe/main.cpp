@@ -3,7 +3,7 @@
 // processor reports, for checking what a host was told.
 #include "AudioComparison.h"
 #include "JackPlayRecord.h"
-#include "PluginProcessor.h"
+#include "plugin/PluginProcessor.h"
 #include "TestSignal.h"
 #include "WavFiles.h"
 

@@ -2,7 +2,7 @@
 
 #include "Components.h"
 #include "KestrinLookAndFeel.h"
-#include "PluginProcessor.h"
+#include "plugin/PluginProcessor.h"
 
 /** The fixed 700 x 620 panel: three large knobs, the type selector with its two switches, and a
     bottom row of meters and small knobs. Everything shown is derived from the parameters. */

@@ -1,22 +1,37 @@
 #include "PluginProcessor.h"
 
 #include "NumberText.h"
-#include "PluginEditor.h"
+#include "gui/PluginEditor.h"
 #include "StateBlock.h"
 
 namespace
 {
-juce::NormalisableRange<float> floatRange (float start, float end, float skew)
+std::unique_ptr<juce::RangedAudioParameter> makeParameter (const Kestrin::Parameters::Spec& spec)
 {
-    return { start, end, 0.1f, skew, false };
-}
+    using Kestrin::Parameters::Kind;
+    const juce::ParameterID id { spec.id, 1 };
 
-std::unique_ptr<juce::AudioParameterFloat> floatParameter (const char* id, const char* name,
-                                                           juce::NormalisableRange<float> range,
-                                                           float defaultValue, const char* label)
-{
-    return std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { id, 1 }, name, range, defaultValue,
-                                                        juce::AudioParameterFloatAttributes().withLabel (label));
+    switch (spec.kind)
+    {
+        case Kind::choice:
+        {
+            juce::StringArray choices;
+
+            for (auto* name : Kestrin::Parameters::characterNames)
+                choices.add (name);
+
+            return std::make_unique<juce::AudioParameterChoice> (id, spec.name, choices, (int) spec.defaultValue);
+        }
+
+        case Kind::toggle:
+            return std::make_unique<juce::AudioParameterBool> (id, spec.name, spec.defaultValue > 0.5f);
+
+        case Kind::number:
+        default:
+            return std::make_unique<juce::AudioParameterFloat> (
+                id, spec.name, juce::NormalisableRange<float> { spec.start, spec.end, spec.interval, spec.skew, false },
+                spec.defaultValue, juce::AudioParameterFloatAttributes().withLabel (spec.unit));
+    }
 }
 
 bool isOn (const std::atomic<float>* value) noexcept
@@ -29,16 +44,8 @@ juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout()
 {
     juce::AudioProcessorValueTreeState::ParameterLayout layout;
 
-    layout.add (floatParameter ("drive", "Drive", floatRange (0.0f, 100.0f, 1.0f), 0.0f, "%"));
-    layout.add (floatParameter ("warmth", "Warmth", floatRange (0.0f, 100.0f, 1.0f), 25.0f, "%"));
-    layout.add (std::make_unique<juce::AudioParameterChoice> (juce::ParameterID { "satType", 1 }, "Saturation Type",
-                                                              juce::StringArray { "Tape", "Tube", "Transistor", "Diode" }, 0));
-    layout.add (floatParameter ("mix", "Mix", floatRange (0.0f, 100.0f, 1.0f), 100.0f, "%"));
-    layout.add (floatParameter ("outputGain", "Output Gain", floatRange (-24.0f, 24.0f, 1.0f), 0.0f, "dB"));
-    layout.add (floatParameter ("highCut", "High Cut", floatRange (1000.0f, 20000.0f, 0.35f), 20000.0f, "Hz"));
-    layout.add (floatParameter ("lowCut", "Low Cut", floatRange (20.0f, 500.0f, 0.35f), 20.0f, "Hz"));
-    layout.add (std::make_unique<juce::AudioParameterBool> (juce::ParameterID { "subProtection", 1 }, "Sub Protection", true));
-    layout.add (std::make_unique<juce::AudioParameterBool> (juce::ParameterID { "bypass", 1 }, "Bypass", false));
+    for (const auto& spec : Kestrin::Parameters::table)
+        layout.add (makeParameter (spec));
 
     return layout;
 }
@@ -50,15 +57,16 @@ KestrinAudioProcessor::KestrinAudioProcessor()
                                 .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
       apvts (*this, nullptr, "Parameters", createParameterLayout())
 {
-    driveParam = apvts.getRawParameterValue ("drive");
-    warmthParam = apvts.getRawParameterValue ("warmth");
-    satTypeParam = apvts.getRawParameterValue ("satType");
-    mixParam = apvts.getRawParameterValue ("mix");
-    outputGainParam = apvts.getRawParameterValue ("outputGain");
-    highCutParam = apvts.getRawParameterValue ("highCut");
-    lowCutParam = apvts.getRawParameterValue ("lowCut");
-    subProtectionParam = apvts.getRawParameterValue ("subProtection");
-    bypassParam = apvts.getRawParameterValue ("bypass");
+    namespace ID = Kestrin::Parameters::ID;
+    driveParam = apvts.getRawParameterValue (ID::drive);
+    warmthParam = apvts.getRawParameterValue (ID::warmth);
+    satTypeParam = apvts.getRawParameterValue (ID::saturationType);
+    mixParam = apvts.getRawParameterValue (ID::mix);
+    outputGainParam = apvts.getRawParameterValue (ID::outputGain);
+    highCutParam = apvts.getRawParameterValue (ID::highCut);
+    lowCutParam = apvts.getRawParameterValue (ID::lowCut);
+    subProtectionParam = apvts.getRawParameterValue (ID::subProtection);
+    bypassParam = apvts.getRawParameterValue (ID::bypass);
 }
 
 KestrinAudioProcessor::~KestrinAudioProcessor() = default;

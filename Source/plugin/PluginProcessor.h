@@ -1,6 +1,7 @@
 #pragma once
 
-#include "KestrinEngine.h"
+#include "ParameterTable.h"
+#include "dsp/KestrinEngine.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 

@@ -4,6 +4,8 @@
 
 namespace
 {
+namespace ID = Kestrin::Parameters::ID;
+
 constexpr int editorWidth = 700;
 constexpr int editorHeight = 620;
 
@@ -39,7 +41,7 @@ KestrinAudioProcessorEditor::KestrinAudioProcessorEditor (KestrinAudioProcessor&
     saturationTypeLabel.setColour (juce::Label::textColourId, Kestrin::Colors::textDim);
     addAndMakeVisible (saturationTypeLabel);
 
-    currentType = (int) plainValue ("satType");
+    currentType = (int) plainValue (ID::saturationType);
     const std::array<Kestrin::TypeButton*, 4> typeButtons { &tapeButton, &tubeButton, &transistorButton, &diodeButton };
 
     for (int i = 0; i < (int) typeButtons.size(); ++i)
@@ -54,14 +56,14 @@ KestrinAudioProcessorEditor::KestrinAudioProcessorEditor (KestrinAudioProcessor&
         return std::make_unique<SliderAttachment> (apvts, parameterID, knob.getSlider());
     };
 
-    driveAttachment = attach (driveKnob, "drive");
-    warmthAttachment = attach (warmthKnob, "warmth");
-    lowCutAttachment = attach (lowCutKnob, "lowCut");
-    highCutAttachment = attach (highCutKnob, "highCut");
-    mixAttachment = attach (mixKnob, "mix");
-    outputAttachment = attach (outputKnob, "outputGain");
+    driveAttachment = attach (driveKnob, ID::drive);
+    warmthAttachment = attach (warmthKnob, ID::warmth);
+    lowCutAttachment = attach (lowCutKnob, ID::lowCut);
+    highCutAttachment = attach (highCutKnob, ID::highCut);
+    mixAttachment = attach (mixKnob, ID::mix);
+    outputAttachment = attach (outputKnob, ID::outputGain);
 
-    for (const auto& [button, parameterID] : { std::pair { &subGuardButton, "subProtection" }, std::pair { &bypassButton, "bypass" } })
+    for (const auto& [button, parameterID] : { std::pair { &subGuardButton, ID::subProtection }, std::pair { &bypassButton, ID::bypass } })
     {
         button->setClickingTogglesState (false);
         button->setActive (plainValue (parameterID) > 0.5f);
@@ -103,7 +105,7 @@ float KestrinAudioProcessorEditor::plainValue (const juce::String& parameterID) 
 
 void KestrinAudioProcessorEditor::selectType (int typeIndex)
 {
-    if (auto* choice = dynamic_cast<juce::AudioParameterChoice*> (audioProcessor.apvts.getParameter ("satType")))
+    if (auto* choice = dynamic_cast<juce::AudioParameterChoice*> (audioProcessor.apvts.getParameter (ID::saturationType)))
     {
         choice->beginChangeGesture();
         choice->setValueNotifyingHost (choice->convertTo0to1 ((float) typeIndex));
@@ -128,15 +130,15 @@ void KestrinAudioProcessorEditor::toggleSwitch (const juce::String& parameterID)
 
 void KestrinAudioProcessorEditor::updateButtonStatesFromParameters()
 {
-    currentType = (int) plainValue ("satType");
+    currentType = (int) plainValue (ID::saturationType);
 
     int typeIndex = 0;
 
     for (auto* button : { &tapeButton, &tubeButton, &transistorButton, &diodeButton })
         button->setActive (currentType == typeIndex++);
 
-    subGuardButton.setActive (plainValue ("subProtection") > 0.5f);
-    bypassButton.setActive (plainValue ("bypass") > 0.5f);
+    subGuardButton.setActive (plainValue (ID::subProtection) > 0.5f);
+    bypassButton.setActive (plainValue (ID::bypass) > 0.5f);
 }
 
 void KestrinAudioProcessorEditor::timerCallback()
