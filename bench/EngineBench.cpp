@@ -7,7 +7,7 @@ namespace
 {
 struct Scenario
 {
-    SaturationType type = Tape;
+    SaturationType type = SaturationType::Tape;
     double sampleRate = 48000.0;
     int blockSize = 512;
     bool bypass = false;
@@ -61,13 +61,13 @@ void runEngine (benchmark::State& state, const Scenario& s)
 
 void engineByCharacter (benchmark::State& state) { runEngine (state, { static_cast<SaturationType> (state.range (0)) }); }
 
-void engineBypassed (benchmark::State& state) { runEngine (state, { Tape, 48000.0, 512, true }); }
+void engineBypassed (benchmark::State& state) { runEngine (state, { SaturationType::Tape, 48000.0, 512, true }); }
 
-void engineSilenceAfterLoudPassage (benchmark::State& state) { runEngine (state, { Tube, 48000.0, 512, false, true }); }
+void engineSilenceAfterLoudPassage (benchmark::State& state) { runEngine (state, { SaturationType::Tube, 48000.0, 512, false, true }); }
 
-void engineByBlockSize (benchmark::State& state) { runEngine (state, { Tube, 48000.0, (int) state.range (0) }); }
+void engineByBlockSize (benchmark::State& state) { runEngine (state, { SaturationType::Tube, 48000.0, (int) state.range (0) }); }
 
-void engineBySampleRate (benchmark::State& state) { runEngine (state, { Tube, (double) state.range (0) }); }
+void engineBySampleRate (benchmark::State& state) { runEngine (state, { SaturationType::Tube, (double) state.range (0) }); }
 
 } // namespace
 

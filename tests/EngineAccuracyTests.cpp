@@ -9,6 +9,7 @@
 // about as close to it as the float reference is, peak and RMS.
 #include "dsp/SaturationCurves.h"
 #include "reference/ReferenceEngine.h"
+#include "support/EngineSettings.h"
 #include "support/Signals.h"
 
 #include <gtest/gtest.h>
@@ -57,7 +58,7 @@ float designWarmth (float x, float lp, float bp, float w, float g)
 struct Settings
 {
     float drive, warmth;
-    SaturationType type = Tape;
+    SaturationType type = SaturationType::Tape;
     bool subProtection = true;
     float lowCut = 20.0f;
 };
@@ -248,14 +249,14 @@ TEST (EngineAccuracy, WholeEngineIsAsExactAsTheReference)
     double worstRatio = 0.0;
     float worstGap = 0.0f;
 
-    for (auto type : { Tape, Tube, Transistor, Diode })
+    for (auto type : { SaturationType::Tape, SaturationType::Tube, SaturationType::Transistor, SaturationType::Diode })
         for (float drive : { 0.0f, 10.0f, 35.0f, 60.0f, 85.0f, 100.0f })
             for (float warmth : { 0.0f, 25.0f, 50.0f, 100.0f })
                 for (size_t signal = 0; signal < signals().size(); ++signal)
                 {
                     const auto e = measure ({ drive, warmth, type, signal % 2 == 0 }, signals()[signal].second, 512,
                                             false, noAutomation);
-                    expectAsExactAsTheReference (e, "type " + std::to_string (type) + " drive " + std::to_string (drive)
+                    expectAsExactAsTheReference (e, std::string ("type ") + nameOf (type) + " drive " + std::to_string (drive)
                                                         + " warmth " + std::to_string (warmth) + " "
                                                         + signals()[signal].first);
                     worstRatio = std::max (worstRatio, e.fastRms / std::max (e.referenceRms, 1.0e-12));

@@ -85,9 +85,9 @@ TEST (SaturationCurves, WorkedValues)
     };
 
     const Case cases[] = {
-        { Transistor, 0.5f, 0.0f, 0.7103f }, { Transistor, 0.1f, 0.0f, 0.1989f }, { Transistor, 0.5f, 0.5f, 0.7807f },
-        { Transistor, 0.1f, 1.0f, 0.7603f }, { Diode, 0.5f, 0.0f, 0.5814f },      { Diode, 0.1f, 0.0f, 0.0037f },
-        { Diode, 0.5f, 0.5f, 0.9071f },      { Diode, 0.1f, 1.0f, 0.8487f },
+        { SaturationType::Transistor, 0.5f, 0.0f, 0.7103f }, { SaturationType::Transistor, 0.1f, 0.0f, 0.1989f }, { SaturationType::Transistor, 0.5f, 0.5f, 0.7807f },
+        { SaturationType::Transistor, 0.1f, 1.0f, 0.7603f }, { SaturationType::Diode, 0.5f, 0.0f, 0.5814f },      { SaturationType::Diode, 0.1f, 0.0f, 0.0037f },
+        { SaturationType::Diode, 0.5f, 0.5f, 0.9071f },      { SaturationType::Diode, 0.1f, 1.0f, 0.8487f },
     };
 
     KestrinEngine engine;
@@ -101,7 +101,7 @@ TEST (SaturationCurves, MemorylessCurvesAreOddAndNormalisedToFullScale)
 {
     KestrinEngine engine;
 
-    for (auto type : { Transistor, Diode })
+    for (auto type : { SaturationType::Transistor, SaturationType::Diode })
     {
         for (float drive = 0.0f; drive <= 1.0f; drive += 0.125f)
         {
@@ -127,7 +127,7 @@ TEST (SaturationCurves, TapeSettlesAtTheNormalisedTanhAndStartsFromSilence)
         float y = 0.0f;
 
         for (int i = 0; i < 2000; ++i)
-            y = engine.applySaturation (c.input, c.drive, Tape, 0);
+            y = engine.applySaturation (c.input, c.drive, SaturationType::Tape, 0);
 
         EXPECT_NEAR (y, c.settled, 1e-4f) << "input " << c.input << " drive " << c.drive;
     }
@@ -136,13 +136,13 @@ TEST (SaturationCurves, TapeSettlesAtTheNormalisedTanhAndStartsFromSilence)
     engine.prepare (fs, blockSize);
 
     for (int i = 0; i < 50; ++i)
-        engine.applySaturation (0.8f, 0.5f, Tape, 0);
+        engine.applySaturation (0.8f, 0.5f, SaturationType::Tape, 0);
 
     engine.reset();
     const float drive = 0.5f, x = 0.3f;
     const float g = std::pow (10.0f, 24.0f * drive / 20.0f);
     const float a = 0.08f + 0.18f * drive, b = 0.5f * (0.35f - 0.18f * drive);
-    EXPECT_NEAR (engine.applySaturation (x, drive, Tape, 0), (1.0f - a) * b * std::tanh (g * x) * 0.98f / std::tanh (g), 1e-6f);
+    EXPECT_NEAR (engine.applySaturation (x, drive, SaturationType::Tape, 0), (1.0f - a) * b * std::tanh (g * x) * 0.98f / std::tanh (g), 1e-6f);
 }
 
 TEST (SaturationCurves, TubeIsAsymmetricAndItsHighPassRemovesSteadyInput)
@@ -156,17 +156,17 @@ TEST (SaturationCurves, TubeIsAsymmetricAndItsHighPassRemovesSteadyInput)
         KestrinEngine engine;
         engine.prepare (fs, blockSize);
         engine.reset();
-        EXPECT_NEAR (engine.applySaturation (x, 1.0f, Tube, 0) / normaliser / b0, h, 1e-3f);
+        EXPECT_NEAR (engine.applySaturation (x, 1.0f, SaturationType::Tube, 0) / normaliser / b0, h, 1e-3f);
     }
 
     KestrinEngine engine;
     engine.prepare (fs, blockSize);
     engine.reset();
-    const float first = engine.applySaturation (0.5f, 0.6f, Tube, 0);
+    const float first = engine.applySaturation (0.5f, 0.6f, SaturationType::Tube, 0);
     float last = first;
 
     for (int i = 0; i < 96000; ++i)
-        last = engine.applySaturation (0.5f, 0.6f, Tube, 0);
+        last = engine.applySaturation (0.5f, 0.6f, SaturationType::Tube, 0);
 
     EXPECT_GT (first, 0.3f);
     EXPECT_NEAR (last, 0.0f, 1e-3f);
@@ -184,7 +184,7 @@ TEST (SaturationCurves, UnknownTypeIsIdentityAndHighChannelsShareTheSecondSlot)
     for (int i = 0; i < 64; ++i)
     {
         const float x = std::sin ((float) i * 0.3f);
-        EXPECT_EQ (viaOne.applySaturation (x, 0.7f, Tape, 1), viaOthers.applySaturation (x, 0.7f, Tape, i % 2 == 0 ? 2 : 7));
+        EXPECT_EQ (viaOne.applySaturation (x, 0.7f, SaturationType::Tape, 1), viaOthers.applySaturation (x, 0.7f, SaturationType::Tape, i % 2 == 0 ? 2 : 7));
     }
 }
 
@@ -200,10 +200,10 @@ TEST (EnginePipeline, BypassAndMixZeroAreTheDryInputThroughTheOversamplersFilter
     };
 
     const Case cases[] = {
-        { { .drive = 100, .warmth = 100, .mix = 100, .gainDb = 12, .highCut = 5000, .lowCut = 200, .type = Diode,
+        { { .drive = 100, .warmth = 100, .mix = 100, .gainDb = 12, .highCut = 5000, .lowCut = 200, .type = SaturationType::Diode,
             .subProtection = true, .bypass = true },
           0.0f },
-        { { .drive = 80, .warmth = 60, .mix = 0, .gainDb = -6, .highCut = 12000, .lowCut = 40, .type = Tube,
+        { { .drive = 80, .warmth = 60, .mix = 0, .gainDb = -6, .highCut = 12000, .lowCut = 40, .type = SaturationType::Tube,
             .subProtection = true },
           -6.0f },
     };
@@ -233,7 +233,7 @@ TEST (EnginePipeline, DriveAndWarmthAtZeroLeaveTheSignalToTheOversamplerAndCutsA
     for (float mix : { 100.0f, 50.0f, 0.0f })
     {
         KestrinEngine engine;
-        prepareSettled (engine, { .mix = mix, .type = Diode });
+        prepareSettled (engine, { .mix = mix, .type = SaturationType::Diode });
         const auto output = render (engine, input);
 
         EXPECT_LT (maxDifference (output, expected, 2, 0, 4096), 1e-6f) << "mix " << mix;
@@ -244,7 +244,7 @@ TEST (EnginePipeline, DriveAndWarmthAtZeroLeaveTheSignalToTheOversamplerAndCutsA
 TEST (EnginePipeline, RetuningKeepsFilterState)
 {
     KestrinEngine engine;
-    Settings s { 0.0f, 0.0f, 0.0f, 0.0f, 20000.0f, 20.0f, Tape, true };
+    Settings s { 0.0f, 0.0f, 0.0f, 0.0f, 20000.0f, 20.0f, SaturationType::Tape, true };
     prepareSettled (engine, s);
 
     auto input = makeNoise (2, 1024);
@@ -324,8 +324,8 @@ TEST (EngineCrossfade, LastsEightMillisecondsAndIsSteppedPerBlock)
     for (int block : { 64, 512 })
     {
         KestrinEngine engine;
-        prepareSettled (engine, { 60.0f, 20.0f, 100.0f, 0.0f, 20000.0f, 20.0f, Tape, true });
-        engine.setSaturationType (Diode);
+        prepareSettled (engine, { 60.0f, 20.0f, 100.0f, 0.0f, 20000.0f, 20.0f, SaturationType::Tape, true });
+        engine.setSaturationType (SaturationType::Diode);
         EXPECT_EQ (engine.getTypeCrossfade(), 0.0f);
 
         auto audio = makeNoise (2, block);
@@ -342,18 +342,18 @@ TEST (EngineCrossfade, LastsEightMillisecondsAndIsSteppedPerBlock)
 TEST (EngineCrossfade, ASecondChangeRestartsFromTheCurveThatWasCurrent)
 {
     KestrinEngine engine;
-    prepareSettled (engine, { 60.0f, 20.0f, 100.0f, 0.0f, 20000.0f, 20.0f, Tape, true });
+    prepareSettled (engine, { 60.0f, 20.0f, 100.0f, 0.0f, 20000.0f, 20.0f, SaturationType::Tape, true });
     auto audio = makeNoise (2, 64);
 
-    engine.setSaturationType (Diode);
+    engine.setSaturationType (SaturationType::Diode);
     engine.process (audio, false);
-    engine.setSaturationType (Tube);
-    EXPECT_EQ (engine.getPreviousSaturationType(), Diode);
+    engine.setSaturationType (SaturationType::Tube);
+    EXPECT_EQ (engine.getPreviousSaturationType(), SaturationType::Diode);
     EXPECT_EQ (engine.getTypeCrossfade(), 0.0f);
 
     engine.reset();
     EXPECT_EQ (engine.getTypeCrossfade(), 1.0f);
-    EXPECT_EQ (engine.getPreviousSaturationType(), Tube);
+    EXPECT_EQ (engine.getPreviousSaturationType(), SaturationType::Tube);
 }
 
 //==============================================================================
@@ -361,7 +361,7 @@ TEST (EngineBuffers, LongerBlocksThanPreparedAreSlicedWithoutMemoryAndMatchPrepa
 {
     // Hosts do send more than they promised; the engine works through such a block in slices
     // of the prepared size, with a drive change arriving with the long block.
-    const Settings s { 70.0f, 40.0f, 100.0f, 0.0f, 20000.0f, 20.0f, Tube, true };
+    const Settings s { 70.0f, 40.0f, 100.0f, 0.0f, 20000.0f, 20.0f, SaturationType::Tube, true };
     constexpr int prepared = 256;
     const auto input = makeNoise (2, 16 * prepared * 3);
 
@@ -399,7 +399,7 @@ TEST (EngineBuffers, LongerBlocksThanPreparedAreSlicedWithoutMemoryAndMatchPrepa
 
 TEST (EngineBuffers, MonoFourChannelAndEmptyBuffers)
 {
-    const Settings s { 70.0f, 40.0f, 100.0f, 3.0f, 20000.0f, 20.0f, Transistor, true };
+    const Settings s { 70.0f, 40.0f, 100.0f, 3.0f, 20000.0f, 20.0f, SaturationType::Transistor, true };
     const auto stereoInput = makeNoise (2, 1024);
 
     KestrinEngine stereoEngine;
@@ -442,7 +442,7 @@ TEST (EngineBuffers, MonoFourChannelAndEmptyBuffers)
 TEST (EngineBuffers, LevelsArePeaksBeforeAndAfterProcessing)
 {
     KestrinEngine engine;
-    prepareSettled (engine, { 0.0f, 0.0f, 0.0f, -12.0f, 20000.0f, 20.0f, Tape, true });
+    prepareSettled (engine, { 0.0f, 0.0f, 0.0f, -12.0f, 20000.0f, 20.0f, SaturationType::Tape, true });
     auto audio = makeNoise (2, 512, 0.8f);
     audio.setSample (0, 100, 0.9f);
     audio.setSample (1, 200, -0.7f);

@@ -219,8 +219,8 @@ TEST (ProcessorHandOver, ChoiceTruncatesSwitchesAreStrictAndGainIsLinear)
         SaturationType expected;
     };
 
-    for (const auto& c : { TypeCase { 0.0f, Tape }, TypeCase { 1.0f, Tube }, TypeCase { 2.0f, Transistor },
-                           TypeCase { 3.0f, Diode }, TypeCase { 2.9f, Transistor }, TypeCase { 1.5f, Tube } })
+    for (const auto& c : { TypeCase { 0.0f, SaturationType::Tape }, TypeCase { 1.0f, SaturationType::Tube }, TypeCase { 2.0f, SaturationType::Transistor },
+                           TypeCase { 3.0f, SaturationType::Diode }, TypeCase { 2.9f, SaturationType::Transistor }, TypeCase { 1.5f, SaturationType::Tube } })
     {
         satType->store (c.raw);
         processedPeak (processor, audio);

@@ -121,7 +121,15 @@ TEST (SignalPathStability, EveryRateHoldsItsLevelForFiveSeconds)
     // The slowest filters (5 Hz, 20 Hz) are where precision runs out first at high rates; a
     // runaway there can take seconds to build, so every rate runs five seconds and each
     // second is measured.
-    const double rates[] = { 8000, 11025, 16000, 22050, 32000, 44100, 48000, 88200, 96000, 176400, 192000, 352800, 384000 };
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    // The sanitised debug build runs some thirty times slower: the same paths, on the rates at
+    // both ends and the usual ones, for three seconds.
+    const std::vector<double> rates { 8000, 44100, 48000, 96000, 384000 };
+    constexpr int seconds = 3;
+#else
+    const std::vector<double> rates { 8000, 11025, 16000, 22050, 32000, 44100, 48000, 88200, 96000, 176400, 192000, 352800, 384000 };
+    constexpr int seconds = 5;
+#endif
 
     struct Case
     {
@@ -131,7 +139,7 @@ TEST (SignalPathStability, EveryRateHoldsItsLevelForFiveSeconds)
 
     std::vector<Case> cases { { "defaults", { .warmth = 25, .subProtection = true } } };
 
-    for (auto type : { Tape, Tube, Transistor, Diode })
+    for (auto type : { SaturationType::Tape, SaturationType::Tube, SaturationType::Transistor, SaturationType::Diode })
     {
         cases.push_back ({ "all up", { .drive = 100, .warmth = 100, .gainDb = 24, .lowCut = 500, .type = type, .subProtection = true } });
         cases.push_back ({ "halfway", { .drive = 60, .warmth = 50, .mix = 50, .highCut = 8000, .type = type, .subProtection = true } });
@@ -141,17 +149,17 @@ TEST (SignalPathStability, EveryRateHoldsItsLevelForFiveSeconds)
     {
         for (auto kind : { TestSignal::sine440, TestSignal::tones })
         {
-            const auto at48k = renderSeconds (c.settings, 48000.0, kind, 5);
+            const auto at48k = renderSeconds (c.settings, 48000.0, kind, seconds);
 
             for (auto rate : rates)
             {
-                const auto levels = rate == 48000.0 ? at48k : renderSeconds (c.settings, rate, kind, 5);
-                SCOPED_TRACE (std::string (c.name) + ", type " + std::to_string (c.settings.type) + ", "
+                const auto levels = rate == 48000.0 ? at48k : renderSeconds (c.settings, rate, kind, seconds);
+                SCOPED_TRACE (std::string (c.name) + ", type " + nameOf (c.settings.type) + ", "
                               + (kind == TestSignal::sine440 ? "sine" : "tones") + ", " + std::to_string ((int) rate) + " Hz");
                 ASSERT_TRUE (levels.finite);
 
-                // Steady from the second second to the fifth (the first holds the start-up).
-                for (int second = 2; second < 5; ++second)
+                // Steady from the second second to the last (the first holds the start-up).
+                for (int second = 2; second < seconds; ++second)
                 {
                     EXPECT_NEAR (toDecibels (levels.rms[(size_t) second] / levels.rms[1]), 0.0, 0.25) << "second " << second + 1;
                     EXPECT_LT (levels.peak[(size_t) second], levels.peak[1] * 1.06) << "second " << second + 1;
@@ -160,9 +168,9 @@ TEST (SignalPathStability, EveryRateHoldsItsLevelForFiveSeconds)
                 // The tape curve's two smoothers act per oversampled sample, so their corners move
                 // with the rate: by design, Tape's top end darkens at low rates and opens up at
                 // high ones (up to about 10 dB on these signals at 8 kHz, 3.5 dB at 384 kHz).
-                const bool rateShapesTheCurve = c.settings.type == Tape && c.settings.drive > 0.0f;
+                const bool rateShapesTheCurve = c.settings.type == SaturationType::Tape && c.settings.drive > 0.0f;
                 const double tolerance = rateShapesTheCurve ? 12.0 : 1.0;
-                EXPECT_NEAR (toDecibels (levels.rms[4] / at48k.rms[4]), 0.0, tolerance);
+                EXPECT_NEAR (toDecibels (levels.rms.back() / at48k.rms.back()), 0.0, tolerance);
             }
         }
     }
@@ -178,7 +186,7 @@ TEST (SignalPathMix, EveryMixIsACrossfadeNotACombFilter)
     const auto input = makeNoise (2, numSamples, 0.5f, 3);
     const TransferEstimate estimate (11);
 
-    for (auto type : { Tape, Tube, Transistor, Diode })
+    for (auto type : { SaturationType::Tape, SaturationType::Tube, SaturationType::Transistor, SaturationType::Diode })
     {
         std::vector<std::vector<std::complex<double>>> responses;
 
@@ -192,7 +200,7 @@ TEST (SignalPathMix, EveryMixIsACrossfadeNotACombFilter)
         }
 
         // Tape and Tube carry filters of their own in the curve, which shift the wet phase a little.
-        const double allowedDip = (type == Tape || type == Tube) ? 2.0 : 1.0;
+        const double allowedDip = (type == SaturationType::Tape || type == SaturationType::Tube) ? 2.0 : 1.0;
         double deepest = 0.0;
 
         for (int step = 1; step < 10; ++step)
@@ -231,8 +239,8 @@ TEST (SignalPathTones, NoLowTonesThatAreNotInTheInput)
         double frequency;
     };
 
-    for (const auto& c : { Case { Tape, 80, 5000 }, Case { Tube, 30, 9000 }, Case { Tape, 30, 5000 },
-                           Case { Diode, 60, 5000 }, Case { Transistor, 60, 3000 } })
+    for (const auto& c : { Case { SaturationType::Tape, 80, 5000 }, Case { SaturationType::Tube, 30, 9000 }, Case { SaturationType::Tape, 30, 5000 },
+                           Case { SaturationType::Diode, 60, 5000 }, Case { SaturationType::Transistor, 60, 3000 } })
     {
         KestrinEngine engine;
         prepareSettled (engine, { .drive = c.drive, .warmth = 25, .type = c.type, .subProtection = true }, fs, blockSize);
@@ -301,7 +309,7 @@ TEST (SignalPathSwitches, BypassAndSubProtectionToggleWithoutAClick)
 
     for (const auto* input : { &sine, &withBass })
     {
-        for (auto type : { Tape, Tube, Transistor, Diode })
+        for (auto type : { SaturationType::Tape, SaturationType::Tube, SaturationType::Transistor, SaturationType::Diode })
         {
             for (auto which : { bypass, subProtection })
             {

@@ -4,6 +4,9 @@
 
 #include <array>
 
+namespace Kestrin
+{
+
 // A left/right pair of second-order filters on one set of coefficients, with the framework's
 // IIR filter's state (transposed direct form II), but designed and run in double precision:
 // in single precision the poles of a 5 or 20 Hz corner land on or outside the unit circle at
@@ -136,3 +139,4 @@ private:
     Double4 b0, c1, c2, a1, a2;
     Double4 lv1 {}, lv2 {};
 };
+} // namespace Kestrin

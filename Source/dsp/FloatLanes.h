@@ -6,6 +6,8 @@
  #include <immintrin.h>
 #endif
 
+namespace Kestrin
+{
 // Four floats in one SSE register. Each lane gets exactly the arithmetic a lone float
 // would get (the engine is built without fused multiply-add), so running independent
 // filters side by side in lanes changes no result, only how many run per instruction.
@@ -27,6 +29,33 @@ using Double4 = double __attribute__ ((vector_size (32)));
 
 namespace FloatLanes
 {
+// One frame's left and right in lanes 0 and 1 (a mono block passes its one channel as both),
+// and back for the channels in use.
+inline Float4 loadFrame (const float* left, const float* right, int i) noexcept
+{
+    return Float4 { left[i], right[i], 0.0f, 0.0f };
+}
+
+inline void storeFrame (Float4 frame, float* const* channels, int numChannels, int i) noexcept
+{
+    channels[0][i] = frame[0];
+
+    if (numChannels > 1)
+        channels[1][i] = frame[1];
+}
+
+// The two channels' recursive state in lanes 0 and 1, and back for the channels in use.
+inline Float4 loadState (const float (&state)[2]) noexcept
+{
+    return Float4 { state[0], state[1], 0.0f, 0.0f };
+}
+
+inline void storeState (Float4 lanes, float (&state)[2], int numChannels) noexcept
+{
+    for (int ch = 0; ch < numChannels; ++ch)
+        state[ch] = lanes[ch];
+}
+
 // Two adjacent floats into lanes 0 and 1 (low) or 2 and 3 (high), and back; straight
 // between memory and register halves (a copy through the stack would stall each load).
 inline Float4 loadPairs (const float* low, const float* high) noexcept
@@ -52,3 +81,4 @@ inline void storePairs (Float4 v, float* low, float* high) noexcept
 #endif
 }
 } // namespace FloatLanes
+} // namespace Kestrin

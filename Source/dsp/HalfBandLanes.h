@@ -4,7 +4,7 @@
 
 // The half-band oversampler's allpass paths as the lanes of one vector: [left direct, left
 // delayed, right direct, right delayed].
-namespace HalfBandLanes
+namespace Kestrin::HalfBandLanes
 {
 // One first-order allpass section of a polyphase path (out = a in + s; s = in - a out), in
 // every lane, with out substituted into the state's update: each state then depends on the
@@ -93,4 +93,4 @@ inline Float4 downsample (DownPath& path, Float4 evenAndOdd, Float4& previous) n
     previous = v;
     return sum;
 }
-} // namespace HalfBandLanes
+} // namespace Kestrin::HalfBandLanes

@@ -2,6 +2,9 @@
 
 #include "FloatLanes.h"
 
+namespace Kestrin
+{
+
 namespace
 {
 // The framework's settings for one 2x stage at maximum quality.
@@ -64,33 +67,14 @@ void StereoHalfBandOversampler::initProcessing (int maxSamplesBeforeOversampling
 
 void StereoHalfBandOversampler::reset() noexcept
 {
-    oversampledState.clear();
-    roundTripState.clear();
+    state.clear();
     buffer.clear();
 }
 
 using namespace HalfBandLanes;
 
-float* const* StereoHalfBandOversampler::processSamplesUp (const float* const* input, int numChannels, int numSamples) noexcept
-{
-    return upsample (oversampledState, input, numChannels, numSamples);
-}
-
-void StereoHalfBandOversampler::processSamplesDown (float* const* output, int numChannels, int numSamples) noexcept
-{
-    downsample (oversampledState, output, numChannels, numSamples);
-}
-
-void StereoHalfBandOversampler::processRoundTrip (float* const* channels, int numChannels, int numSamples) noexcept
-{
-    // Two passes, like the oversampled path: one loop through both paths would make each
-    // sample's chain too long for the processor to overlap samples.
-    upsample (roundTripState, channels, numChannels, numSamples);
-    downsample (roundTripState, channels, numChannels, numSamples);
-}
-
-KESTRIN_VECTOR_CLONES float* const* StereoHalfBandOversampler::upsample (State& state, const float* const* input, int numChannels,
-                                                   int numSamples) noexcept
+KESTRIN_VECTOR_CLONES float* const* StereoHalfBandOversampler::processSamplesUp (const float* const* input, int numChannels,
+                                                                            int numSamples) noexcept
 {
     auto* const* out = buffer.getArrayOfWritePointers();
     const float* left = input[0];
@@ -104,7 +88,8 @@ KESTRIN_VECTOR_CLONES float* const* StereoHalfBandOversampler::upsample (State& 
     return out;
 }
 
-KESTRIN_VECTOR_CLONES void StereoHalfBandOversampler::downsample (State& state, float* const* output, int numChannels, int numSamples) noexcept
+KESTRIN_VECTOR_CLONES void StereoHalfBandOversampler::processSamplesDown (float* const* output, int numChannels,
+                                                                          int numSamples) noexcept
 {
     const auto* const* in = buffer.getArrayOfReadPointers();
     DownPath path (down.coefficients, state.down);
@@ -125,3 +110,12 @@ KESTRIN_VECTOR_CLONES void StereoHalfBandOversampler::downsample (State& state, 
     path.writeBack (state.down, numChannels);
     state.snapToZero();
 }
+
+void StereoHalfBandOversampler::processRoundTrip (float* const* channels, int numChannels, int numSamples) noexcept
+{
+    // Two passes, like the oversampled path: one loop through both paths would make each
+    // sample's chain too long for the processor to overlap samples.
+    processSamplesUp (channels, numChannels, numSamples);
+    processSamplesDown (channels, numChannels, numSamples);
+}
+} // namespace Kestrin

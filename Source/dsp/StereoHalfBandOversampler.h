@@ -4,16 +4,18 @@
 
 #include <juce_dsp/juce_dsp.h>
 
+namespace Kestrin
+{
 // Twice oversampling with the framework's half-band polyphase IIR design at its maximum
 // quality (same coefficients and structure as the framework's), but with the left and right
 // channels side by side in one loop: the framework runs each channel's chain of allpass
 // stages on its own, one dependent chain at a time.
 //
-// Its round trip is not a pure delay: the group delay is 3.5 samples at low frequencies and
-// grows towards the top of the band. Whatever is added to its output must have the same
-// phase, so `processRoundTrip` runs the same up and down filters on a second signal at the
-// base rate, with nothing between them: bit for bit what the oversampled path gives when
-// nothing happens at the high rate.
+// Its round trip is not a pure delay: the group delay is about 3.1 samples at low frequencies
+// and grows towards the top of the band. Whatever is added to its output must have the same
+// phase, so a second instance's `processRoundTrip` runs the same up and down filters with
+// nothing between them: bit for bit what the oversampled path gives when nothing happens at
+// the high rate.
 class StereoHalfBandOversampler
 {
 public:
@@ -29,8 +31,8 @@ public:
     // Downsamples the internal buffer back into output.
     void processSamplesDown (float* const* output, int numChannels, int numSamples) noexcept;
 
-    // The up and down filters with nothing between them, in place, with state of their own.
-    // Uses the internal buffer, so not between processSamplesUp and processSamplesDown.
+    // The up and down filters with nothing between them, in place; an instance is used either
+    // this way or with the two calls above, since they share its state.
     void processRoundTrip (float* const* channels, int numChannels, int numSamples) noexcept;
 
 private:
@@ -54,10 +56,8 @@ private:
         void snapToZero() noexcept;
     };
 
-    float* const* upsample (State& state, const float* const* input, int numChannels, int numSamples) noexcept;
-    void downsample (State& state, float* const* output, int numChannels, int numSamples) noexcept;
-
     Path up, down;
-    State oversampledState, roundTripState;
+    State state;
     juce::AudioBuffer<float> buffer;
 };
+} // namespace Kestrin

@@ -131,7 +131,7 @@ void ReferenceEngine<Sample>::setSaturationType (SaturationType type)
     saturationType = type;
     typeCrossfade = 0;
 
-    if (type == Tube || previousSaturationType == Tube)
+    if (type == SaturationType::Tube || previousSaturationType == SaturationType::Tube)
     {
         tubeHighpass[0].reset();
         tubeHighpass[1].reset();
@@ -197,7 +197,7 @@ Sample ReferenceEngine<Sample>::applySaturation (Sample input, Sample drive, Sat
 
     switch (type)
     {
-        case Tape:
+        case SaturationType::Tape:
         {
             const Sample a = Sample (0.08) + Sample (0.18) * drive;
             tapeLag[c] = (Sample (1) - a) * std::tanh (g * x) + a * tapeLag[c];
@@ -208,7 +208,7 @@ Sample ReferenceEngine<Sample>::applySaturation (Sample input, Sample drive, Sat
             break;
         }
 
-        case Tube:
+        case SaturationType::Tube:
         {
             tubeBias[c] = Sample (0.9995) * tubeBias[c] + Sample (0.0005) * x;
             const Sample t = g * x + Sample (0.25) * drive * tubeBias[c] + Sample (0.08) * drive * x;
@@ -220,7 +220,7 @@ Sample ReferenceEngine<Sample>::applySaturation (Sample input, Sample drive, Sat
             break;
         }
 
-        case Transistor:
+        case SaturationType::Transistor:
         {
             const Sample p = Sample (1.2) + Sample (1.8) * drive, k = Sample (0.18) * drive;
             const auto curve = [p, k] (Sample v) { return std::tanh (v / (Sample (1) + std::pow (std::abs (v), p)) + k * v * v * v); };
@@ -229,7 +229,7 @@ Sample ReferenceEngine<Sample>::applySaturation (Sample input, Sample drive, Sat
             break;
         }
 
-        case Diode:
+        case SaturationType::Diode:
         {
             const Sample th = Sample (0.28) * (Sample (1) - Sample (0.75) * drive);
             const auto curve = [th, drive] (Sample v)

@@ -45,8 +45,8 @@ private:
     double sampleRate = 44100.0;
     int maxBlockSize = 512;
 
-    SaturationType saturationType = Tape;
-    SaturationType previousSaturationType = Tape;
+    SaturationType saturationType = SaturationType::Tape;
+    SaturationType previousSaturationType = SaturationType::Tape;
     Sample typeCrossfade = 1;
 
     Filter warmthLowpass[2], warmthBandpass[2], lowShelf[2], highShelf[2], highCutFilter[2], lowCutFilter[2],

@@ -2,6 +2,8 @@
 
 #include "dsp/KestrinEngine.h"
 
+#include <ostream>
+
 namespace KestrinTest
 {
 // Every control of the engine, in the plain units the processor hands over. The field order
@@ -9,7 +11,7 @@ namespace KestrinTest
 struct EngineSettings
 {
     float drive = 0.0f, warmth = 0.0f, mix = 100.0f, gainDb = 0.0f, highCut = 20000.0f, lowCut = 20.0f;
-    SaturationType type = Tape;
+    SaturationType type = SaturationType::Tape;
     bool subProtection = false;
     bool bypass = false;
 };
@@ -40,4 +42,21 @@ void prepareSettled (Engine& engine, const EngineSettings& s, double sampleRate,
         applySettings (engine, s);
     }
 }
+inline const char* nameOf (SaturationType type)
+{
+    switch (type)
+    {
+        case SaturationType::Tape: return "Tape";
+        case SaturationType::Tube: return "Tube";
+        case SaturationType::Transistor: return "Transistor";
+        case SaturationType::Diode: return "Diode";
+        default: return "unknown";
+    }
+}
 } // namespace KestrinTest
+
+// For test messages; found by argument-dependent lookup, like the enumeration itself.
+inline std::ostream& operator<< (std::ostream& out, SaturationType type)
+{
+    return out << KestrinTest::nameOf (type);
+}

@@ -26,7 +26,7 @@ struct Kind
 // kHz), fast against the tube's DC blocker (about 40 Hz at the stage's rate); either would
 // otherwise open the curve into a wide loop.
 constexpr Kind kinds[] = {
-    {Tape, "Tape", 50.0}, {Tube, "Tube", 1000.0}, {Transistor, "Transistor", 0.0}, {Diode, "Diode", 0.0}};
+    {SaturationType::Tape, "Tape", 50.0}, {SaturationType::Tube, "Tube", 1000.0}, {SaturationType::Transistor, "Transistor", 0.0}, {SaturationType::Diode, "Diode", 0.0}};
 
 // The curve as the saturation stage applies it, at the stage's rate (twice the base rate).
 // Memoryless curves are read point by point; those with memory follow a slow sine after

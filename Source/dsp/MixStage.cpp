@@ -1,0 +1,181 @@
+#include "MixStage.h"
+
+#include "ControlValues.h"
+#include "FilterDesign.h"
+
+#include <algorithm>
+#include <vector>
+
+namespace Kestrin
+{
+namespace
+{
+constexpr double mixRampSeconds = 0.02;
+constexpr double gainRampSeconds = 0.02;
+constexpr double bypassFadeSeconds = 0.008;
+} // namespace
+
+void MixStage::prepare (double newSampleRate, int newMaxBlockSize)
+{
+    using namespace FilterDesign;
+    sampleRate = newSampleRate;
+    maxBlockSize = newMaxBlockSize;
+    mix.reset (sampleRate, mixRampSeconds);
+    outputGain.reset (sampleRate, gainRampSeconds);
+    bypassFade.reset (sampleRate, bypassFadeSeconds);
+    highCut.design (Make::makeLowPass (sampleRate, limitCorner (highCutFrequency, sampleRate), butterworthQ));
+    lowCut.design (Make::makeHighPass (sampleRate, limitCorner (lowCutFrequency, sampleRate), butterworthQ));
+    drySide.initProcessing (maxBlockSize);
+    controls.setSize (numControlChannels, maxBlockSize, false, false, true);
+    controls.clear();
+}
+
+void MixStage::reset() noexcept
+{
+    drySide.reset();
+    lowCut.reset();
+    highCut.reset();
+    bypassFade.setCurrentAndTargetValue (bypassFade.getTargetValue());
+}
+
+int MixStage::measureLatency()
+{
+    // The output lines up best with the input, in the least-squares sense, when shifted back
+    // to the peak of the common path's response; the peak moves later with the rate as the
+    // 20 kHz corner moves down the band. Leaves the dry side's state cleared.
+    using namespace FilterDesign;
+    constexpr int length = 1024;
+    std::vector<float> response ((size_t) length, 0.0f);
+    response[0] = 1.0f;
+
+    drySide.reset();
+
+    for (int start = 0; start < length; start += maxBlockSize)
+    {
+        float* slice[1] = { response.data() + start };
+        drySide.processRoundTrip (slice, 1, juce::jmin (maxBlockSize, length - start));
+    }
+
+    drySide.reset();
+
+    BiquadPair low, high;
+    low.design (Make::makeHighPass (sampleRate, limitCorner (20.0, sampleRate), butterworthQ));
+    high.design (Make::makeLowPass (sampleRate, limitCorner (20000.0, sampleRate), butterworthQ));
+
+    for (auto& sample : response)
+        sample = high.processSample (0, low.processSample (0, sample));
+
+    const auto peak = std::max_element (response.begin(), response.end(),
+                                        [] (float a, float b) { return std::abs (a) < std::abs (b); });
+    return (int) std::distance (response.begin(), peak);
+}
+
+//==============================================================================
+void MixStage::setMix (float percent)
+{
+    if (std::isnan (percent))
+        return; // a misbehaving host: keep the last valid value
+
+    mix.setTargetValue (juce::jlimit (0.0f, 1.0f, percent / 100.0f));
+}
+
+void MixStage::setOutputGain (float decibels)
+{
+    if (std::isnan (decibels))
+        return;
+
+    outputGain.setTargetValue (juce::Decibels::decibelsToGain (juce::jlimit (-24.0f, 24.0f, decibels)));
+}
+
+void MixStage::setHighCut (float hz)
+{
+    if (std::isnan (hz))
+        return;
+
+    const auto f = juce::jlimit (1000.0f, 20000.0f, hz);
+
+    if (f == highCutFrequency)
+        return;
+
+    // Retuned in place: the state carries on, nothing is allocated.
+    highCutFrequency = f;
+    highCut.design (FilterDesign::Make::makeLowPass (sampleRate, FilterDesign::limitCorner (f, sampleRate),
+                                                     FilterDesign::butterworthQ));
+}
+
+void MixStage::setLowCut (float hz)
+{
+    if (std::isnan (hz))
+        return;
+
+    const auto f = juce::jlimit (20.0f, 500.0f, hz);
+
+    if (f == lowCutFrequency)
+        return;
+
+    lowCutFrequency = f;
+    lowCut.design (FilterDesign::Make::makeHighPass (sampleRate, FilterDesign::limitCorner (f, sampleRate),
+                                                     FilterDesign::butterworthQ));
+}
+
+void MixStage::setBypass (bool bypassed)
+{
+    bypassFade.setTargetValue (bypassed ? 1.0f : 0.0f);
+}
+
+//==============================================================================
+// Inlined into each processor-specific build of process(). Separate passes: one loop for
+// everything makes each frame's chain too long for the processor to overlap frames.
+template <typename Values>
+[[gnu::always_inline]] inline void MixStage::mixAndCut (float* const* out, const float* const* dry, const float* const* sub,
+                                                        const float* const* saturated, int numChannels, int numSamples,
+                                                        Values wetShare, Values gain) noexcept
+{
+    // While fully bypassed the wet share is 0, so the (finite) saturated buffer adds nothing.
+    for (int ch = 0; ch < numChannels; ++ch)
+        for (int i = 0; i < numSamples; ++i)
+            out[ch][i] = (1.0f - wetShare[i]) * dry[ch][i] + wetShare[i] * sub[ch][i];
+
+    drySide.processRoundTrip (out, numChannels, numSamples);
+
+    for (int ch = 0; ch < numChannels; ++ch)
+        for (int i = 0; i < numSamples; ++i)
+            out[ch][i] += wetShare[i] * saturated[ch][i];
+
+    using namespace FloatLanes;
+    BiquadLanes low (lowCut, nullptr, numChannels), high (highCut, nullptr, numChannels);
+    const float* right = out[numChannels - 1];
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const Double4 cut = high.process (low.process (__builtin_convertvector (loadFrame (out[0], right, i), Double4)));
+        storeFrame (gain[i] * __builtin_convertvector (cut, Float4), out, numChannels, i);
+    }
+}
+KESTRIN_VECTOR_CLONES void MixStage::process (float* const* out, const float* const* dry, const float* const* sub,
+                                              const float* const* saturated, int numChannels, int numSamples) noexcept
+{
+    if (mix.isSmoothing() || outputGain.isSmoothing() || bypassFade.isSmoothing())
+    {
+        auto* wetShares = controls.getWritePointer (wetShareChannel);
+        auto* gains = controls.getWritePointer (gainChannel);
+
+        for (int i = 0; i < numSamples; ++i)
+        {
+            const float bypassed = bypassFade.getNextValue();
+            wetShares[i] = mix.getNextValue() * (1.0f - bypassed);
+            gains[i] = (1.0f - bypassed) * outputGain.getNextValue() + bypassed;
+        }
+
+        mixAndCut (out, dry, sub, saturated, numChannels, numSamples, PerSample { wetShares }, PerSample { gains });
+    }
+    else
+    {
+        const float bypassed = bypassFade.getNextValue();
+        const float wetShare = mix.getNextValue() * (1.0f - bypassed);
+        const float gain = (1.0f - bypassed) * outputGain.getNextValue() + bypassed;
+        mixAndCut (out, dry, sub, saturated, numChannels, numSamples, Constant { wetShare }, Constant { gain });
+    }
+}
+
+} // namespace Kestrin

@@ -1,0 +1,179 @@
+#include "WarmthStage.h"
+
+#include "ControlValues.h"
+#include "FastMath.h"
+#include "FilterDesign.h"
+#include "SaturationCurves.h"
+
+namespace Kestrin
+{
+namespace
+{
+constexpr double rampSeconds = 0.05;
+constexpr float skipThreshold = 0.00001f;
+
+// The blend weight w, the drive g of the shaped copy and its normaliser, from the smoothed
+// warmth (0 to 1).
+void warmthAt (float v, float& w, float& g, float& normaliser) noexcept
+{
+    w = std::pow (v, 1.4f);
+    g = juce::Decibels::decibelsToGain (14.0f * w);
+    const float t = FastMath::tanh (g);
+    normaliser = t > 0.0001f ? 0.98f / t : 1.0f;
+}
+
+// Inlined into each processor-specific build of the stage, so its loops vectorise for it.
+template <typename Values>
+[[gnu::always_inline]] inline void shapeWarmth (const float* dry, float* shaped, const float* midBand, int numSamples,
+                                                Values blend, Values drive) noexcept
+{
+    // The shaped copy replaces the low band once that is used up; at (near) zero warmth
+    // the shelves still run, on the dry sample, to keep their state.
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const float warm = Curves::warmth (dry[i], shaped[i], midBand[i], blend[i], drive[i]);
+        shaped[i] = blend[i] < skipThreshold ? dry[i] : warm;
+    }
+}
+
+template <typename Values>
+[[gnu::always_inline]] inline void blendWarmth (float* samples, const float* shaped, int numSamples, Values blend,
+                                                Values scale) noexcept
+{
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const float w = blend[i];
+        const float blended = samples[i] + w * (shaped[i] * scale[i] - samples[i]);
+        samples[i] = w < skipThreshold ? samples[i] : blended;
+    }
+}
+} // namespace
+
+void WarmthStage::prepare (double newSampleRate, int maxBlockSize)
+{
+    using namespace FilterDesign;
+    sampleRate = newSampleRate;
+    lastWarmth = -1.0f;
+    warmth.reset (sampleRate, rampSeconds);
+    lowpass.design (Make::makeLowPass (sampleRate, limitCorner (200.0, sampleRate), butterworthQ));
+    bandpass.design (Make::makeBandPass (sampleRate, limitCorner (800.0, sampleRate), 1.0));
+    designShelves (lastWarmth);
+
+    for (auto [work, channels] : { std::pair { &bands, 4 }, std::pair { &controls, (int) numControlChannels } })
+    {
+        work->setSize (channels, maxBlockSize, false, false, true);
+        work->clear();
+    }
+}
+
+void WarmthStage::reset() noexcept
+{
+    for (auto* pair : { &lowpass, &bandpass, &lowShelf, &highShelf })
+        pair->reset();
+}
+
+void WarmthStage::designShelves (float percent) noexcept
+{
+    // Flat until a warmth is set.
+    using namespace FilterDesign;
+    const double w = juce::jmax (0.0f, percent) / 100.0;
+    lowShelf.design (Make::makeLowShelf (sampleRate, limitCorner (120.0, sampleRate), 0.6,
+                                         juce::Decibels::decibelsToGain (2.0 * w)));
+    highShelf.design (Make::makeHighShelf (sampleRate, limitCorner (8000.0, sampleRate), 0.5,
+                                           juce::Decibels::decibelsToGain (-1.5 * w)));
+}
+
+void WarmthStage::setWarmth (float percent)
+{
+    if (std::isnan (percent))
+        return; // a misbehaving host: keep the last valid value
+
+    const auto w = juce::jlimit (0.0f, 100.0f, percent);
+    warmth.setTargetValue (w / 100.0f);
+
+    if (w == lastWarmth)
+        return;
+
+    lastWarmth = w;
+    designShelves (w);
+}
+
+KESTRIN_VECTOR_CLONES void WarmthStage::process (float* const* x, int numChannels, int numSamples, bool idle) noexcept
+{
+    takeBands (x, numChannels, numSamples);
+    auto* const* shaped = bands.getArrayOfWritePointers();
+
+    if (warmth.isSmoothing())
+    {
+        auto* blend = controls.getWritePointer (blendChannel);
+        auto* drive = controls.getWritePointer (driveChannel);
+        auto* scale = controls.getWritePointer (scaleChannel);
+
+        for (int i = 0; i < numSamples; ++i)
+            warmthAt (warmth.getNextValue(), blend[i], drive[i], scale[i]);
+
+        for (int ch = 0; ch < numChannels; ++ch)
+            shapeWarmth (x[ch], shaped[2 * ch], shaped[2 * ch + 1], numSamples, PerSample { blend }, PerSample { drive });
+
+        shelveShapedCopies (numChannels, numSamples);
+
+        if (! idle)
+            for (int ch = 0; ch < numChannels; ++ch)
+                blendWarmth (x[ch], shaped[2 * ch], numSamples, PerSample { blend }, PerSample { scale });
+
+        return;
+    }
+
+    float blend, drive, scale;
+    warmthAt (warmth.getNextValue(), blend, drive, scale);
+    const bool resting = blend < skipThreshold; // then the stage passes the signal as it is
+
+    for (int ch = 0; ch < numChannels; ++ch)
+    {
+        if (resting)
+            juce::FloatVectorOperations::copy (shaped[2 * ch], x[ch], numSamples);
+        else
+            shapeWarmth (x[ch], shaped[2 * ch], shaped[2 * ch + 1], numSamples, Constant { blend }, Constant { drive });
+    }
+
+    shelveShapedCopies (numChannels, numSamples);
+
+    if (! idle && ! resting)
+        for (int ch = 0; ch < numChannels; ++ch)
+            blendWarmth (x[ch], shaped[2 * ch], numSamples, Constant { blend }, Constant { scale });
+}
+
+KESTRIN_VECTOR_CLONES void WarmthStage::takeBands (const float* const* x, int numChannels, int numSamples) noexcept
+{
+    // The 200 Hz low band and the 800 Hz band of both channels side by side, in a pass of
+    // their own: one long chain per sample would stall.
+    BiquadLanes lanes (lowpass, &bandpass, numChannels);
+    auto* const* out = bands.getArrayOfWritePointers();
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const Float4 band = lanes.process (Float4 { x[0][i], x[1][i], x[0][i], x[1][i] });
+
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            out[2 * ch][i] = band[ch];
+            out[2 * ch + 1][i] = band[2 + ch];
+        }
+    }
+}
+
+KESTRIN_VECTOR_CLONES void WarmthStage::shelveShapedCopies (int numChannels, int numSamples) noexcept
+{
+    // Both channels' shaped copies side by side (a mono block shelves the right's scratch too).
+    BiquadLanes low (lowShelf, nullptr, numChannels), high (highShelf, nullptr, numChannels);
+    auto* const* shaped = bands.getArrayOfWritePointers();
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const Double4 in = __builtin_convertvector (FloatLanes::loadFrame (shaped[0], shaped[2], i), Double4);
+        const Float4 shelved = __builtin_convertvector (high.process (low.process (in)), Float4);
+        shaped[0][i] = shelved[0];
+        shaped[2][i] = shelved[1];
+    }
+}
+} // namespace Kestrin

@@ -1,0 +1,41 @@
+#pragma once
+
+#include "BiquadPair.h"
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+namespace Kestrin
+{
+// Blends a soft-saturated, tilted copy into the signal: a driven tanh of the signal, a
+// saturated 200 Hz low band and the part of an 800 Hz band that tanh takes away, through a
+// low shelf (+2 dB at 120 Hz) and a high shelf (-1.5 dB at 8 kHz) that follow the warmth.
+class WarmthStage
+{
+public:
+    void prepare (double sampleRate, int maxBlockSize);
+    void reset() noexcept;
+
+    void setWarmth (float percent);
+    float getTarget() const noexcept { return warmth.getTargetValue(); }
+
+    // In place on two channels (a mono block passes its channel twice). While `idle` (the
+    // saturation path is bypassed) the filters keep running and nothing is written, so that
+    // the stage resumes without a jump.
+    void process (float* const* samples, int numChannels, int numSamples, bool idle) noexcept;
+
+private:
+    void designShelves (float percent) noexcept;
+    void takeBands (const float* const* samples, int numChannels, int numSamples) noexcept;
+    void shelveShapedCopies (int numChannels, int numSamples) noexcept;
+
+    double sampleRate = 44100.0;
+    BiquadPair lowpass, bandpass, lowShelf, highShelf;
+    juce::SmoothedValue<float> warmth { 0.0f };
+    float lastWarmth = -1.0f; // the percentage the shelves were designed for; -1 redesigns
+
+    // Per channel: the 200 Hz band (then the shaped copy) and the 800 Hz band.
+    juce::AudioBuffer<float> bands;
+    enum ControlChannel { blendChannel, driveChannel, scaleChannel, numControlChannels };
+    juce::AudioBuffer<float> controls;
+};
+} // namespace Kestrin
