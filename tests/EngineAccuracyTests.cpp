@@ -22,72 +22,7 @@ namespace
 constexpr double fs = 48000.0;
 
 //==============================================================================
-// The curves exactly as designed, with the standard library.
-float designGain (float drive) { return std::pow (10.0f, 24.0f * drive / 20.0f); }
-
-float designTransistor (float v, float drive)
-{
-    const float p = 1.2f + 1.8f * drive, k = 0.18f * drive;
-    return std::tanh (v / (1.0f + std::pow (std::abs (v), p)) + k * v * v * v);
-}
-
-float designDiode (float v, float drive)
-{
-    const float th = 0.28f * (1.0f - 0.75f * drive);
-
-    if (std::abs (v) < th)
-        return (0.15f + 0.35f * drive) * v * (std::abs (v) / std::max (th, 0.0001f)) * (std::abs (v) / std::max (th, 0.0001f));
-
-    const float e = std::abs (v) - th;
-    const float u = e / (1.0f + e * (1.4f + drive));
-    return std::copysign (std::tanh ((1.3f + 0.7f * drive) * (0.25f * th + u)), v);
-}
-
-float designTubeBeforeHighPass (float t, float x, float drive)
-{
-    const float h = t >= 0.0f ? 1.0f - std::exp (-(1.1f + 0.4f * drive) * t) : std::tanh ((0.75f + 0.25f * drive) * t);
-    return h + 0.1f * drive * x * x;
-}
-
-float designWarmth (float x, float lp, float bp, float w, float g)
-{
-    return 0.75f * std::tanh (g * x) + 0.2f * std::tanh ((1.0f + 3.0f * w) * lp) + 0.35f * w * (bp - std::tanh (bp));
-}
-
 //==============================================================================
-struct Settings
-{
-    float drive, warmth;
-    SaturationType type = SaturationType::Tape;
-    bool subProtection = true;
-    float lowCut = 20.0f;
-};
-
-template <typename Engine>
-void apply (Engine& engine, const Settings& s)
-{
-    engine.setDrive (s.drive);
-    engine.setWarmth (s.warmth);
-    engine.setSaturationType (s.type);
-    engine.setMix (100.0f);
-    engine.setOutputGain (0.0f);
-    engine.setHighCut (20000.0f);
-    engine.setLowCut (s.lowCut);
-    engine.setSubProtection (s.subProtection);
-}
-
-// Prepared with the settings at their targets, as a host's first block finds them.
-template <typename Engine>
-void prepareSettled (Engine& engine, const Settings& s, int blockSize)
-{
-    for (int pass = 0; pass < 2; ++pass)
-    {
-        engine.prepare (fs, blockSize);
-        engine.reset();
-        apply (engine, s);
-    }
-}
-
 template <typename Engine, typename Sample, typename Between>
 juce::AudioBuffer<Sample> render (Engine& engine, juce::AudioBuffer<Sample> audio, int blockSize, bool bypass,
                                   Between&& between)
@@ -113,14 +48,14 @@ struct Errors
 };
 
 template <typename Between>
-Errors measure (const Settings& s, const juce::AudioBuffer<float>& input, int blockSize, bool bypass, Between&& between)
+Errors measure (const EngineSettings& s, const juce::AudioBuffer<float>& input, int blockSize, bool bypass, Between&& between)
 {
     KestrinEngine fast;
     ReferenceEngine<float> reference;
     ReferenceEngine<double> exact;
-    prepareSettled (fast, s, blockSize);
-    prepareSettled (reference, s, blockSize);
-    prepareSettled (exact, s, blockSize);
+    prepareSettled (fast, s, fs, blockSize);
+    prepareSettled (reference, s, fs, blockSize);
+    prepareSettled (exact, s, fs, blockSize);
 
     const auto a = render (fast, input, blockSize, bypass, between);
     const auto b = render (reference, input, blockSize, bypass, between);
@@ -186,49 +121,43 @@ const auto noAutomation = [] (auto&, int) {};
 } // namespace
 
 //==============================================================================
-TEST (EngineAccuracy, CurvesMatchTheFormulasToAMillionth)
+TEST (EngineAccuracy, CurvesMatchTheReferenceToAMillionth)
 {
+    // Each curve, its memory included, against the reference's plain evaluation with the
+    // standard library, sample for sample over a sweep of inputs at every drive.
     float worst = 0.0f;
 
-    for (float drive = 0.0f; drive <= 1.0f; drive += 0.05f)
+    for (auto type : { SaturationType::Tape, SaturationType::Tube, SaturationType::Transistor, SaturationType::Diode })
     {
-        const Kestrin::Curves::Tape tape (drive);
-        const Kestrin::Curves::Tube tube (drive);
-        const Kestrin::Curves::Transistor transistor (drive);
-        const Kestrin::Curves::Diode diode (drive);
-        const float g = designGain (drive);
-        float lag = 0.0f, smooth = 0.0f, designLag = 0.0f, designSmooth = 0.0f;
-
-        for (float x = -2.0f; x <= 2.0f; x += 0.003f)
+        for (float drive = 0.0f; drive <= 1.0f; drive += 0.05f)
         {
-            // Tape: the whole curve with its smoothers, run side by side.
-            const float a = 0.08f + 0.18f * drive, b = 0.5f * (0.35f - 0.18f * drive);
-            designLag = (1.0f - a) * std::tanh (g * x) + a * designLag;
-            designSmooth += b * (designLag - designSmooth);
-            worst = std::max (worst, std::abs (tape (x, lag, smooth) * tape.scale
-                                               - designSmooth * 0.98f / std::tanh (g)));
+            KestrinEngine fast;
+            ReferenceEngine<float> reference;
+            fast.prepare (fs, 512);
+            fast.reset();
+            reference.prepare (fs, 512);
+            reference.reset();
+            const Kestrin::Curves::Diode diode (drive);
 
-            // Tube before its high-pass, at the drive points the bias recursion produces.
-            const float t = g * x + 0.25f * drive * 0.3f + 0.08f * drive * x;
-            worst = std::max (worst, std::abs (tube.shape (t, x) - designTubeBeforeHighPass (t, x, drive)));
+            for (float x = -2.0f; x <= 2.0f; x += 0.003f)
+            {
+                const float y = fast.applySaturation (x, drive, type, 0);
+                const float expected = reference.applySaturation (x, drive, type, 0);
 
-            worst = std::max (worst, std::abs (transistor (x) * transistor.scale
-                                               - designTransistor (g * x, drive) * 0.98f / designTransistor (g, drive)));
+                // The diode jumps at its threshold; a hair either side decides which piece applies.
+                if (type == SaturationType::Diode && std::abs (std::abs (diode.gain * x) - diode.threshold) < 1.0e-4f)
+                    continue;
 
-            // The diode jumps at its threshold; a hair either side decides which piece applies.
-            const float th = 0.28f * (1.0f - 0.75f * drive);
-
-            if (std::abs (std::abs (g * x) - th) > 1.0e-4f)
-                worst = std::max (worst, std::abs (diode (x) * diode.scale
-                                                   - designDiode (g * x, drive) * 0.98f / designDiode (g, drive)));
+                worst = std::max (worst, std::abs (y - expected));
+            }
         }
     }
 
     EXPECT_LT (worst, 1.0e-6f);
-    std::cout << "curves: worst difference from the formulas " << worst << "\n";
+    std::cout << "curves: worst difference from the reference " << worst << "\n";
 }
 
-TEST (EngineAccuracy, WarmthShapingMatchesTheFormulaToAMillionth)
+TEST (EngineAccuracy, WarmthShapingMatchesTheReferenceToAMillionth)
 {
     juce::Random random (5);
     float worst = 0.0f;
@@ -237,8 +166,8 @@ TEST (EngineAccuracy, WarmthShapingMatchesTheFormulaToAMillionth)
     {
         const float w = random.nextFloat(), x = 3.0f * random.nextFloat() - 1.5f;
         const float lp = 2.0f * random.nextFloat() - 1.0f, bp = 2.0f * random.nextFloat() - 1.0f;
-        const float g = std::pow (10.0f, 14.0f * w / 20.0f);
-        worst = std::max (worst, std::abs (Kestrin::Curves::warmth (x, lp, bp, w, g) - designWarmth (x, lp, bp, w, g)));
+        const float g = juce::Decibels::decibelsToGain (14.0f * w);
+        worst = std::max (worst, std::abs (Kestrin::Curves::warmth (x, lp, bp, w, g) - ReferenceEngine<float>::warmthCopy (x, lp, bp, w, g)));
     }
 
     EXPECT_LT (worst, 1.0e-6f);
@@ -254,7 +183,7 @@ TEST (EngineAccuracy, WholeEngineIsAsExactAsTheReference)
             for (float warmth : { 0.0f, 25.0f, 50.0f, 100.0f })
                 for (size_t signal = 0; signal < signals().size(); ++signal)
                 {
-                    const auto e = measure ({ drive, warmth, type, signal % 2 == 0 }, signals()[signal].second, 512,
+                    const auto e = measure ({ .drive = drive, .warmth = warmth, .type = type, .subProtection = signal % 2 == 0 }, signals()[signal].second, 512,
                                             false, noAutomation);
                     expectAsExactAsTheReference (e, std::string ("type ") + nameOf (type) + " drive " + std::to_string (drive)
                                                         + " warmth " + std::to_string (warmth) + " "
@@ -277,7 +206,7 @@ TEST (EngineAccuracy, TypeChangesAtASteadyDriveAreAsExactToo)
     for (int blockSize : { 64, 256 })
         for (const auto& [name, signal] : signals())
         {
-            const auto e = measure ({ 60.0f, 30.0f }, signal, blockSize, false, changeType);
+            const auto e = measure ({ .drive = 60, .warmth = 30, .subProtection = true }, signal, blockSize, false, changeType);
             expectAsExactAsTheReference (e, "blocks of " + std::to_string (blockSize) + ", " + name);
         }
 }
@@ -299,8 +228,8 @@ TEST (EngineAccuracy, RampsCrossfadesAndBypassAreAsExactToo)
 
     for (int blockSize : { 64, 256, 512 })
         for (const auto& [name, signal] : signals())
-            expectAsExactAsTheReference (measure ({ 50.0f, 50.0f }, signal, blockSize, false, automate),
+            expectAsExactAsTheReference (measure ({ .drive = 50, .warmth = 50, .subProtection = true }, signal, blockSize, false, automate),
                                          "blocks of " + std::to_string (blockSize) + ", " + name);
 
-    expectAsExactAsTheReference (measure ({ 80.0f, 60.0f }, signals()[0].second, 256, true, automate), "bypassed");
+    expectAsExactAsTheReference (measure ({ .drive = 80, .warmth = 60, .subProtection = true }, signals()[0].second, 256, true, automate), "bypassed");
 }

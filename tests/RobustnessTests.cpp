@@ -102,7 +102,7 @@ TEST (BadAudio, FiniteAudioPassesTheGuardsUntouched)
     setPlain (processor, ID::lowCut, 80.0f);
     setPlain (processor, ID::highCut, 9000.0f);
     processor.prepareToPlay (48000.0, 1024);
-    processor.prepareToPlay (48000.0, 1024);
+    processor.engine.jumpToTargets();
 
     auto input = makeNoise (2, 1024, 0.5f);
     input.setSample (0, 10, 3.0e4f);

@@ -16,7 +16,7 @@ void BandSplit::reset() noexcept
 {
     lowpass.reset();
     highpass.reset();
-    share.setCurrentAndTargetValue (share.getTargetValue());
+    jumpToTarget();
 }
 
 void BandSplit::setProtection (bool enabled) noexcept

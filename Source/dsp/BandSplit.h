@@ -14,6 +14,7 @@ class BandSplit
 public:
     void prepare (double sampleRate);
     void reset() noexcept;
+    void jumpToTarget() noexcept { share.setCurrentAndTargetValue (share.getTargetValue()); }
 
     void setProtection (bool enabled) noexcept;
     bool isProtecting() const noexcept { return protecting; }

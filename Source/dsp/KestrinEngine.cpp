@@ -117,6 +117,14 @@ void KestrinEngine::prepare (double newSampleRate, int samplesPerBlock)
     }
 }
 
+void KestrinEngine::jumpToTargets() noexcept
+{
+    bandSplit.jumpToTarget();
+    warmth.jumpToTarget();
+    saturation.jumpToTargets();
+    mixer.jumpToTargets();
+}
+
 void KestrinEngine::reset()
 {
     bandSplit.reset();

@@ -29,6 +29,9 @@ public:
 
     void prepare (double newSampleRate, int samplesPerBlock);
     void reset();
+    // Starts every control at its target, as if it had been there all along: no ramps, no
+    // fades, no crossfade. For a render or a test that begins with its settings in place.
+    void jumpToTargets() noexcept;
     int getLatencySamples() const noexcept { return latencySamples; }
 
     void setDrive (float percent) { saturation.setDrive (percent); }

@@ -38,6 +38,12 @@ void MixStage::reset() noexcept
     bypassFade.setCurrentAndTargetValue (bypassFade.getTargetValue());
 }
 
+void MixStage::jumpToTargets() noexcept
+{
+    for (auto* smoother : { &mix, &outputGain, &bypassFade })
+        smoother->setCurrentAndTargetValue (smoother->getTargetValue());
+}
+
 int MixStage::measureLatency()
 {
     // The output lines up best with the input, in the least-squares sense, when shifted back

@@ -16,6 +16,7 @@ class MixStage
 public:
     void prepare (double sampleRate, int maxBlockSize);
     void reset() noexcept;
+    void jumpToTargets() noexcept;
 
     void setMix (float percent);
     void setOutputGain (float decibels);

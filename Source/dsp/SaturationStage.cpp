@@ -52,6 +52,13 @@ void SaturationStage::reset() noexcept
     typeCrossfade = 1.0f;
 }
 
+void SaturationStage::jumpToTargets() noexcept
+{
+    drive.setCurrentAndTargetValue (drive.getTargetValue());
+    previousType = type;
+    typeCrossfade = 1.0f;
+}
+
 void SaturationStage::setDrive (float percent)
 {
     if (std::isnan (percent))

@@ -24,6 +24,8 @@ class SaturationStage
 public:
     void prepare (double sampleRate, int maxBlockSize);
     void reset() noexcept;
+    // The drive at its target and no crossfade running.
+    void jumpToTargets() noexcept;
 
     void setDrive (float percent);
     void setType (SaturationType type);

@@ -14,6 +14,7 @@ class WarmthStage
 public:
     void prepare (double sampleRate, int maxBlockSize);
     void reset() noexcept;
+    void jumpToTarget() noexcept { warmth.setCurrentAndTargetValue (warmth.getTargetValue()); }
 
     void setWarmth (float percent);
     float getTarget() const noexcept { return warmth.getTargetValue(); }

@@ -52,6 +52,16 @@ void ReferenceEngine<Sample>::reset()
     subFade.setCurrentAndTargetValue (subFade.getTargetValue());
 }
 
+template <typename Sample>
+void ReferenceEngine<Sample>::jumpToTargets()
+{
+    for (auto* smoother : { &driveSmoothed, &warmthSmoothed, &mixSmoothed, &outputGainSmoothed, &bypassFade, &subFade })
+        smoother->setCurrentAndTargetValue (smoother->getTargetValue());
+
+    previousSaturationType = saturationType;
+    typeCrossfade = 1;
+}
+
 //==============================================================================
 template <typename Sample>
 double ReferenceEngine<Sample>::limitCorner (double hz) const noexcept
@@ -324,8 +334,7 @@ void ReferenceEngine<Sample>::process (juce::AudioBuffer<Sample>& buffer, bool b
             }
             else
             {
-                Sample y = Sample (0.75) * std::tanh (g * x) + Sample (0.2) * std::tanh ((Sample (1) + Sample (3) * w) * lp)
-                           + Sample (0.35) * w * (bp - std::tanh (bp));
+                Sample y = warmthCopy (x, lp, bp, w, g);
                 y = run (highShelf[ch], run (lowShelf[ch], y));
 
                 if (t > Sample (0.0001))

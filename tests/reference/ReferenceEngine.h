@@ -2,6 +2,8 @@
 
 #include "dsp/KestrinEngine.h"
 
+#include <cmath>
+
 // The signal path written the plain way: the framework's filters sample by sample (designed
 // and run in double, the signal in Sample between them), the framework's oversampler for the
 // saturation and a second one, with nothing between up and down, for the dry side, and every
@@ -16,6 +18,7 @@ public:
 
     void prepare (double newSampleRate, int samplesPerBlock);
     void reset();
+    void jumpToTargets();
 
     void setDrive (float percent);
     void setWarmth (float percent);
@@ -30,6 +33,13 @@ public:
     void process (juce::AudioBuffer<Sample>& buffer, bool bypass);
 
     Sample applySaturation (Sample input, Sample drive, SaturationType type, int channel);
+
+    // The warmth stage's shaped copy of x, from its 200 Hz band lp and 800 Hz band bp.
+    static Sample warmthCopy (Sample x, Sample lp, Sample bp, Sample w, Sample g)
+    {
+        return Sample (0.75) * std::tanh (g * x) + Sample (0.2) * std::tanh ((Sample (1) + Sample (3) * w) * lp)
+               + Sample (0.35) * w * (bp - std::tanh (bp));
+    }
 
 private:
     using Filter = juce::dsp::IIR::Filter<double>;

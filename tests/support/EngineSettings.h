@@ -30,17 +30,14 @@ void applySettings (Engine& engine, const EngineSettings& s)
     engine.setBypass (s.bypass);
 }
 
-// Prepared with the settings already at their targets: no ramps, no fades, no crossfade
-// (a second prepare makes every smoother jump to the target the first one was given).
+// Prepared with the settings already at their targets: no ramps, no fades, no crossfade.
 template <typename Engine>
 void prepareSettled (Engine& engine, const EngineSettings& s, double sampleRate, int maxBlock)
 {
-    for (int pass = 0; pass < 2; ++pass)
-    {
-        engine.prepare (sampleRate, maxBlock);
-        engine.reset();
-        applySettings (engine, s);
-    }
+    engine.prepare (sampleRate, maxBlock);
+    engine.reset();
+    applySettings (engine, s);
+    engine.jumpToTargets();
 }
 inline const char* nameOf (SaturationType type)
 {

@@ -80,7 +80,7 @@ std::vector<float> measureSpectrum (const RenderSettings& settings, SaturationTy
     applySettings (processor, settings);
     setPlainValue (*processor.apvts.getParameter (Parameters::ID::saturationType), (float)type);
     processor.prepareToPlay (CharacterPlot::sampleRate, blockSize);
-    processor.prepareToPlay (CharacterPlot::sampleRate, blockSize);
+    processor.engine.jumpToTargets();
 
     const auto amplitude = juce::Decibels::decibelsToGain (CharacterPlot::toneDecibels);
     const auto settlingSamples = (int)CharacterPlot::sampleRate / 2;

@@ -181,9 +181,9 @@ RenderOutcome renderFile (KestrinAudioProcessor& processor, const juce::File& in
     const auto sampleRate = reader.sampleRate;
     const auto blockSize = std::max (1, settings.blockSize);
     applySettings (processor, settings);
-    // Preparing twice starts every smoother at the requested value instead of ramping from the defaults.
+    // A render starts with its settings in place, not ramping from the defaults.
     processor.prepareToPlay (sampleRate, blockSize);
-    processor.prepareToPlay (sampleRate, blockSize);
+    processor.engine.jumpToTargets();
 
     PendingFile pending (rules, output);
 
