@@ -291,6 +291,31 @@ TEST (ProcessorHandOver, AChangeTakesEffectInTheVeryNextBlock)
     }
 }
 
+TEST (ProcessorHandOver, ARenderStartedInBypassIsBypassedFromItsFirstSample)
+{
+    // Bypass is the mix at 0 with the gain at 1: a processor started bypassed at drive 100
+    // must sound exactly like one started dry, with no fade from the saturated sound.
+    const auto input = makeNoise (2, 1024, 0.5f, 4);
+    juce::AudioBuffer<float> outputs[2];
+    int which = 0;
+
+    for (auto bypassed : { true, false })
+    {
+        KestrinAudioProcessor processor;
+        setPlain (processor, ID::drive, bypassed ? 100.0f : 0.0f);
+        setPlain (processor, ID::bypass, bypassed ? 1.0f : 0.0f);
+        setPlain (processor, ID::mix, bypassed ? 100.0f : 0.0f);
+        processor.prepareToPlay (48000.0, 1024);
+        processor.engine.jumpToTargets();
+
+        outputs[which] = input;
+        juce::MidiBuffer midi;
+        processor.processBlock (outputs[which++], midi);
+    }
+
+    EXPECT_EQ (maxDifference (outputs[0], outputs[1], 2, 0, 1024), 0.0f);
+}
+
 TEST (ProcessorHandOver, BypassCountsOnlyAboveOneHalf)
 {
     const auto input = makeSine (2, 2048, 220.0, 48000.0, 0.5f);

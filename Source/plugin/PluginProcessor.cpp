@@ -110,6 +110,8 @@ void KestrinAudioProcessor::updateEngineParameters()
     engine.setHighCut (highCutParam->load());
     engine.setLowCut (lowCutParam->load());
     engine.setSubProtection (isOn (subProtectionParam));
+    // Also handed to process(); setting it here too lets a start in bypass begin bypassed.
+    engine.setBypass (isOn (bypassParam));
 }
 
 void KestrinAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
