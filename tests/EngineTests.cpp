@@ -244,7 +244,7 @@ TEST (EnginePipeline, DriveAndWarmthAtZeroLeaveTheSignalToTheOversamplerAndCutsA
 TEST (EnginePipeline, RetuningKeepsFilterState)
 {
     KestrinEngine engine;
-    Settings s { 0.0f, 0.0f, 0.0f, 0.0f, 20000.0f, 20.0f, SaturationType::Tape, true };
+    Settings s { .mix = 0, .subProtection = true };
     prepareSettled (engine, s);
 
     auto input = makeNoise (2, 1024);
@@ -324,7 +324,7 @@ TEST (EngineCrossfade, LastsEightMillisecondsAndIsSteppedPerBlock)
     for (int block : { 64, 512 })
     {
         KestrinEngine engine;
-        prepareSettled (engine, { 60.0f, 20.0f, 100.0f, 0.0f, 20000.0f, 20.0f, SaturationType::Tape, true });
+        prepareSettled (engine, { .drive = 60, .warmth = 20, .subProtection = true });
         engine.setSaturationType (SaturationType::Diode);
         EXPECT_EQ (engine.getTypeCrossfade(), 0.0f);
 
@@ -342,7 +342,7 @@ TEST (EngineCrossfade, LastsEightMillisecondsAndIsSteppedPerBlock)
 TEST (EngineCrossfade, ASecondChangeRestartsFromTheCurveThatWasCurrent)
 {
     KestrinEngine engine;
-    prepareSettled (engine, { 60.0f, 20.0f, 100.0f, 0.0f, 20000.0f, 20.0f, SaturationType::Tape, true });
+    prepareSettled (engine, { .drive = 60, .warmth = 20, .subProtection = true });
     auto audio = makeNoise (2, 64);
 
     engine.setSaturationType (SaturationType::Diode);
@@ -361,7 +361,7 @@ TEST (EngineBuffers, LongerBlocksThanPreparedAreSlicedWithoutMemoryAndMatchPrepa
 {
     // Hosts do send more than they promised; the engine works through such a block in slices
     // of the prepared size, with a drive change arriving with the long block.
-    const Settings s { 70.0f, 40.0f, 100.0f, 0.0f, 20000.0f, 20.0f, SaturationType::Tube, true };
+    const Settings s { .drive = 70, .warmth = 40, .type = SaturationType::Tube, .subProtection = true };
     constexpr int prepared = 256;
     const auto input = makeNoise (2, 16 * prepared * 3);
 
@@ -399,7 +399,7 @@ TEST (EngineBuffers, LongerBlocksThanPreparedAreSlicedWithoutMemoryAndMatchPrepa
 
 TEST (EngineBuffers, MonoFourChannelAndEmptyBuffers)
 {
-    const Settings s { 70.0f, 40.0f, 100.0f, 3.0f, 20000.0f, 20.0f, SaturationType::Transistor, true };
+    const Settings s { .drive = 70, .warmth = 40, .gainDb = 3, .type = SaturationType::Transistor, .subProtection = true };
     const auto stereoInput = makeNoise (2, 1024);
 
     KestrinEngine stereoEngine;
@@ -442,7 +442,7 @@ TEST (EngineBuffers, MonoFourChannelAndEmptyBuffers)
 TEST (EngineBuffers, LevelsArePeaksBeforeAndAfterProcessing)
 {
     KestrinEngine engine;
-    prepareSettled (engine, { 0.0f, 0.0f, 0.0f, -12.0f, 20000.0f, 20.0f, SaturationType::Tape, true });
+    prepareSettled (engine, { .mix = 0, .gainDb = -12, .subProtection = true });
     auto audio = makeNoise (2, 512, 0.8f);
     audio.setSample (0, 100, 0.9f);
     audio.setSample (1, 200, -0.7f);

@@ -6,8 +6,8 @@
 
 namespace KestrinTest
 {
-// Every control of the engine, in the plain units the processor hands over. The field order
-// allows short positional settings in tables; name the fields where it helps the reader.
+// Every control of the engine, in the plain units the processor hands over; tests name the
+// fields they set (the rest keep these values).
 struct EngineSettings
 {
     float drive = 0.0f, warmth = 0.0f, mix = 100.0f, gainDb = 0.0f, highCut = 20000.0f, lowCut = 20.0f;
