@@ -95,33 +95,27 @@ void MixStage::setOutputGain (float decibels)
 
 void MixStage::setHighCut (float hz)
 {
-    if (std::isnan (hz))
-        return;
-
-    const auto f = juce::jlimit (1000.0f, 20000.0f, hz);
-
-    if (f == highCutFrequency)
-        return;
-
-    // Retuned in place: the state carries on, nothing is allocated.
-    highCutFrequency = f;
-    highCut.design (FilterDesign::Make::makeLowPass (sampleRate, FilterDesign::limitCorner (f, sampleRate),
-                                                     FilterDesign::butterworthQ));
+    retuneCut (highCut, highCutFrequency, hz, 1000.0f, 20000.0f, &FilterDesign::Make::makeLowPass);
 }
 
 void MixStage::setLowCut (float hz)
 {
+    retuneCut (lowCut, lowCutFrequency, hz, 20.0f, 500.0f, &FilterDesign::Make::makeHighPass);
+}
+
+void MixStage::retuneCut (BiquadPair& filter, float& corner, float hz, float lowest, float highest, CutDesign design) noexcept
+{
     if (std::isnan (hz))
         return;
 
-    const auto f = juce::jlimit (20.0f, 500.0f, hz);
+    const auto f = juce::jlimit (lowest, highest, hz);
 
-    if (f == lowCutFrequency)
+    if (f == corner)
         return;
 
-    lowCutFrequency = f;
-    lowCut.design (FilterDesign::Make::makeHighPass (sampleRate, FilterDesign::limitCorner (f, sampleRate),
-                                                     FilterDesign::butterworthQ));
+    // Retuned in place: the state carries on, nothing is allocated.
+    corner = f;
+    filter.design (design (sampleRate, FilterDesign::limitCorner (f, sampleRate), FilterDesign::butterworthQ));
 }
 
 void MixStage::setBypass (bool bypassed)

@@ -42,6 +42,9 @@ public:
     bool isFadingBypass() const noexcept { return bypassFade.isSmoothing(); }
 
 private:
+    using CutDesign = std::array<double, 6> (*) (double, double, double);
+    void retuneCut (BiquadPair& filter, float& corner, float hz, float lowest, float highest, CutDesign design) noexcept;
+
     template <typename Values>
     void mixAndCut (float* const* out, const float* const* dry, const float* const* sub, const float* const* saturated,
                     int numChannels, int numSamples, Values wetShare, Values gain) noexcept;
