@@ -100,6 +100,13 @@ def main():
             value = float(objects(dsp, point, RDF + "value")[0])
             check(minimum <= value <= maximum, f"a scale point of {pid} ({value}) lies outside {minimum}..{maximum}")
 
+    units = "http://lv2plug.in/ns/extensions/units#"
+    expected_units = {"drive": "pc", "warmth": "pc", "mix": "pc", "outputGain": "db", "highCut": "hz", "lowCut": "hz"}
+    for pid in PARAMETER_IDS:
+        found = objects(dsp, f"{PLUGIN}:{pid}", units + "unit")
+        expected = [units + expected_units[pid]] if pid in expected_units else []
+        check(found == expected, f"parameter {pid} has units {found}, expected {expected}")
+
     type_points = {objects(dsp, p, RDFS + "label")[0]: float(objects(dsp, p, RDF + "value")[0])
                    for p in objects(dsp, f"{PLUGIN}:satType", LV2 + "scalePoint")}
     check(type_points == SATURATION_TYPES, f"satType scale points are {type_points}, expected {SATURATION_TYPES}")

@@ -1,5 +1,7 @@
 #include "TurtleEdits.h"
 
+#include "plugin/ParameterTable.h"
+
 #include <cctype>
 #include <cmath>
 #include <cstdio>
@@ -77,6 +79,22 @@ std::string scalePointsInPlainUnits (const std::string& block)
     return result;
 }
 
+// The parameter's unit, from the one table of parameters, as the LV2 units vocabulary names it.
+std::string unitStatement (const std::string& id)
+{
+    for (const auto& spec : Kestrin::Parameters::table)
+    {
+        if (id != spec.id)
+            continue;
+
+        const std::string unit = spec.unit;
+        const char* lv2Unit = unit == "%" ? "pc" : unit == "dB" ? "db" : unit == "Hz" ? "hz" : nullptr;
+        return lv2Unit != nullptr ? std::string ("\tunits:unit units:") + lv2Unit + " ;\n" : std::string();
+    }
+
+    return {};
+}
+
 std::string finishParameter (const std::string& block)
 {
     static const std::regex header (R"(^plug:(\S+)\n\ta lv2:Parameter ;\n)");
@@ -86,7 +104,8 @@ std::string finishParameter (const std::string& block)
     if (! std::regex_search (block, match, header))
         return block;
 
-    auto result = match[0].str() + "\tlv2:symbol \"" + legalSymbol (match[1]) + "\" ;\n" + match.suffix().str();
+    auto result = match[0].str() + "\tlv2:symbol \"" + legalSymbol (match[1]) + "\" ;\n" + unitStatement (match[1])
+                  + match.suffix().str();
     // lv2:portProperty describes ports only; the scale points already say the values are a fixed set.
     result = std::regex_replace (result, portProperty, " ;\n");
     return scalePointsInPlainUnits (result);
