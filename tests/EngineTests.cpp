@@ -1,4 +1,5 @@
 #include "dsp/KestrinEngine.h"
+#include "dsp/FilterDesign.h"
 #include "support/AllocationCounter.h"
 #include "support/EngineSettings.h"
 #include "support/Signals.h"
@@ -489,5 +490,74 @@ TEST (EngineSetters, ClampToTheirRanges)
     {
         cases[i].set();
         EXPECT_NEAR (cases[i].get(), cases[i].expected, 1e-4f) << "case " << i;
+    }
+}
+
+//==============================================================================
+TEST (EngineFilters, EveryFilterIsStableAndOnItsDesignAtEveryRate)
+{
+    // The engine's filters as designed (the tube's high-pass runs at twice the rate, which
+    // leaves its coefficients as they are). Poles inside the unit circle, and at the corner
+    // the response the design promises: Q for the low- and high-passes, 1 for the band-pass.
+    using Make = Kestrin::FilterDesign::Make;
+    enum Response { lowpass, highpass, bandpass, shelf };
+
+    struct Filter
+    {
+        const char* name;
+        double corner, q;
+        Response response;
+        std::array<double, 6> (*design) (double, double, double);
+    };
+
+    const Filter filters[] = {
+        { "warmth low-pass", 200.0, 0.707, lowpass, &Make::makeLowPass },
+        { "warmth band-pass", 800.0, 1.0, bandpass, &Make::makeBandPass },
+        { "high cut 20 kHz", 20000.0, 0.707, lowpass, &Make::makeLowPass },
+        { "high cut 1 kHz", 1000.0, 0.707, lowpass, &Make::makeLowPass },
+        { "low cut 20 Hz", 20.0, 0.707, highpass, &Make::makeHighPass },
+        { "low cut 500 Hz", 500.0, 0.707, highpass, &Make::makeHighPass },
+        { "split high-pass", 5.0, 0.707, highpass, &Make::makeHighPass },
+        { "split low-pass", 80.0, 0.5, lowpass, &Make::makeLowPass },
+        { "tube high-pass", 20.0, 0.707, highpass, &Make::makeHighPass },
+    };
+
+    for (double rate : { 8000.0, 11025.0, 16000.0, 22050.0, 32000.0, 44100.0, 48000.0, 88200.0, 96000.0, 176400.0, 192000.0,
+                         352800.0, 384000.0 })
+    {
+        auto check = [rate] (const char* name, const Kestrin::BiquadPair& pair, double corner, double expectedAtCorner)
+        {
+            const auto& s = pair.getSection();
+            const double discriminant = s.a1 * s.a1 - 4.0 * s.a2;
+            const double radius = discriminant < 0.0 ? std::sqrt (s.a2)
+                                                     : std::max (std::abs (-s.a1 + std::sqrt (discriminant)),
+                                                                 std::abs (-s.a1 - std::sqrt (discriminant))) / 2.0;
+            EXPECT_LT (radius, 1.0) << name << " at " << rate << " Hz";
+
+            if (expectedAtCorner > 0.0)
+            {
+                const double b1 = s.c1 + s.a1 * s.b0, b2 = s.c2 + s.a2 * s.b0;
+                const auto z = std::polar (1.0, -juce::MathConstants<double>::twoPi * corner / rate);
+                const auto response = (s.b0 + b1 * z + b2 * z * z) / (1.0 + s.a1 * z + s.a2 * z * z);
+                EXPECT_NEAR (std::abs (response), expectedAtCorner, 1.0e-6) << name << " at " << rate << " Hz";
+            }
+        };
+
+        for (const auto& f : filters)
+        {
+            const double corner = Kestrin::FilterDesign::limitCorner (f.corner, rate);
+            Kestrin::BiquadPair pair;
+            pair.design (f.design (rate, corner, f.q));
+            check (f.name, pair, corner, f.response == bandpass ? 1.0 : f.q);
+        }
+
+        for (double gain : { 1.0, juce::Decibels::decibelsToGain (2.0), juce::Decibels::decibelsToGain (-1.5) })
+        {
+            Kestrin::BiquadPair low, high;
+            low.design (Make::makeLowShelf (rate, Kestrin::FilterDesign::limitCorner (120.0, rate), 0.6, gain));
+            high.design (Make::makeHighShelf (rate, Kestrin::FilterDesign::limitCorner (8000.0, rate), 0.5, gain));
+            check ("low shelf", low, 0.0, 0.0);
+            check ("high shelf", high, 0.0, 0.0);
+        }
     }
 }
