@@ -27,13 +27,14 @@ test: deps configure
 demo: all
 	cmake --build $(BUILD_DIR) --parallel $(JOBS) --target kestrin-snapshot
 	@mkdir -p $(DEMO_DIR)
-	$(BIN)/kestrin-render --write-demo-clip $(DEMO_DIR)/demo-clip.wav
+	@# --force: a second run replaces the demo's own files.
+	$(BIN)/kestrin-render --write-demo-clip $(DEMO_DIR)/demo-clip.wav --force
 	@for type in tape tube transistor diode; do \
 	    $(BIN)/kestrin-render $(DEMO_DIR)/demo-clip.wav $(DEMO_DIR)/demo-$$type.wav --type $$type --drive 60 \
 	        --plot $(DEMO_DIR)/demo-$$type.png --force || exit 1; \
 	done
-	$(BIN)/kestrin-render --plot-characters $(DEMO_DIR)/characters.png --drive 60
-	$(BIN)/kestrin-snapshot $(DEMO_DIR)/editor.png --type tube --drive 60 --warmth 40 --mix 85 \
+	$(BIN)/kestrin-render --plot-characters $(DEMO_DIR)/characters.png --drive 60 --force
+	$(BIN)/kestrin-snapshot $(DEMO_DIR)/editor.png --force --type tube --drive 60 --warmth 40 --mix 85 \
 	    --output-gain -2 --low-cut 40 --high-cut 14000 --levels 0.42 0.36 0.81 0.74
 	@echo "Demo written to $(DEMO_DIR)/:"
 	@ls -1 $(DEMO_DIR)
