@@ -31,9 +31,9 @@ struct Setting
 };
 
 // Every parameter away from its default.
-constexpr Setting awayFromDefaults[] = { { ID::drive, 65.0f },         { ID::warmth, 40.0f },     { ID::saturationType, 2.0f },
-                                         { ID::mix, 85.0f },           { ID::outputGain, -4.5f }, { ID::highCut, 12000.0f },
-                                         { ID::lowCut, 60.0f },        { ID::subProtection, 0.0f }, { ID::bypass, 1.0f } };
+constexpr Setting awayFromDefaults[] = { { ID::drive, 65.0f },      { ID::warmth, 40.0f },        { ID::saturationType, 2.0f },
+                                         { ID::mix, 85.0f },        { ID::outputGain, -4.5f },    { ID::highCut, 12000.0f },
+                                         { ID::lowCut, 60.0f },     { ID::subProtection, 0.0f },  { ID::bypass, 1.0f } };
 
 int indexOf (const char* id)
 {
