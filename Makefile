@@ -6,12 +6,13 @@ DEPS := scripts/install-deps.sh
 BIN := $(BUILD_DIR)/bin
 DEMO_DIR := $(BUILD_DIR)/demo
 LV2_BUNDLE := $(BUILD_DIR)/lv2/Kestrin.lv2
+VST3_BUNDLE := $(BUILD_DIR)/vst3/Kestrin.vst3
 
-.PHONY: all deps configure test check demo bench fuzz run install-lv2 artwork font clean
+.PHONY: all deps configure test check demo bench fuzz run install-lv2 install-vst3 artwork font clean
 
 all: deps configure
-	cmake --build $(BUILD_DIR) --parallel $(JOBS) --target Kestrin_Standalone kestrin-lv2-bundle kestrin-render
-	@echo "Built: $(BIN)/Kestrin, $(BIN)/kestrin-render and $(BUILD_DIR)/lv2/Kestrin.lv2"
+	cmake --build $(BUILD_DIR) --parallel $(JOBS) --target Kestrin_Standalone kestrin-lv2-bundle kestrin-vst3-bundle kestrin-render
+	@echo "Built: $(BIN)/Kestrin, $(BIN)/kestrin-render, $(LV2_BUNDLE) and $(VST3_BUNDLE)"
 
 deps:
 	@$(DEPS) build
@@ -55,13 +56,14 @@ run: deps configure
 	cmake --build $(BUILD_DIR) --parallel $(JOBS) --target Kestrin_Standalone
 	$(BIN)/Kestrin
 
-# Installs the LV2 bundle for the current user, where LV2 hosts look for plug-ins.
-install-lv2: deps configure
-	cmake --build $(BUILD_DIR) --parallel $(JOBS) --target kestrin-lv2-bundle
-	@mkdir -p $(HOME)/.lv2
-	rm -rf $(HOME)/.lv2/Kestrin.lv2
-	cp -R $(LV2_BUNDLE) $(HOME)/.lv2/
-	@echo "Installed $(HOME)/.lv2/Kestrin.lv2"
+# Installs the LV2 or the VST3 bundle for the current user, in ~/.lv2 or ~/.vst3, where the
+# hosts of that format look for plug-ins.
+install-lv2 install-vst3: install-%: deps configure
+	cmake --build $(BUILD_DIR) --parallel $(JOBS) --target kestrin-$*-bundle
+	@mkdir -p $(HOME)/.$*
+	rm -rf $(HOME)/.$*/Kestrin.$*
+	cp -R $(BUILD_DIR)/$*/Kestrin.$* $(HOME)/.$*/
+	@echo "Installed $(HOME)/.$*/Kestrin.$*"
 
 # The long and the sanitised runs: the whole suite (but the real-host tests, whose hosts are not
 # instrumented) under AddressSanitizer and UndefinedBehaviorSanitizer, the audio and message

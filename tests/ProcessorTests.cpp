@@ -93,7 +93,6 @@ TEST (ProcessorIdentity, FixedAnswersToTheHost)
     EXPECT_FALSE (processor.producesMidi());
     EXPECT_FALSE (processor.isMidiEffect());
     EXPECT_TRUE (processor.hasEditor());
-    EXPECT_EQ (processor.getBypassParameter(), nullptr);
     EXPECT_FALSE (processor.supportsDoublePrecisionProcessing());
 
     processor.setCurrentProgram (5);
@@ -105,6 +104,24 @@ TEST (ProcessorIdentity, FixedAnswersToTheHost)
     EXPECT_EQ (processor.getBus (false, 0)->getName(), "Output");
     EXPECT_EQ (processor.getMainBusNumInputChannels(), 2);
     EXPECT_EQ (processor.getMainBusNumOutputChannels(), 2);
+}
+
+TEST (ProcessorIdentity, TheHostsBypassIsOursButInLv2)
+{
+    // JUCE's LV2 wrapper sets a bypass parameter from its "enabled" port at every block, which
+    // would undo our switch and the port named after it; elsewhere the host's bypass is ours.
+    using Wrapper = juce::AudioProcessor::WrapperType;
+
+    for (auto [wrapper, ours] : { std::pair { Wrapper::wrapperType_VST3, true }, std::pair { Wrapper::wrapperType_Standalone, true },
+                                  std::pair { Wrapper::wrapperType_Undefined, true }, std::pair { Wrapper::wrapperType_LV2, false } })
+    {
+        juce::AudioProcessor::setTypeOfNextNewPlugin (wrapper);
+        KestrinAudioProcessor processor;
+        juce::AudioProcessor::setTypeOfNextNewPlugin (Wrapper::wrapperType_Undefined);
+
+        EXPECT_EQ (processor.getBypassParameter(), ours ? processor.apvts.getParameter (ID::bypass) : nullptr)
+            << juce::AudioProcessor::getWrapperTypeDescription (wrapper);
+    }
 }
 
 TEST (ProcessorBuses, OnlyMatchingMonoOrStereoLayouts)

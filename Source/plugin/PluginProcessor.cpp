@@ -140,6 +140,14 @@ bool KestrinAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) 
     return layouts.getMainInputChannelSet() == output;
 }
 
+juce::AudioProcessorParameter* KestrinAudioProcessor::getBypassParameter() const
+{
+    if (wrapperType == wrapperType_LV2)
+        return nullptr;
+
+    return apvts.getParameter (Kestrin::Parameters::ID::bypass);
+}
+
 //==============================================================================
 bool KestrinAudioProcessor::hasEditor() const { return true; }
 
