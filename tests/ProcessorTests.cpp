@@ -221,6 +221,42 @@ TEST (ProcessorLatency, AnImpulseComesOutAtTheReportedLatencyInEveryMode)
     }
 }
 
+TEST (ProcessorLatency, AHostsOwnBypassKeepsTheLatency)
+{
+    // Where the host's bypass cannot be our parameter (LV2's enabled port), the framework
+    // calls processBlockBypassed: it must come out like our bypass, at the same latency, not
+    // as the undelayed input.
+    constexpr int impulseAt = 4000, length = 8192;
+    std::vector<float> peaks;
+
+    for (bool hostBypass : { false, true })
+    {
+        KestrinAudioProcessor processor;
+        setPlain (processor, ID::drive, 100.0f);
+        setPlain (processor, ID::bypass, hostBypass ? 0.0f : 1.0f);
+        processor.prepareToPlay (48000.0, 512);
+        processor.engine.jumpToTargets();
+
+        juce::AudioBuffer<float> audio (2, length);
+        audio.clear();
+        audio.setSample (0, impulseAt, 1.0f);
+        juce::MidiBuffer midi;
+        processInBlocks (audio, 512, [&] (auto& block) {
+            if (hostBypass)
+                processor.processBlockBypassed (block, midi);
+            else
+                processor.processBlock (block, midi);
+        });
+
+        const float* left = audio.getReadPointer (0);
+        const auto peakAt = std::max_element (left, left + length, [] (float a, float b) { return std::abs (a) < std::abs (b); }) - left;
+        EXPECT_EQ (peakAt, impulseAt + processor.getLatencySamples()) << (hostBypass ? "host's bypass" : "our bypass");
+        peaks.push_back (left[peakAt]);
+    }
+
+    EXPECT_NEAR (peaks[0], peaks[1], 1.0e-6f);
+}
+
 TEST (ProcessorHandOver, ChoiceTruncatesSwitchesAreStrictAndGainIsLinear)
 {
     KestrinAudioProcessor processor;

@@ -116,6 +116,18 @@ void KestrinAudioProcessor::updateEngineParameters()
 
 void KestrinAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
+    process (buffer, isOn (bypassParam));
+}
+
+void KestrinAudioProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    // A host's own bypass where it cannot be ours (LV2's enabled port): our bypass path, so
+    // that the latency, the cut filters and the 8 ms fade stay the same.
+    process (buffer, true);
+}
+
+void KestrinAudioProcessor::process (juce::AudioBuffer<float>& buffer, bool bypassed)
+{
     juce::ScopedNoDenormals noDenormals;
 
     const auto numOutputs = juce::jmin (getTotalNumOutputChannels(), buffer.getNumChannels());
@@ -127,7 +139,7 @@ void KestrinAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce
         setLatencySamples (engine.getLatencySamples());
 
     updateEngineParameters();
-    engine.process (buffer, isOn (bypassParam));
+    engine.process (buffer, bypassed);
 }
 
 bool KestrinAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const

@@ -18,7 +18,9 @@ public:
     void prepareToPlay (double sampleRate, int samplesPerBlock) override;
     void releaseResources() override;
     void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
+    void processBlockBypassed (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
     using juce::AudioProcessor::processBlock;
+    using juce::AudioProcessor::processBlockBypassed;
 
     double getTailLengthSeconds() const override;
     bool acceptsMidi() const override;
@@ -50,6 +52,7 @@ public:
     KestrinEngine engine;
 
 private:
+    void process (juce::AudioBuffer<float>& buffer, bool bypassed);
     void updateEngineParameters();
     static void dropMalformedEntries (juce::XmlElement& parameters);
     void keepParametersTheStateLeavesOut (juce::XmlElement& parameters);
