@@ -1,6 +1,7 @@
 #include "gui/Components.h"
 #include "gui/KestrinLookAndFeel.h"
 #include "gui/PluginEditor.h"
+#include "plugin/ParameterText.h"
 #include "plugin/PluginProcessor.h"
 
 #include "support/ComponentLookup.h"
@@ -516,7 +517,7 @@ TEST_F (OnScreenEditor, DraggedKnobShowsItsValueUntilReleased)
     send (start.translated (0, -200), juce::ModifierKeys::leftButtonModifier, 20); // far outside the knob
 
     EXPECT_GT (plainValue (processor, ID::warmth), 25.0f);
-    EXPECT_EQ (warmth.getCaptionText(), Kestrin::formatKnobValue (plainValue (processor, ID::warmth), "%"));
+    EXPECT_EQ (warmth.getCaptionText(), Kestrin::ParameterText::format (plainValue (processor, ID::warmth), "%"));
 
     send (start.translated (0, -200), {}, 20);
     EXPECT_EQ (warmth.getCaptionText(), "WARMTH");
@@ -548,7 +549,7 @@ TEST_F (OnScreenEditor, DoubleClickReturnsAKnobToItsDefaultInOneGesture)
         EXPECT_NEAR (plainValue (processor, c.parameterID), c.defaultValue, 1e-3);
         EXPECT_EQ (host.valueChanges(), 1);
         host.expectValuesOnlyInsideGestures();
-        EXPECT_EQ (k.getCaptionText(), Kestrin::formatKnobValue (c.defaultValue, parameter (processor, c.parameterID).getLabel()));
+        EXPECT_EQ (k.getCaptionText(), Kestrin::ParameterText::format (c.defaultValue, parameter (processor, c.parameterID).getLabel()));
     }
 }
 
@@ -570,7 +571,7 @@ TEST (KnobValueText, GivesTheValueWithItsUnit)
     };
 
     for (const auto& c : cases)
-        EXPECT_EQ (Kestrin::formatKnobValue (c.value, c.unit), c.expected) << c.value << " " << c.unit;
+        EXPECT_EQ (Kestrin::ParameterText::format (c.value, c.unit), c.expected) << c.value << " " << c.unit;
 }
 
 //==============================================================================

@@ -84,6 +84,41 @@ TEST (ProcessorParameters, TableOfIdsNamesRangesDefaultsAndLabels)
     EXPECT_NEAR (processor.apvts.getParameter ("highCut")->convertFrom0to1 (0.25f), 1362.0f, 1.0f);
 }
 
+TEST (ProcessorParameters, HostsShowAndTakeValuesWithTheirUnits)
+{
+    // What a host shows for a value, and what it makes of what a user types, as plain values.
+    KestrinAudioProcessor processor;
+
+    struct Case
+    {
+        const char* id;
+        float plain;
+        const char* shown;
+        const char* typed;
+        float parsed;
+    };
+
+    const Case cases[] = {
+        { ID::warmth, 62.5f, "62.5 %", "62.5", 62.5f },        { ID::mix, 100.0f, "100.0 %", "40 %", 40.0f },
+        { ID::outputGain, -3.0f, "-3.0 dB", "-3 dB", -3.0f },  { ID::outputGain, 6.0f, "+6.0 dB", "+6dB", 6.0f },
+        { ID::highCut, 1200.0f, "1.20 kHz", "1.2k", 1200.0f }, { ID::highCut, 12000.0f, "12.0 kHz", "12 kHz", 12000.0f },
+        { ID::lowCut, 86.2f, "86 Hz", "86.2 Hz", 86.2f },      { ID::drive, 0.0f, "0.0 %", "0", 0.0f },
+        { ID::saturationType, 1.0f, "Tube", "Diode", 3.0f },   { ID::bypass, 1.0f, "On", "Off", 0.0f },
+    };
+
+    for (const auto& c : cases)
+    {
+        auto& parameter = *processor.apvts.getParameter (c.id);
+        EXPECT_EQ (parameter.getText (parameter.convertTo0to1 (c.plain), 64), c.shown) << c.id;
+        EXPECT_NEAR (parameter.convertFrom0to1 (parameter.getValueForText (c.typed)), c.parsed, 0.05f) << c.id << " '" << c.typed << "'";
+    }
+
+    // Text that is no number in the unit leaves the default, never a wild value.
+    auto& lowCut = *processor.apvts.getParameter (ID::lowCut);
+    for (const char* typed : { "loud", "12 dB", "" })
+        EXPECT_NEAR (lowCut.convertFrom0to1 (lowCut.getValueForText (typed)), 20.0f, 0.05f) << "'" << typed << "'";
+}
+
 TEST (ProcessorIdentity, FixedAnswersToTheHost)
 {
     KestrinAudioProcessor processor;

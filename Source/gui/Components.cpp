@@ -1,32 +1,11 @@
 #include "Components.h"
 
+#include "plugin/ParameterText.h"
+
 #include <cmath>
 
 namespace Kestrin
 {
-juce::String formatKnobValue (double value, const juce::String& unit)
-{
-    if (unit == "Hz")
-    {
-        if (std::abs (value) >= 999.5)
-        {
-            const auto kilohertz = value / 1000.0;
-            return juce::String (kilohertz, std::abs (kilohertz) < 9.995 ? 2 : 1) + " kHz";
-        }
-
-        return juce::String (juce::roundToInt (value)) + " Hz";
-    }
-
-    // One decimal, and no "-0.0" for a value that rounds to zero.
-    const auto rounded = std::round (value * 10.0) / 10.0;
-    auto text = juce::String (rounded == 0.0 ? 0.0 : rounded, 1);
-
-    if (unit == "dB" && rounded > 0.0)
-        text = "+" + text;
-
-    return unit.isEmpty() ? text : text + " " + unit;
-}
-
 //==============================================================================
 RotaryKnob::RotaryKnob (const juce::String& captionText, bool isSmallKnob)
     : isSmall (isSmallKnob),
@@ -86,7 +65,7 @@ void RotaryKnob::mouseExit (const juce::MouseEvent&)
 void RotaryKnob::refreshCaption()
 {
     const auto showValue = hovered || dragging;
-    label.setText (showValue ? formatKnobValue (slider.getValue(), unit) : caption, juce::dontSendNotification);
+    label.setText (showValue ? ParameterText::format (slider.getValue(), unit) : caption, juce::dontSendNotification);
 }
 
 //==============================================================================

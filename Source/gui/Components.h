@@ -6,9 +6,6 @@
 
 namespace Kestrin
 {
-/** A value as the knobs show it: "62.5 %", "-3.0 dB", "250 Hz", "1.20 kHz". */
-juce::String formatKnobValue (double value, const juce::String& unit);
-
 /** A caption above a rotary slider. While the knob is hovered or dragged, the caption shows
     the slider's value with its unit instead, and returns to the caption afterwards. */
 class RotaryKnob : public juce::Component

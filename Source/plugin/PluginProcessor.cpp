@@ -1,6 +1,7 @@
 #include "PluginProcessor.h"
 
 #include "NumberText.h"
+#include "ParameterText.h"
 #include "gui/PluginEditor.h"
 #include "StateBlock.h"
 
@@ -28,9 +29,19 @@ std::unique_ptr<juce::RangedAudioParameter> makeParameter (const Kestrin::Parame
 
         case Kind::number:
         default:
+        {
+            // Hosts show and take the value with its unit, as the panel does.
+            const juce::String unit (spec.unit);
+            const auto attributes = juce::AudioParameterFloatAttributes()
+                                        .withLabel (unit)
+                                        .withStringFromValueFunction ([unit] (float value, int)
+                                                                      { return Kestrin::ParameterText::format (value, unit); })
+                                        .withValueFromStringFunction ([unit, fallback = spec.defaultValue] (const juce::String& text)
+                                                                      { return Kestrin::ParameterText::parse (text, unit).value_or (fallback); });
             return std::make_unique<juce::AudioParameterFloat> (
                 id, spec.name, juce::NormalisableRange<float> { spec.start, spec.end, spec.interval, spec.skew, false },
-                spec.defaultValue, juce::AudioParameterFloatAttributes().withLabel (spec.unit));
+                spec.defaultValue, attributes);
+        }
     }
 }
 
