@@ -111,6 +111,11 @@ def main():
                    for p in objects(dsp, f"{PLUGIN}:satType", LV2 + "scalePoint")}
     check(type_points == SATURATION_TYPES, f"satType scale points are {type_points}, expected {SATURATION_TYPES}")
 
+    manifest = read_triples(os.path.join(bundle, "manifest.ttl"))
+    presets = sorted({s for s, p, o in manifest if p == RDF + "type" and o == "http://lv2plug.in/ns/ext/presets#Preset"})
+    for preset in presets:
+        check(any(label.strip() for label in objects(manifest, preset, RDFS + "label")), f"preset {preset} has no name")
+
     if failures:
         print("FAIL:\n  " + "\n  ".join(failures))
         return 1

@@ -114,6 +114,11 @@ std::string finishParameter (const std::string& block)
 
 std::string finishManifest (std::string manifest)
 {
+    // The one unnamed program is no preset a user can choose: hosts would list an empty entry.
+    static const std::regex unnamedPreset (
+        R"(<[^>]+>\n\ta pset:Preset ;\n\tlv2:appliesTo <[^>]+> ;\n\trdfs:label "" ;\n\tstate:state \[[^\]]*\] \.\n\n?)");
+    manifest = std::regex_replace (manifest, unnamedPreset, "");
+
     static const std::regex programProperty (R"(state:state \[ <([^>]+)> )");
     std::smatch match;
 
