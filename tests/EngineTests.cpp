@@ -2,6 +2,7 @@
 #include "dsp/FilterDesign.h"
 #include "support/AllocationCounter.h"
 #include "support/EngineSettings.h"
+#include "support/FrameworkPaths.h"
 #include "support/Signals.h"
 
 #include <gtest/gtest.h>
@@ -26,53 +27,6 @@ juce::AudioBuffer<float> render (KestrinEngine& engine, juce::AudioBuffer<float>
     processInBlocks (input, block, [&] (auto& b) { engine.process (b, bypass); });
     return input;
 }
-
-// The low cut and high cut as the framework's own filters (designed and run in double, as
-// the engine runs every filter), one pair per channel.
-struct CutReference
-{
-    CutReference (float lowCut, float highCut)
-    {
-        for (int ch = 0; ch < 2; ++ch)
-        {
-            low[ch].coefficients = juce::dsp::IIR::Coefficients<double>::makeHighPass (fs, lowCut, 0.707);
-            high[ch].coefficients = juce::dsp::IIR::Coefficients<double>::makeLowPass (fs, highCut, 0.707);
-            low[ch].reset();
-            high[ch].reset();
-        }
-    }
-
-    void process (juce::AudioBuffer<float>& buffer, float gain = 1.0f)
-    {
-        for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
-            for (int i = 0; i < buffer.getNumSamples(); ++i)
-                buffer.setSample (ch, i, gain * (float) high[ch].processSample ((float) low[ch].processSample (buffer.getSample (ch, i))));
-    }
-
-    juce::dsp::IIR::Filter<double> low[2], high[2];
-};
-
-// The framework's 2x oversampler up and straight back down: what the engine's dry side and
-// an untouched saturation path both go through.
-struct RoundTripReference
-{
-    RoundTripReference() : oversampler (2, 1, juce::dsp::Oversampling<float>::filterHalfBandPolyphaseIIR, true, false)
-    {
-        oversampler.initProcessing (blockSize);
-        oversampler.reset();
-    }
-
-    void process (juce::AudioBuffer<float>& buffer)
-    {
-        processInBlocks (buffer, blockSize, [&] (auto& b) {
-            juce::dsp::AudioBlock<float> block (b);
-            oversampler.processSamplesUp (block);
-            oversampler.processSamplesDown (block);
-        });
-    }
-
-    juce::dsp::Oversampling<float> oversampler;
-};
 
 } // namespace
 
@@ -218,8 +172,8 @@ TEST (EnginePipeline, BypassAndMixZeroAreTheDryInputThroughTheOversamplersFilter
         const auto output = render (engine, input, c.settings.bypass);
 
         auto expected = input;
-        RoundTripReference().process (expected);
-        CutReference (c.settings.lowCut, c.settings.highCut).process (expected, juce::Decibels::decibelsToGain (c.expectedGainDb));
+        FrameworkRoundTrip().process (expected);
+        FrameworkCuts (fs, c.settings.lowCut, c.settings.highCut).process (expected, juce::Decibels::decibelsToGain (c.expectedGainDb));
         EXPECT_LT (maxDifference (output, expected, 2, 0, 4096), 1e-6f) << "bypass " << c.settings.bypass;
     }
 }
@@ -228,8 +182,8 @@ TEST (EnginePipeline, DriveAndWarmthAtZeroLeaveTheSignalToTheOversamplerAndCutsA
 {
     const auto input = makeNoise (2, 4096);
     auto expected = input;
-    RoundTripReference().process (expected);
-    CutReference (20.0f, 20000.0f).process (expected);
+    FrameworkRoundTrip().process (expected);
+    FrameworkCuts (fs, 20.0f, 20000.0f).process (expected);
 
     for (float mix : { 100.0f, 50.0f, 0.0f })
     {
@@ -258,18 +212,13 @@ TEST (EnginePipeline, RetuningKeepsFilterState)
     engine.setLowCut (300.0f);
     engine.process (second, false);
 
-    RoundTripReference().process (expected);
-    CutReference reference (20.0f, 20000.0f);
+    FrameworkRoundTrip().process (expected);
+    FrameworkCuts reference (fs, 20.0f, 20000.0f);
     juce::AudioBuffer<float> expectedFirst (expected.getArrayOfWritePointers(), 2, 0, 512);
     juce::AudioBuffer<float> expectedSecond (expected.getArrayOfWritePointers(), 2, 512, 512);
     reference.process (expectedFirst);
 
-    for (int ch = 0; ch < 2; ++ch)
-    {
-        *reference.high[ch].coefficients = juce::dsp::IIR::ArrayCoefficients<double>::makeLowPass (fs, 2000.0, 0.707);
-        *reference.low[ch].coefficients = juce::dsp::IIR::ArrayCoefficients<double>::makeHighPass (fs, 300.0, 0.707);
-    }
-
+    reference.retune (fs, 300.0, 2000.0);
     reference.process (expectedSecond);
     EXPECT_LT (maxDifference (input, expected, 2, 0, 1024), 1e-6f);
 }
@@ -307,14 +256,14 @@ TEST (EnginePipeline, SubSplitRoutesTheLowBandAroundTheSaturationPath)
             }
         }
 
-        RoundTripReference().process (sub);
-        RoundTripReference().process (wet);
+        FrameworkRoundTrip().process (sub);
+        FrameworkRoundTrip().process (wet);
         auto expected = wet;
 
         for (int ch = 0; ch < 2; ++ch)
             expected.addFrom (ch, 0, sub, ch, 0, input.getNumSamples());
 
-        CutReference (20.0f, 20000.0f).process (expected);
+        FrameworkCuts (fs, 20.0f, 20000.0f).process (expected);
         EXPECT_LT (maxDifference (output, expected, 2, 0, input.getNumSamples()), 1e-6f) << "protect " << protect;
     }
 }

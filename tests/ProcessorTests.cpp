@@ -1,5 +1,6 @@
 #include "plugin/PluginProcessor.h"
 #include "support/AllocationCounter.h"
+#include "support/PlainSettings.h"
 #include "support/Signals.h"
 
 #include <gtest/gtest.h>
@@ -9,12 +10,6 @@ namespace ID = Kestrin::Parameters::ID;
 
 namespace
 {
-void setPlain (KestrinAudioProcessor& processor, const char* id, float plain)
-{
-    auto* parameter = processor.apvts.getParameter (id);
-    parameter->setValueNotifyingHost (parameter->convertTo0to1 (plain));
-}
-
 float processedPeak (KestrinAudioProcessor& processor, juce::AudioBuffer<float> audio)
 {
     juce::MidiBuffer midi;
@@ -239,8 +234,7 @@ TEST (ProcessorLatency, AnImpulseComesOutAtTheReportedLatencyInEveryMode)
             processInBlocks (audio, 512, [&] (auto& block) { processor.processBlock (block, midi); });
 
             const float* response = audio.getReadPointer (0) + impulseAt;
-            const auto peakAt = std::max_element (response, response + responseLength,
-                                                  [] (float a, float b) { return std::abs (a) < std::abs (b); }) - response;
+            const auto peakAt = peakIndex (response, responseLength);
             SCOPED_TRACE (juce::String (mode.name) + " at " + juce::String (rate) + " Hz");
             EXPECT_EQ (peakAt, latency);
             EXPECT_TRUE (std::equal (response, response + responseLength, audio.getReadPointer (1) + impulseAt));
@@ -251,7 +245,7 @@ TEST (ProcessorLatency, AnImpulseComesOutAtTheReportedLatencyInEveryMode)
                 EXPECT_TRUE (std::equal (firstResponse.begin(), firstResponse.end(), response));
         }
 
-        std::cout << rate << " Hz: latency " << std::distance (firstResponse.begin(), std::max_element (firstResponse.begin(), firstResponse.end()))
+        std::cout << rate << " Hz: latency " << peakIndex (firstResponse.data(), (int) firstResponse.size())
                   << " samples\n";
     }
 }
@@ -260,7 +254,8 @@ TEST (ProcessorLatency, AHostsOwnBypassKeepsTheLatency)
 {
     // Where the host's bypass cannot be our parameter (LV2's enabled port), the framework
     // calls processBlockBypassed: it must come out like our bypass, at the same latency, not
-    // as the undelayed input.
+    // as the undelayed input; and once faded in, the saturation rests there too. (Blocks
+    // shorter than the 8 ms fade show a fade that restarts every block.)
     constexpr int impulseAt = 4000, length = 8192;
     std::vector<float> peaks;
 
@@ -269,14 +264,14 @@ TEST (ProcessorLatency, AHostsOwnBypassKeepsTheLatency)
         KestrinAudioProcessor processor;
         setPlain (processor, ID::drive, 100.0f);
         setPlain (processor, ID::bypass, hostBypass ? 0.0f : 1.0f);
-        processor.prepareToPlay (48000.0, 512);
+        processor.prepareToPlay (48000.0, 256);
         processor.engine.jumpToTargets();
 
         juce::AudioBuffer<float> audio (2, length);
         audio.clear();
         audio.setSample (0, impulseAt, 1.0f);
         juce::MidiBuffer midi;
-        processInBlocks (audio, 512, [&] (auto& block) {
+        processInBlocks (audio, 256, [&] (auto& block) {
             if (hostBypass)
                 processor.processBlockBypassed (block, midi);
             else
@@ -284,8 +279,9 @@ TEST (ProcessorLatency, AHostsOwnBypassKeepsTheLatency)
         });
 
         const float* left = audio.getReadPointer (0);
-        const auto peakAt = std::max_element (left, left + length, [] (float a, float b) { return std::abs (a) < std::abs (b); }) - left;
+        const auto peakAt = peakIndex (left, length);
         EXPECT_EQ (peakAt, impulseAt + processor.getLatencySamples()) << (hostBypass ? "host's bypass" : "our bypass");
+        EXPECT_FALSE (processor.engine.isSaturating()) << (hostBypass ? "host's bypass" : "our bypass");
         peaks.push_back (left[peakAt]);
     }
 
@@ -337,13 +333,7 @@ TEST (ProcessorHandOver, AChangeTakesEffectInTheVeryNextBlock)
     // Two processors hear the same audio; one gets a change between two blocks. The block
     // right after the change must already sound different: the values reach the engine before
     // it processes, not after.
-    struct Change
-    {
-        const char* id;
-        float value;
-    };
-
-    const Change changes[] = { { ID::drive, 100.0f },   { ID::warmth, 100.0f },    { ID::saturationType, 3.0f },
+    const PlainSetting changes[] = { { ID::drive, 100.0f },   { ID::warmth, 100.0f },    { ID::saturationType, 3.0f },
                                { ID::mix, 0.0f },       { ID::outputGain, -12.0f }, { ID::highCut, 1000.0f },
                                { ID::lowCut, 500.0f },  { ID::subProtection, 0.0f }, { ID::bypass, 1.0f } };
     const auto input = makeNoise (2, 1024, 0.5f, 9);
@@ -363,7 +353,7 @@ TEST (ProcessorHandOver, AChangeTakesEffectInTheVeryNextBlock)
         for (int part = 0; part < 2; ++part)
         {
             if (part == 1)
-                setPlain (changed, change.id, change.value);
+                setPlain (changed, change.id, change.plain);
 
             for (int which = 0; which < 2; ++which)
             {

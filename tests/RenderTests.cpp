@@ -5,6 +5,7 @@
 #include "WaveformOverview.h"
 #include "plugin/PluginProcessor.h"
 #include "support/FolderFingerprint.h"
+#include "support/FrameworkPaths.h"
 #include "support/Signals.h"
 #include "support/ToolRun.h"
 
@@ -92,13 +93,7 @@ Decoded readAudio (const juce::File& file)
 
 int peakIndex (const juce::AudioBuffer<float>& audio, int channel)
 {
-    int best = 0;
-
-    for (int i = 1; i < audio.getNumSamples(); ++i)
-        if (std::abs (audio.getSample (channel, i)) > std::abs (audio.getSample (channel, best)))
-            best = i;
-
-    return best;
+    return KestrinTest::peakIndex (audio.getReadPointer (channel), audio.getNumSamples());
 }
 
 int countEntries (const juce::File& folder)
@@ -237,27 +232,8 @@ TEST_F (RendererTest, StartsAtTheGivenValuesAndLinesUpWithTheInput)
     ASSERT_EQ (run.exitCode, 0) << run.output;
 
     auto expected = readAudio (input).audio;
-    const float gain = juce::Decibels::decibelsToGain (-12.0f);
-    juce::dsp::Oversampling<float> oversampler (2, 1, juce::dsp::Oversampling<float>::filterHalfBandPolyphaseIIR, true, false);
-    oversampler.initProcessing ((size_t) expected.getNumSamples());
-    oversampler.reset();
-    juce::dsp::AudioBlock<float> block (expected);
-    oversampler.processSamplesUp (block);
-    oversampler.processSamplesDown (block);
-
-    for (int ch = 0; ch < 2; ++ch)
-    {
-        juce::dsp::IIR::Filter<double> lowCut (juce::dsp::IIR::Coefficients<double>::makeHighPass (fs, 100.0, 0.707));
-        juce::dsp::IIR::Filter<double> highCut (juce::dsp::IIR::Coefficients<double>::makeLowPass (fs, 8000.0, 0.707));
-        lowCut.reset();
-        highCut.reset();
-
-        for (int i = 0; i < expected.getNumSamples(); ++i)
-        {
-            const auto low = (float) lowCut.processSample (expected.getSample (ch, i));
-            expected.setSample (ch, i, gain * (float) highCut.processSample (low));
-        }
-    }
+    FrameworkRoundTrip (expected.getNumSamples()).process (expected);
+    FrameworkCuts (fs, 100.0, 8000.0).process (expected, juce::Decibels::decibelsToGain (-12.0f));
 
     const auto raw = readAudio (folder.getChildFile ("raw.wav"));
     EXPECT_TRUE (raw.isFloat);

@@ -1,5 +1,7 @@
 #include "plugin/PluginProcessor.h"
 #include "support/AllocationCounter.h"
+#include "support/FrameworkPaths.h"
+#include "support/PlainSettings.h"
 #include "support/Signals.h"
 
 #include <gtest/gtest.h>
@@ -9,12 +11,6 @@ namespace ID = Kestrin::Parameters::ID;
 
 namespace
 {
-void setPlain (KestrinAudioProcessor& processor, const char* id, float plain)
-{
-    auto* parameter = processor.apvts.getParameter (id);
-    parameter->setValueNotifyingHost (parameter->convertTo0to1 (plain));
-}
-
 // Everything turned up as far as it goes.
 void setExtremes (KestrinAudioProcessor& processor, int type)
 {
@@ -112,31 +108,17 @@ TEST (BadAudio, FiniteAudioPassesTheGuardsUntouched)
     juce::MidiBuffer midi;
     processor.processBlock (output, midi);
 
-    const float gain = juce::Decibels::decibelsToGain (6.0f);
     juce::ScopedNoDenormals noDenormals;
-    juce::dsp::Oversampling<float> oversampler (2, 1, juce::dsp::Oversampling<float>::filterHalfBandPolyphaseIIR, true, false);
-    oversampler.initProcessing (1024);
-    oversampler.reset();
-    auto roundTrip = input;
-    juce::dsp::AudioBlock<float> block (roundTrip);
-    oversampler.processSamplesUp (block);
-    oversampler.processSamplesDown (block);
+    auto expected = input;
+    FrameworkRoundTrip (1024).process (expected);
+    FrameworkCuts (48000.0, 80.0, 9000.0).process (expected, juce::Decibels::decibelsToGain (6.0f));
 
     for (int ch = 0; ch < 2; ++ch)
-    {
-        juce::dsp::IIR::Filter<double> low (juce::dsp::IIR::Coefficients<double>::makeHighPass (48000.0, 80.0, 0.707));
-        juce::dsp::IIR::Filter<double> high (juce::dsp::IIR::Coefficients<double>::makeLowPass (48000.0, 9000.0, 0.707));
-        low.reset();
-        high.reset();
-
         for (int i = 0; i < 1024; ++i)
-        {
-            const auto expected = gain * (float) high.processSample ((float) low.processSample (roundTrip.getSample (ch, i)));
             // Rounding differences follow the loudest sample (3e4) through the filters' memory.
-            ASSERT_NEAR (output.getSample (ch, i), expected, 1.0e-6f * std::abs (expected) + 2.0e-7f * 3.0e4f)
+            ASSERT_NEAR (output.getSample (ch, i), expected.getSample (ch, i),
+                         1.0e-6f * std::abs (expected.getSample (ch, i)) + 2.0e-7f * 3.0e4f)
                 << "channel " << ch << " sample " << i;
-        }
-    }
 }
 
 TEST (BadAudio, DenormalAndDcInputStayClean)

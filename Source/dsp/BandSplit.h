@@ -18,7 +18,6 @@ public:
 
     void setProtection (bool enabled) noexcept;
     bool isProtecting() const noexcept { return protecting; }
-    bool isFading() const noexcept { return share.isSmoothing(); }
 
     // Splits two channels of `dry` (a mono block passes its channel twice) into the sub band
     // and the signal to saturate; both get two channels.

@@ -1,9 +1,6 @@
 #include "KestrinEngine.h"
 
-#include "FilterDesign.h"
 #include "SampleGuards.h"
-
-static_assert (KestrinEngine::maxCornerRatio == Kestrin::FilterDesign::maxCornerRatio);
 
 void KestrinEngine::process (juce::AudioBuffer<float>& buffer, bool bypass)
 {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "BandSplit.h"
+#include "FilterDesign.h"
 #include "MixStage.h"
 #include "SaturationStage.h"
 #include "SaturationType.h"
@@ -55,7 +56,7 @@ public:
 
     static constexpr float driveSkipThreshold = Kestrin::SaturationStage::driveSkipThreshold;
     static float shapeDrive (float drive) noexcept { return Kestrin::SaturationStage::shapeDrive (drive); }
-    static constexpr double maxCornerRatio = 0.48;
+    static constexpr double maxCornerRatio = Kestrin::FilterDesign::maxCornerRatio;
 
     // Read-only views for tests and tools.
     double getSampleRate() const noexcept { return sampleRate; }
@@ -66,7 +67,8 @@ public:
     float getHighCutFrequency() const noexcept { return mixer.getHighCutFrequency(); }
     float getLowCutFrequency() const noexcept { return mixer.getLowCutFrequency(); }
     bool isSubProtectionEnabled() const noexcept { return bandSplit.isProtecting(); }
-    bool isFadingBypassOrSubProtection() const noexcept { return mixer.isFadingBypass() || bandSplit.isFading(); }
+    // False once bypass has faded in: the curves and the oversampler then rest.
+    bool isSaturating() const noexcept { return mixer.needsSaturatedSignal(); }
     float getDriveTarget() const noexcept { return saturation.getDriveTarget(); }
     float getWarmthTarget() const noexcept { return warmth.getTarget(); }
     float getMixTarget() const noexcept { return mixer.getMixTarget(); }

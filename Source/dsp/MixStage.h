@@ -39,7 +39,6 @@ public:
     float getOutputGainTarget() const noexcept { return outputGain.getTargetValue(); }
     float getHighCutFrequency() const noexcept { return highCutFrequency; }
     float getLowCutFrequency() const noexcept { return lowCutFrequency; }
-    bool isFadingBypass() const noexcept { return bypassFade.isSmoothing(); }
 
 private:
     using CutDesign = std::array<double, 6> (*) (double, double, double);

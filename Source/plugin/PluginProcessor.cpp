@@ -101,7 +101,7 @@ void KestrinAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBloc
     engine.prepare (sampleRate, samplesPerBlock);
     engine.reset();
     setLatencySamples (engine.getLatencySamples());
-    updateEngineParameters();
+    updateEngineParameters (isOn (bypassParam));
 }
 
 void KestrinAudioProcessor::releaseResources()
@@ -109,7 +109,7 @@ void KestrinAudioProcessor::releaseResources()
     engine.reset();
 }
 
-void KestrinAudioProcessor::updateEngineParameters()
+void KestrinAudioProcessor::updateEngineParameters (bool bypassed)
 {
     engine.setDrive (driveParam->load());
     engine.setWarmth (warmthParam->load());
@@ -121,8 +121,9 @@ void KestrinAudioProcessor::updateEngineParameters()
     engine.setHighCut (highCutParam->load());
     engine.setLowCut (lowCutParam->load());
     engine.setSubProtection (isOn (subProtectionParam));
-    // Also handed to process(); setting it here too lets a start in bypass begin bypassed.
-    engine.setBypass (isOn (bypassParam));
+    // With the others, so that a start in bypass begins bypassed. One value per block: setting
+    // the parameter's and then a host's forced bypass would restart the fade every block.
+    engine.setBypass (bypassed);
 }
 
 void KestrinAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
@@ -149,7 +150,7 @@ void KestrinAudioProcessor::process (juce::AudioBuffer<float>& buffer, bool bypa
     if (engine.getLatencySamples() != getLatencySamples())
         setLatencySamples (engine.getLatencySamples());
 
-    updateEngineParameters();
+    updateEngineParameters (bypassed);
     engine.process (buffer, bypassed);
 }
 

@@ -53,7 +53,7 @@ public:
 
 private:
     void process (juce::AudioBuffer<float>& buffer, bool bypassed);
-    void updateEngineParameters();
+    void updateEngineParameters (bool bypassed);
     static void dropMalformedEntries (juce::XmlElement& parameters);
     void keepParametersTheStateLeavesOut (juce::XmlElement& parameters);
 

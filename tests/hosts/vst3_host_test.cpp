@@ -3,6 +3,7 @@
 #include "gui/PluginEditor.h"
 #include "plugin/ParameterTable.h"
 #include "plugin/PluginProcessor.h"
+#include "support/PlainSettings.h"
 #include "support/Signals.h"
 #include "support/XErrors.h"
 
@@ -24,11 +25,7 @@ using Kestrin::Parameters::table;
 constexpr double sampleRate = 48000.0;
 constexpr int blockSize = 512;
 
-struct Setting
-{
-    const char* id;
-    float plain;
-};
+using Setting = KestrinTest::PlainSetting;
 
 // Every parameter away from its default.
 constexpr Setting awayFromDefaults[] = { { ID::drive, 65.0f },      { ID::warmth, 40.0f },        { ID::saturationType, 2.0f },

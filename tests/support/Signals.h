@@ -42,6 +42,18 @@ inline float maxDifference (const juce::AudioBuffer<float>& a, const juce::Audio
     return worst;
 }
 
+// Where the largest magnitude is (the first, on a tie).
+inline int peakIndex (const float* samples, int numSamples)
+{
+    int best = 0;
+
+    for (int i = 1; i < numSamples; ++i)
+        if (std::abs (samples[i]) > std::abs (samples[best]))
+            best = i;
+
+    return best;
+}
+
 inline bool allFinite (const juce::AudioBuffer<float>& buffer)
 {
     for (int ch = 0; ch < buffer.getNumChannels(); ++ch)

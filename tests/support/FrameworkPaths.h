@@ -1,0 +1,71 @@
+#pragma once
+
+#include "Signals.h"
+
+#include <juce_dsp/juce_dsp.h>
+
+namespace KestrinTest
+{
+// The framework's 2x oversampler up and straight back down: what the engine's dry side and
+// an untouched saturation path both go through.
+class FrameworkRoundTrip
+{
+public:
+    explicit FrameworkRoundTrip (int blockSizeToUse = 512)
+        : blockSize (blockSizeToUse), oversampler (2, 1, juce::dsp::Oversampling<float>::filterHalfBandPolyphaseIIR, true, false)
+    {
+        oversampler.initProcessing ((size_t) blockSize);
+        oversampler.reset();
+    }
+
+    void process (juce::AudioBuffer<float>& buffer)
+    {
+        processInBlocks (buffer, blockSize, [&] (auto& b) {
+            juce::dsp::AudioBlock<float> block (b);
+            oversampler.processSamplesUp (block);
+            oversampler.processSamplesDown (block);
+        });
+    }
+
+private:
+    int blockSize;
+    juce::dsp::Oversampling<float> oversampler;
+};
+
+// The low cut and the high cut as the framework's own filters (designed and run in double, as
+// the engine runs every filter, float between them), one pair per channel, then a gain.
+class FrameworkCuts
+{
+public:
+    FrameworkCuts (double sampleRate, double lowCut, double highCut)
+    {
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            low[ch].coefficients = juce::dsp::IIR::Coefficients<double>::makeHighPass (sampleRate, lowCut, 0.707);
+            high[ch].coefficients = juce::dsp::IIR::Coefficients<double>::makeLowPass (sampleRate, highCut, 0.707);
+            low[ch].reset();
+            high[ch].reset();
+        }
+    }
+
+    void process (juce::AudioBuffer<float>& buffer, float gain = 1.0f)
+    {
+        for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
+            for (int i = 0; i < buffer.getNumSamples(); ++i)
+                buffer.setSample (ch, i, gain * (float) high[ch].processSample ((float) low[ch].processSample (buffer.getSample (ch, i))));
+    }
+
+    // Retunes in place, keeping the states, as the engine's setters do.
+    void retune (double sampleRate, double lowCut, double highCut)
+    {
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            *low[ch].coefficients = juce::dsp::IIR::ArrayCoefficients<double>::makeHighPass (sampleRate, lowCut, 0.707);
+            *high[ch].coefficients = juce::dsp::IIR::ArrayCoefficients<double>::makeLowPass (sampleRate, highCut, 0.707);
+        }
+    }
+
+private:
+    juce::dsp::IIR::Filter<double> low[2], high[2];
+};
+} // namespace KestrinTest
