@@ -1,4 +1,5 @@
 #include "PluginProcessor.h"
+#include "ProcessorHandOver.h"
 
 #include "NumberText.h"
 #include "ParameterText.h"
@@ -263,5 +264,7 @@ void KestrinAudioProcessor::keepParametersTheStateLeavesOut (juce::XmlElement& p
 //==============================================================================
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
 {
-    return new KestrinAudioProcessor();
+    auto* processor = new KestrinAudioProcessor();
+    Kestrin::ProcessorHandOver::offer (*processor);
+    return processor;
 }

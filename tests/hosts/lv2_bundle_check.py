@@ -107,6 +107,14 @@ def main():
         expected = [units + expected_units[pid]] if pid in expected_units else []
         check(found == expected, f"parameter {pid} has units {found}, expected {expected}")
 
+    # The character is an integer enumeration, the switches are toggles, the rest are floats.
+    atom = "http://lv2plug.in/ns/ext/atom#"
+    expected_ranges = {"satType": "Int", "subProtection": "Bool", "bypass": "Bool"}
+    for pid in PARAMETER_IDS:
+        found = objects(dsp, f"{PLUGIN}:{pid}", RDFS + "range")
+        expected = [atom + expected_ranges.get(pid, "Float")]
+        check(found == expected, f"parameter {pid} has range {found}, expected {expected}")
+
     type_points = {objects(dsp, p, RDFS + "label")[0]: float(objects(dsp, p, RDF + "value")[0])
                    for p in objects(dsp, f"{PLUGIN}:satType", LV2 + "scalePoint")}
     check(type_points == SATURATION_TYPES, f"satType scale points are {type_points}, expected {SATURATION_TYPES}")

@@ -79,20 +79,35 @@ std::string scalePointsInPlainUnits (const std::string& block)
     return result;
 }
 
-// The parameter's unit, from the one table of parameters, as the LV2 units vocabulary names it.
-std::string unitStatement (const std::string& id)
+const Kestrin::Parameters::Spec* findSpec (const std::string& id)
 {
     for (const auto& spec : Kestrin::Parameters::table)
-    {
-        if (id != spec.id)
-            continue;
+        if (id == spec.id)
+            return &spec;
 
-        const std::string unit = spec.unit;
-        const char* lv2Unit = unit == "%" ? "pc" : unit == "dB" ? "db" : unit == "Hz" ? "hz" : nullptr;
-        return lv2Unit != nullptr ? std::string ("\tunits:unit units:") + lv2Unit + " ;\n" : std::string();
-    }
+    return nullptr;
+}
 
-    return {};
+// The parameter's unit, from the one table of parameters, as the LV2 units vocabulary names it.
+std::string unitStatement (const Kestrin::Parameters::Spec& spec)
+{
+    const std::string unit = spec.unit;
+    const char* lv2Unit = unit == "%" ? "pc" : unit == "dB" ? "db" : unit == "Hz" ? "hz" : nullptr;
+    return lv2Unit != nullptr ? std::string ("\tunits:unit units:") + lv2Unit + " ;\n" : std::string();
+}
+
+// The character is a whole number and the switches are on or off: hosts then offer a list
+// and toggles instead of sliders, and the plug-in reports their values in these types.
+std::string typedRange (std::string block, const Kestrin::Parameters::Spec& spec)
+{
+    using Kind = Kestrin::Parameters::Kind;
+
+    if (spec.kind == Kind::number)
+        return block;
+
+    return replaceOnce (block, "\trdfs:range atom:Float ;",
+                        spec.kind == Kind::choice ? "\trdfs:range atom:Int ;" : "\trdfs:range atom:Bool ;",
+                        "a parameter's range in dsp.ttl");
 }
 
 std::string finishParameter (const std::string& block)
@@ -104,11 +119,16 @@ std::string finishParameter (const std::string& block)
     if (! std::regex_search (block, match, header))
         return block;
 
-    auto result = match[0].str() + "\tlv2:symbol \"" + legalSymbol (match[1]) + "\" ;\n" + unitStatement (match[1])
+    const auto* spec = findSpec (match[1]);
+
+    if (spec == nullptr)
+        throw std::runtime_error ("dsp.ttl has a parameter that the plug-in does not: " + match[1].str());
+
+    auto result = match[0].str() + "\tlv2:symbol \"" + legalSymbol (match[1]) + "\" ;\n" + unitStatement (*spec)
                   + match.suffix().str();
     // lv2:portProperty describes ports only; the scale points already say the values are a fixed set.
     result = std::regex_replace (result, portProperty, " ;\n");
-    return scalePointsInPlainUnits (result);
+    return typedRange (scalePointsInPlainUnits (result), *spec);
 }
 } // namespace
 
