@@ -8,7 +8,7 @@ DEMO_DIR := $(BUILD_DIR)/demo
 LV2_BUNDLE := $(BUILD_DIR)/lv2/Kestrin.lv2
 VST3_BUNDLE := $(BUILD_DIR)/vst3/Kestrin.vst3
 
-.PHONY: all deps configure test check demo bench fuzz run install-lv2 install-vst3 artwork font clean
+.PHONY: all deps configure test test-ardour check demo bench fuzz run install-lv2 install-vst3 artwork font clean
 
 all: deps configure
 	cmake --build $(BUILD_DIR) --parallel $(JOBS) --target Kestrin_Standalone kestrin-lv2-bundle kestrin-vst3-bundle kestrin-render
@@ -23,7 +23,7 @@ configure:
 test: deps configure
 	@$(DEPS) test
 	cmake --build $(BUILD_DIR) --parallel $(JOBS)
-	cd $(BUILD_DIR) && xvfb-run -a -s "-screen 0 1280x1024x24" ctest --output-on-failure --parallel $(JOBS) -LE soak
+	cd $(BUILD_DIR) && xvfb-run -a -s "-screen 0 1280x1024x24" ctest --output-on-failure --parallel $(JOBS) -LE "soak|ardour"
 
 demo: all
 	cmake --build $(BUILD_DIR) --parallel $(JOBS) --target kestrin-snapshot
@@ -84,6 +84,14 @@ check: deps configure
 	cd $(TSAN_DIR) && TSAN_OPTIONS=halt_on_error=1 $(XVFB) ctest --output-on-failure -R Concurrency
 	cmake --build $(BUILD_DIR) --parallel $(JOBS) --target soak_tests engine_tests
 	cd $(BUILD_DIR) && ctest --output-on-failure -L soak
+	$(MAKE) test-ardour
+
+# Kestrin in Ardour, headless (ardour7-lua, Dummy backend, a private home folder): LV2 and VST3
+# sessions set, read back, save, reload and export, compared with kestrin-render bit for bit.
+test-ardour: deps configure
+	@$(DEPS) test ardour
+	cmake --build $(BUILD_DIR) --parallel $(JOBS) --target kestrin-lv2-bundle kestrin-vst3-bundle host-probe kestrin-render
+	cd $(BUILD_DIR) && ctest --output-on-failure -L ardour
 
 FUZZ_DIR := $(BUILD_DIR)-fuzz
 FUZZ_SECONDS ?= 600

@@ -22,7 +22,8 @@ int usage (const juce::String& message)
                  "                  [--client NAME] [--timeout S]\n"
                  "       host-probe compare EXPECTED.wav ACTUAL.wav --max-lag N\n"
                  "                  (--at-most DIFF | --at-least DIFF) [--lag N]\n"
-                 "       host-probe latency [--rate HZ] [--block N]\n";
+                 "       host-probe latency [--rate HZ] [--block N]\n"
+                 "       host-probe normalise PARAMETER_ID VALUE\n";
     return exitUsage;
 }
 
@@ -182,6 +183,22 @@ int printLatency (const Arguments& arguments)
     std::cout << processor.getLatencySamples() << "\n";
     return 0;
 }
+// A plain value as the 0..1 value a host exchanges through VST3 and similar interfaces.
+int printNormalised (const Arguments& arguments)
+{
+    if (arguments.positional.size() != 2)
+        return usage ("normalise needs PARAMETER_ID and VALUE");
+
+    juce::ScopedJuceInitialiser_GUI juceInitialiser;
+    KestrinAudioProcessor processor;
+    auto* parameter = processor.apvts.getParameter (arguments.positional[0]);
+
+    if (parameter == nullptr)
+        return fail ("no parameter '" + arguments.positional[0] + "'");
+
+    std::cout << juce::String (parameter->convertTo0to1 (arguments.positional[1].getFloatValue()), 9) << "\n";
+    return 0;
+}
 } // namespace
 
 int main (int argc, char* argv[])
@@ -206,6 +223,9 @@ int main (int argc, char* argv[])
 
     if (command == "latency")
         return printLatency (arguments);
+
+    if (command == "normalise")
+        return printNormalised (arguments);
 
     return usage ("unknown command '" + command + "'");
 }

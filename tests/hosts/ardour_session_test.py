@@ -1,0 +1,220 @@
+#!/usr/bin/env python3
+"""Kestrin in Ardour, headless: ardour7-lua with its Dummy backend, in a private home folder.
+
+For the LV2 and the VST3 bundle in turn, tests/hosts/ardour/session.lua builds a session (a
+stereo track: test signal generator, then Kestrin), sets the parameters through Ardour, reads
+them back, exports, bypasses Kestrin both ways (Ardour's own bypass and our parameter) and
+exports again, then saves, reloads and exports once more. This script checks what it printed
+and compares every export with kestrin-render on the same signal, bit for bit.
+
+usage: ardour_session_test.py LV2_BUNDLE VST3_BUNDLE HOST_PROBE KESTRIN_RENDER"""
+
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+RATE = 48000
+ARDOUR_ATTEMPTS = 5
+SECONDS = 3
+
+# (parameter ID, its name as VST3 shows it, the value Ardour sets, the default,
+# the kestrin-render option)
+SETTINGS = [
+    ("drive", "Drive", 65.0, 0.0, "--drive"),
+    ("warmth", "Warmth", 40.0, 25.0, "--warmth"),
+    ("satType", "Saturation Type", 2.0, 0.0, "--type"),
+    ("mix", "Mix", 85.0, 100.0, "--mix"),
+    ("outputGain", "Output Gain", -4.5, 0.0, "--output-gain"),
+    ("highCut", "High Cut", 12000.0, 20000.0, "--high-cut"),
+    ("lowCut", "Low Cut", 60.0, 20.0, "--low-cut"),
+    ("subProtection", "Sub Protection", None, 1.0, None),
+    ("bypass", "Bypass", None, 0.0, None),
+]
+
+
+class TestFailure(Exception):
+    pass
+
+
+def expect(condition, message):
+    if not condition:
+        raise TestFailure(message)
+
+
+def run(command, **kwargs):
+    result = subprocess.run(command, capture_output=True, text=True, **kwargs)
+    return result.returncode, result.stdout + result.stderr
+
+
+class Tools:
+    def __init__(self, probe, render):
+        self.probe = probe
+        self.render = render
+
+    def normalised(self, parameter_id, value):
+        code, text = run([self.probe, "normalise", parameter_id, repr(value)])
+        expect(code == 0, f"host-probe normalise failed: {text}")
+        return float(text.strip())
+
+    def latency(self):
+        code, text = run([self.probe, "latency", "--rate", str(RATE), "--block", "1024"])
+        expect(code == 0, f"host-probe latency failed: {text}")
+        return int(text.strip())
+
+    def rendered(self, dry, out, options):
+        code, text = run([self.render, dry, out, "--force"] + options)
+        expect(code == 0, f"kestrin-render {' '.join(options)} failed: {text}")
+        return out
+
+    def compare(self, expected, actual, what):
+        code, text = run([self.probe, "compare", expected, actual, "--max-lag", "4096", "--at-most", "0"])
+        print(f"  {what}: {text.strip()}")
+        expect(code == 0, f"{what}: Ardour's export is not kestrin-render's output, bit for bit")
+        return int(re.search(r"best lag: (-?\d+)", text).group(1))
+
+
+def private_home(work, lv2_bundle, vst3_bundle):
+    """A home folder of our own: Ardour's Dummy backend shown, our generator and export preset,
+    and the VST3 bundle in ~/.vst3, scanned the way Ardour does it in the background."""
+    home = os.path.join(work, "home")
+    config = os.path.join(home, ".config", "ardour7")
+    os.makedirs(os.path.join(config, "scripts"))
+    os.makedirs(os.path.join(config, "export"))
+    with open(os.path.join(config, "config"), "w") as file:
+        file.write('<?xml version="1.0" encoding="UTF-8"?>\n<Ardour>\n  <Config>\n'
+                   '    <Option name="hide-dummy-backend" value="0"/>\n  </Config>\n</Ardour>\n')
+    shutil.copy(os.path.join(HERE, "ardour", "kestrin_test_signal.lua"), os.path.join(config, "scripts"))
+    shutil.copy(os.path.join(HERE, "ardour", "kestrin-float.preset"), os.path.join(config, "export"))
+
+    vst3_installed = os.path.join(home, ".vst3", "Kestrin.vst3")
+    shutil.copytree(vst3_bundle, vst3_installed)
+
+    env = dict(os.environ, HOME=home, XDG_CONFIG_HOME=os.path.join(home, ".config"),
+               XDG_CACHE_HOME=os.path.join(home, ".cache"), XDG_DATA_HOME=os.path.join(home, ".local", "share"),
+               LV2_PATH=os.path.dirname(os.path.abspath(lv2_bundle)) + ":/usr/lib/lv2")
+    env.pop("DISPLAY", None)
+    scanner_env = dict(env, LD_LIBRARY_PATH="/usr/lib/ardour7")
+    code, text = run(["/usr/lib/ardour7/ardour-vst3-scanner", vst3_installed], env=scanner_env, timeout=120)
+    expect(code == 0 and "Found Plugin: Kestrin" in text, f"Ardour's VST3 scanner did not take the bundle:\n{text}")
+    return env
+
+
+def run_session(env, work, format_name, controls, bypass):
+    settings = os.path.join(work, "settings.lua")
+    lines = [f'  {{ name = "{name}", set = {"nil" if value is None else repr(value)} }},' for name, value in controls]
+    with open(settings, "w") as file:
+        file.write("return {\n"
+                   f'  format = "{format_name}", work = "{work}", seconds = {SECONDS},\n'
+                   f'  generator = "{os.path.join(HERE, "ardour", "kestrin_test_signal.lua")}",\n'
+                   "  controls = {\n" + "\n".join(lines) + "\n  },\n"
+                   f'  bypass = {{ name = "{bypass[0]}", on = {bypass[1]}, off = {bypass[2]} }},\n'
+                   "}\n")
+    # Ardour 7.3 sometimes corrupts its heap in its exporter (PortExportChannel), headless, with
+    # any plug-in (a ZAM VST3 plug-in crashes it the same way): a run that Ardour ends with a
+    # signal is tried again, and said so; a run that ends otherwise is judged as it is.
+    for attempt in range(1, ARDOUR_ATTEMPTS + 1):
+        shutil.rmtree(os.path.join(work, "kestrin-" + format_name.lower()), ignore_errors=True)
+        code, text = run(["ardour7-lua", os.path.join(HERE, "ardour", "session.lua")],
+                         env=dict(env, KESTRIN_ARDOUR_SETTINGS=settings), timeout=600, cwd=work)
+        if code >= 0 or "DONE" in text.splitlines():
+            break
+        print(f"  Ardour died (signal {-code}, run {attempt} of {ARDOUR_ATTEMPTS}); starting the session afresh")
+    lines = text.splitlines()
+    expect(code == 0 and "DONE" in lines, f"the Ardour session did not complete (exit {code}):\n" + "\n".join(lines[-40:]))
+    values = {}
+    for phase, name, value in re.findall(r"^VALUE (\S+) (.+) (\S+)$", text, re.MULTILINE):
+        values.setdefault(phase, {})[name] = float(value)
+    latency = int(re.search(r"^LATENCY (\d+)$", text, re.MULTILINE).group(1))
+    exports = dict(re.findall(r"^EXPORT (\S+) (.+)$", text, re.MULTILINE))
+    return values, latency, exports
+
+
+def check_format(format_name, env, tools, base):
+    work = os.path.join(base, format_name.lower())
+    os.makedirs(work)
+    print(f"{format_name}:")
+
+    if format_name == "LV2":
+        # Properties, in the plug-in's own units.
+        name = lambda pid, label: f"property-urn:tarnwick:kestrin:{pid}"
+        value = lambda pid, plain: plain
+    else:
+        # Parameters, as the 0..1 values VST3 exchanges.
+        name = lambda pid, label: label
+        value = lambda pid, plain: tools.normalised(pid, plain)
+
+    controls = [(name(pid, label), None if plain is None else value(pid, plain)) for pid, label, plain, _, _ in SETTINGS]
+    expected_set = {name(pid, label): value(pid, plain if plain is not None else default)
+                    for pid, label, plain, default, _ in SETTINGS}
+    defaults = {name(pid, label): value(pid, default) for pid, label, _, default, _ in SETTINGS}
+    bypass = (name("bypass", "Bypass"), value("bypass", 1.0), value("bypass", 0.0))
+
+    values, latency, exports = run_session(env, work, format_name, controls, bypass)
+
+    for phase in ("start", "set", "reloaded"):
+        print(f"  Ardour reads ({phase}): " + ", ".join(f"{n.split(':')[-1]} {v:g}" for n, v in values[phase].items()))
+
+    def same(found, wanted):
+        return all(abs(found[n] - wanted[n]) <= 1e-6 * max(1.0, abs(wanted[n])) for n in wanted)
+
+    changed = {n: v for n, v in controls if v is not None}
+    expect(same(values["set"], changed), f"Ardour reads back {values['set']} after setting {changed}")
+    if format_name == "VST3":
+        expect(same(values["start"], defaults), f"before any change Ardour reads {values['start']}, not the defaults")
+        expect(same(values["reloaded"], expected_set), f"after the reload Ardour reads {values['reloaded']}")
+
+    expected_latency = tools.latency()
+    print(f"  latency Ardour was told: {latency} samples (the processor reports {expected_latency})")
+    expect(latency == expected_latency, "Ardour was told another latency than the processor reports")
+
+    dry = os.path.join(work, "dry.wav")
+    options = [item for pid, _, plain, _, option in SETTINGS if option for item in
+               (option, {"satType": "transistor"}.get(pid, repr(plain)))]
+    wet = tools.rendered(dry, os.path.join(work, "expected-wet.wav"), options)
+    bypassed = tools.rendered(dry, os.path.join(work, "expected-bypass.wav"), options + ["--bypass", "on"])
+
+    lags = {
+        "wet": tools.compare(wet, exports["wet"], "export vs kestrin-render"),
+        "reloaded": tools.compare(wet, exports["reloaded"], "export after the reload vs kestrin-render"),
+        "our bypass": tools.compare(bypassed, exports["our-bypass"], "export with our bypass vs kestrin-render --bypass on"),
+        "Ardour's bypass": tools.compare(bypassed, exports["ardour-bypass"],
+                                         "export with Ardour's bypass button vs kestrin-render --bypass on"),
+    }
+    expect(set(lags.values()) == {latency}, f"the modes do not line up at the latency ({latency}): lags {lags}")
+    print(f"  every mode lines up at the reported latency, {latency} samples")
+
+    # Deactivated, the plug-in leaves the path and Ardour's latency sums: the dry signal, undelayed.
+    expect(tools.compare(dry, exports["deactivated"], "export with Kestrin deactivated vs the dry signal") == 0,
+           "the dry signal is delayed although Kestrin is deactivated")
+
+
+def main():
+    if len(sys.argv) != 5:
+        sys.exit(__doc__)
+    lv2_bundle, vst3_bundle, probe, render = sys.argv[1:]
+    if shutil.which("ardour7-lua") is None:
+        print("FAIL: ardour7-lua is not installed (scripts/install-deps.sh ardour)")
+        return 1
+
+    tools = Tools(probe, render)
+    base = tempfile.mkdtemp(prefix="kestrin-ardour-")
+    try:
+        env = private_home(base, lv2_bundle, vst3_bundle)
+        for format_name in ("LV2", "VST3"):
+            check_format(format_name, env, tools, base)
+    except (TestFailure, subprocess.TimeoutExpired) as failure:
+        print(f"FAIL: {failure}")
+        return 1
+    finally:
+        shutil.rmtree(base, ignore_errors=True)
+
+    print("PASS")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
