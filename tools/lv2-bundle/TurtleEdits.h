@@ -10,8 +10,9 @@ namespace KestrinLv2
 // Declares the state property that JUCE's program presets use.
 std::string finishManifest (std::string manifest);
 
-// Adds the plug-in class, gives each parameter an lv2:symbol, drops port properties
-// from parameters, puts scale points in the parameter's own units and removes empty
+// Adds the plug-in class, gives each parameter an lv2:symbol and its unit, types the
+// character as an integer and the switches as booleans, drops port properties from
+// parameters, puts scale points in the parameter's own units and removes empty
 // maintainer links.
 std::string finishDsp (std::string dsp);
 
