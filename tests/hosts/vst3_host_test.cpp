@@ -2,6 +2,7 @@
 // wrapper code), compared with a KestrinAudioProcessor made directly in this process.
 #include "gui/PluginEditor.h"
 #include "plugin/ParameterTable.h"
+#include "plugin/ParameterText.h"
 #include "plugin/PluginProcessor.h"
 #include "support/PlainSettings.h"
 #include "support/Signals.h"
@@ -117,6 +118,53 @@ TEST_F (HostedVst3, NameParametersInTableOrderAndBypassIsOurs)
         EXPECT_EQ (parameters[(int) i]->getName (100), table[i].name) << "parameter " << i;
 
     EXPECT_EQ (hosted->getBypassParameter(), parameters[indexOf (ID::bypass)]);
+}
+
+TEST_F (HostedVst3, ParametersCarryTheirUnitsStepsAndLists)
+{
+    using Kestrin::Parameters::Kind;
+    const auto& parameters = hosted->getParameters();
+    ASSERT_EQ ((size_t) parameters.size(), table.size());
+
+    for (size_t i = 0; i < table.size(); ++i)
+    {
+        const auto& spec = table[i];
+        const auto& parameter = *parameters[(int) i];
+        SCOPED_TRACE (spec.id);
+
+        EXPECT_EQ (parameter.getLabel(), juce::String (spec.unit));
+        EXPECT_FLOAT_EQ (parameter.getDefaultValue(), normalised ({ spec.id, spec.defaultValue }));
+
+        switch (spec.kind)
+        {
+            case Kind::choice:
+                EXPECT_TRUE (parameter.isDiscrete());
+                EXPECT_EQ (parameter.getNumSteps(), (int) Kestrin::Parameters::characterNames.size());
+                // The list as a host builds it: the text of every step.
+                for (int step = 0; step < 4; ++step)
+                    EXPECT_EQ (parameter.getText ((float) step / 3.0f, 100), Kestrin::Parameters::characterNames[(size_t) step]);
+                break;
+
+            case Kind::toggle:
+                EXPECT_TRUE (parameter.isDiscrete());
+                EXPECT_EQ (parameter.getNumSteps(), 2);
+                EXPECT_EQ (parameter.getText (0.0f, 100), "Off");
+                EXPECT_EQ (parameter.getText (1.0f, 100), "On");
+                break;
+
+            case Kind::number:
+                // Continuous, its range's ends shown with the unit, as on the panel.
+                EXPECT_FALSE (parameter.isDiscrete());
+                EXPECT_EQ (parameter.getText (0.0f, 100), Kestrin::ParameterText::format (spec.start, spec.unit));
+                EXPECT_EQ (parameter.getText (1.0f, 100), Kestrin::ParameterText::format (spec.end, spec.unit));
+                break;
+        }
+    }
+
+    // What a user types in a host's field is read with or without the unit.
+    auto& highCut = *parameters[indexOf (ID::highCut)];
+    EXPECT_FLOAT_EQ (highCut.getValueForText ("1.2k"), normalised ({ ID::highCut, 1200.0f }));
+    EXPECT_EQ (highCut.getText (normalised ({ ID::highCut, 1200.0f }), 100), "1.20 kHz");
 }
 
 TEST_F (HostedVst3, ReportsTheProcessorsLatency)
