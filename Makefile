@@ -8,7 +8,10 @@ DEMO_DIR := $(BUILD_DIR)/demo
 LV2_BUNDLE := $(BUILD_DIR)/lv2/Kestrin.lv2
 VST3_BUNDLE := $(BUILD_DIR)/vst3/Kestrin.vst3
 
-.PHONY: all deps configure test check demo bench fuzz run install-lv2 install-vst3 artwork font clean
+PREFIX ?= /usr/local
+DESTDIR ?=
+
+.PHONY: all deps configure test check demo bench fuzz run install uninstall deb install-lv2 install-vst3 artwork font clean
 
 all: deps configure
 	cmake --build $(BUILD_DIR) --parallel $(JOBS) --target Kestrin_Standalone kestrin-lv2-bundle kestrin-vst3-bundle kestrin-render
@@ -55,6 +58,22 @@ bench: deps configure
 run: deps configure
 	cmake --build $(BUILD_DIR) --parallel $(JOBS) --target Kestrin_Standalone
 	$(BIN)/Kestrin
+
+# Installs everything under $(DESTDIR)$(PREFIX): the app and the tools in bin/, the plug-ins in
+# lib/lv2 and lib/vst3, the desktop entry, icons, metainfo, manual pages and bash completion in
+# share/. `make uninstall` with the same PREFIX and DESTDIR removes exactly those files.
+install: all
+	cmake --build $(BUILD_DIR) --parallel $(JOBS) --target kestrin-snapshot kestrin-docs kestrin-app-page
+	scripts/install-tree.sh install $(BUILD_DIR) $(PREFIX) $(DESTDIR)
+
+uninstall:
+	scripts/install-tree.sh uninstall $(BUILD_DIR) $(PREFIX) $(DESTDIR)
+
+# The Debian package, in $(BUILD_DIR)/: `sudo apt install ./$(BUILD_DIR)/kestrin_*.deb`.
+deb: all
+	@$(DEPS) package
+	cmake --build $(BUILD_DIR) --parallel $(JOBS) --target kestrin-snapshot kestrin-docs kestrin-app-page
+	tools/packaging/make-deb.sh $(BUILD_DIR) $(BUILD_DIR)
 
 # Installs the LV2 or the VST3 bundle for the current user, in ~/.lv2 or ~/.vst3, where the
 # hosts of that format look for plug-ins.

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs the Debian packages a make target needs, only those that are missing.
-# Usage: scripts/install-deps.sh GROUP...   (groups: build test bench fuzz font node)
+# Usage: scripts/install-deps.sh GROUP...   (groups: build test package bench fuzz font node)
 set -euo pipefail
 
 declare -A groups
@@ -9,7 +9,9 @@ groups[build]="build-essential cmake pkg-config juce-modules-source libfreetype-
   libflac-dev libvorbis-dev libogg-dev lv2-dev"
 # The host tests run the app under Xvfb and the LV2 bundle in LV2's tools and jalv on JACK.
 groups[test]="googletest libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth lilv-utils
-  python3 procps xdotool jalv jackd2 lv2-dev sordi"
+  python3 procps xdotool jalv jackd2 lv2-dev sordi desktop-file-utils appstream man-db groff-base dpkg-dev lintian"
+# `make deb` builds the package with dpkg's own tools.
+groups[package]="dpkg-dev binutils"
 groups[bench]="libbenchmark-dev liblilv-dev calf-plugins zam-plugins"
 groups[fuzz]="clang libclang-rt-14-dev"
 groups[font]="woff2"
