@@ -38,8 +38,12 @@ demo: all
 	        --plot $(DEMO_DIR)/demo-$$type.png --force || exit 1; \
 	done
 	$(BIN)/kestrin-render --plot-characters $(DEMO_DIR)/characters.png --drive 60 --force
-	$(BIN)/kestrin-snapshot $(DEMO_DIR)/editor.png --force --type tube --drive 60 --warmth 40 --mix 85 \
-	    --output-gain -2 --low-cut 40 --high-cut 14000 --levels 0.42 0.36 0.81 0.74
+	@# The panel at every size its menu offers: editor.png at 100 %, editor@2x.png at 200 %.
+	@for scale in 0.75 1 1.25 1.5 2; do \
+	    case $$scale in 1) name=editor.png ;; 2) name=editor@2x.png ;; *) name=editor@$${scale}x.png ;; esac; \
+	    $(BIN)/kestrin-snapshot $(DEMO_DIR)/$$name --force --scale $$scale --type tube --drive 60 --warmth 40 --mix 85 \
+	        --output-gain -2 --low-cut 40 --high-cut 14000 --levels 0.42 0.36 0.81 0.74 || exit 1; \
+	done
 	@echo "Demo written to $(DEMO_DIR)/:"
 	@ls -1 $(DEMO_DIR)
 

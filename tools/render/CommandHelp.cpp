@@ -139,7 +139,11 @@ juce::String formatHelp (const CommandHelp& help)
     if (help.afterOptions.isNotEmpty())
         text << "\n" << wrappedParagraphs (help.afterOptions, lineWidth);
 
-    text << "\n" << wrappedParagraphs ("Exit status: " + help.exitStatus + ".", lineWidth);
+    text << "\nExit status:\n";
+
+    for (const auto& line : help.exitStatus)
+        text << "  " << line << "\n";
+
     return text;
 }
 
@@ -180,7 +184,11 @@ juce::String formatManPage (const CommandHelp& help, const juce::String& version
     if (help.afterOptions.isNotEmpty())
         page << ".SH NOTES\n" << paragraphs (help.afterOptions);
 
-    page << ".SH \"EXIT STATUS\"\n" << paragraphs (help.exitStatus + ".");
+    page << ".SH \"EXIT STATUS\"\n";
+
+    for (const auto& line : help.exitStatus)
+        page << roffLine (line) << "\n.br\n";
+
     return page;
 }
 

@@ -55,8 +55,8 @@ struct CommandHelp
     juce::StringArray usage;   // what follows the program's name, one form a line
     juce::String description;  // paragraphs separated by blank lines
     std::vector<OptionSection> sections;
-    juce::String afterOptions; // paragraphs
-    juce::String exitStatus;
+    juce::String afterOptions;  // paragraphs
+    juce::StringArray exitStatus; // one line each, never broken: "2 usage error"
 
     // The option spelled `spelling`, or nullptr.
     const OptionHelp* find (const juce::String& spelling) const;

@@ -1,5 +1,6 @@
 #include "ArgumentReader.h"
 #include "plugin/NumberText.h"
+#include "plugin/PanelScale.h"
 #include "OutputFiles.h"
 #include "gui/PluginEditor.h"
 #include "plugin/PluginProcessor.h"
@@ -13,7 +14,7 @@ namespace
 constexpr int exitOk = 0;
 constexpr int exitFailure = 1;
 constexpr int exitUsage = 2;
-const juce::String panelScaleRangeText = "1 to 4";
+const juce::String panelScaleRangeText = "0.75 to 2 (75 % to 200 %, as the panel's own size menu offers)";
 
 Kestrin::CommandHelp snapshotCommandHelp (KestrinAudioProcessor& processor)
 {
@@ -30,8 +31,8 @@ Kestrin::CommandHelp snapshotCommandHelp (KestrinAudioProcessor& processor)
         { { "-h", "--help" }, {}, "show this text" },
     } });
     help.sections.push_back (Kestrin::settingOptionsHelp ("Settings (the same options as kestrin-render)", processor.apvts));
-    help.exitStatus = "0 done; 1 the picture or the state file failed; 2 usage error; "
-                      + Kestrin::TemporaryFiles::signalExitStatusText().replace ("\n", " ");
+    help.exitStatus = { "0 done", "1 the picture or the state file failed", "2 usage error" };
+    help.exitStatus.addTokens (Kestrin::TemporaryFiles::signalExitStatusText(), "\n", "");
     return help;
 }
 
@@ -82,8 +83,8 @@ juce::String takeOption (const Kestrin::ArgumentReader::Argument& argument, Kest
 
         const auto scale = number (*value);
 
-        if (! scale || *scale < 1.0 || *scale > 4.0)
-            return "--scale needs a number from 1 to 4";
+        if (! scale || *scale < Kestrin::PanelScale::smallest || *scale > Kestrin::PanelScale::largest)
+            return "--scale needs a number from 0.75 to 2";
 
         request.scale = (float) *scale;
         return {};
@@ -141,9 +142,11 @@ juce::Image renderEditor (KestrinAudioProcessor& processor, const SnapshotReques
     engine.outputLevelRight = request.levels[3];
 
     KestrinAudioProcessorEditor editor (processor);
+    // The panel scales itself, as on screen: never the user's size, nor a size from the state.
+    editor.setPanelScale (request.scale);
     // One tick of the editor's timer feeds the meters, as it would in the running app.
     editor.timerCallback();
-    return editor.createComponentSnapshot (editor.getLocalBounds(), true, request.scale);
+    return editor.createComponentSnapshot (editor.getLocalBounds(), true, 1.0f);
 }
 
 } // namespace
