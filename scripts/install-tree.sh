@@ -15,8 +15,22 @@ destdir=${destdir%/}
 manifest_path=$prefix/share/kestrin/installed-files
 manifest=$destdir$manifest_path
 
+# The nearest folder that exists on the way to $1.
+existing_ancestor() {
+    local path=$1
+    while [[ ! -e $path ]]; do path=$(dirname "$path"); done
+    echo "$path"
+}
+
 install_tree() {
     [[ -f $build/cmake_install.cmake ]] || { echo "install-tree: $build is not a configured build" >&2; exit 1; }
+    local writable_root
+    writable_root=$(existing_ancestor "$destdir$prefix")
+    # Checked first, so that a refused install leaves nothing half-copied.
+    [[ -w $writable_root ]] || {
+        echo "install-tree: cannot write to $writable_root (run as root, e.g. 'sudo make install', or choose PREFIX=\$HOME/.local)" >&2
+        exit 1
+    }
     local listing
     stage=$(mktemp -d)
     trap 'rm -rf "$stage"' EXIT
@@ -45,12 +59,16 @@ uninstall_tree() {
     local entries path
     entries=$(< "$manifest") # the list names itself
 
+    # Only what lies under the prefix, whatever the list says.
     sed -n 's/^file //p' <<< "$entries" | while read -r path; do
-        rm -f -- "$destdir$path"
+        if [[ $path == "$prefix"/* && $path != */../* ]]; then
+            rm -f -- "$destdir$path"
+        fi
     done
 
     # Deepest folders first; one that holds something else now stays.
     sed -n 's/^folder //p' <<< "$entries" | sort -r | while read -r path; do
+        [[ $path != */../* ]] || continue
         if [[ -d $destdir$path ]] && ! rmdir -- "$destdir$path" 2> /dev/null; then
             echo "install-tree: kept $destdir$path (not empty)" >&2
         fi

@@ -14,9 +14,20 @@ trap 'rm -rf "$work"' EXIT
 dest=$work/dest prefix=/usr/local root=$work/dest/usr/local
 install_tree() { "$source_dir/scripts/install-tree.sh" "$1" "$build" "$prefix" "$dest" > /dev/null; }
 
+# Refused where it cannot write, before anything is copied.
+if command -v setpriv > /dev/null && [[ $(id -u) -eq 0 ]]; then
+    chmod 755 "$work" && mkdir -p "$work/locked"
+    if setpriv --reuid=65534 --regid=65534 --clear-groups "$source_dir/scripts/install-tree.sh" install "$build" /usr "$work/locked" \
+        > /dev/null 2> "$work/refusal.txt"; then
+        fail "an install into a folder it cannot write succeeded"
+    fi
+    grep -q "cannot write to $work/locked" "$work/refusal.txt" || fail "the refusal does not name the folder: $(cat "$work/refusal.txt")"
+    [[ -z $(ls -A "$work/locked") ]] || fail "a refused install left files behind"
+fi
+
 # Folders a system already has, and someone else's file in one of them.
 mkdir -p "$root/bin" "$root/share/man/man1" "$root/share/applications"
-touch "$root/bin/other-tool"
+touch "$root/bin/other-tool" "$dest/outside-file"
 before=$(cd "$dest" && find . | sort)
 
 install_tree install
@@ -109,6 +120,8 @@ CASES
 
 # ---------------------------------------------------------------- uninstalling
 install_tree install # a second install over the first is still removed whole
+# A list edited to reach outside the prefix removes nothing there.
+printf 'file /outside-file\nfile %s/../../outside-file\n' "$prefix" >> "$root/share/kestrin/installed-files"
 install_tree uninstall
 after=$(cd "$dest" && find . | sort)
 [[ $after == "$before" ]] || fail "uninstall left or removed something:$(diff <(echo "$before") <(echo "$after"))"
