@@ -224,23 +224,12 @@ TEST_F (PanelScale, TheStateKeepsTheInstancesSizeAndOldStatesLoadAsBefore)
     EXPECT_EQ (editor->getWidth(), 1050);
 }
 
-// 200 % draws from the full-resolution images and at the device's pixels: the same picture as 100 %,
-// with detail a magnified 100 % picture does not have.
-TEST_F (PanelScale, TwoHundredPercentIsTheSamePictureWithTwiceTheDetail)
+// Larger sizes draw from the full-resolution images at the device's pixels: the same picture as
+// 100 %, with detail a magnified 100 % picture does not have.
+TEST_F (PanelScale, LargerSizesAreTheSamePictureWithMoreDetail)
 {
     auto editor = openEditor (processor);
     const auto atOne = editor->createComponentSnapshot (editor->getLocalBounds(), true, 1.0f);
-    editor->setPanelScale (2.0f);
-    const auto atTwo = editor->createComponentSnapshot (editor->getLocalBounds(), true, 1.0f);
-    ASSERT_EQ (atTwo.getWidth(), 1400);
-    ASSERT_EQ (atTwo.getHeight(), 1240);
-
-    juce::Image magnified (juce::Image::ARGB, 1400, 1240, true);
-    {
-        juce::Graphics g (magnified);
-        g.setImageResamplingQuality (juce::Graphics::highResamplingQuality);
-        g.drawImageTransformed (atOne, juce::AffineTransform::scale (2.0f));
-    }
 
     const auto luminance = [] (const juce::Image::BitmapData& data, int x, int y)
     {
@@ -262,12 +251,35 @@ TEST_F (PanelScale, TwoHundredPercentIsTheSamePictureWithTwiceTheDetail)
         return sum / ((image.getWidth() - 2) * (image.getHeight() - 2));
     };
 
-    const auto sharp = detail (atTwo), soft = detail (magnified);
-    RecordProperty ("detailAt200", juce::String (sharp, 5).toStdString());
-    RecordProperty ("detailOf100Magnified", juce::String (soft, 5).toStdString());
-    EXPECT_GT (sharp, 1.6 * soft) << "200 % detail " << sharp << ", 100 % magnified " << soft;
+    struct Case
+    {
+        float scale;
+        double leastGain; // native detail over magnified detail
+    };
+
+    for (const auto& c : { Case { 1.25f, 1.2 }, Case { 1.5f, 1.4 }, Case { 2.0f, 1.6 } })
+    {
+        SCOPED_TRACE (c.scale);
+        editor->setPanelScale (c.scale);
+        const auto native = editor->createComponentSnapshot (editor->getLocalBounds(), true, 1.0f);
+        ASSERT_EQ (native.getWidth(), juce::roundToInt (700 * c.scale));
+
+        juce::Image magnified (juce::Image::ARGB, native.getWidth(), native.getHeight(), true);
+        {
+            juce::Graphics g (magnified);
+            g.setImageResamplingQuality (juce::Graphics::highResamplingQuality);
+            g.drawImageTransformed (atOne, juce::AffineTransform::scale (c.scale));
+        }
+
+        const auto gain = detail (native) / detail (magnified);
+        RecordProperty ("detailGainAt" + std::to_string (juce::roundToInt (c.scale * 100)), juce::String (gain, 3).toStdString());
+        EXPECT_GT (gain, c.leastGain);
+    }
 
     // Averaged back down by two, 200 % gives the 100 % picture.
+    const auto atTwo = editor->createComponentSnapshot (editor->getLocalBounds(), true, 1.0f);
+    ASSERT_EQ (atTwo.getWidth(), 1400);
+    ASSERT_EQ (atTwo.getHeight(), 1240);
     const juce::Image::BitmapData one (atOne, juce::Image::BitmapData::readOnly), two (atTwo, juce::Image::BitmapData::readOnly);
     double difference = 0.0;
 
