@@ -131,6 +131,14 @@ TEST_F (PanelScale, ResizingKeepsTheProportionsWithinTheLimits)
         EXPECT_NEAR (processor.panelScale.load(), editor->getPanelScale(), 1e-6f);
     }
 
+    // A host that sets a size past the limits, without asking the constrainer, gets the nearest
+    // size the panel has, and the editor's timer does not fight it.
+    editor->setSize (300, 300);
+    EXPECT_FLOAT_EQ (editor->getPanelScale(), 0.75f);
+    EXPECT_FLOAT_EQ (processor.panelScale.load(), 0.75f);
+    editor->timerCallback();
+    EXPECT_EQ (editor->getWidth(), 300);
+
     editor->setBoundsConstrained ({ 0, 0, 1050, 930 });
     EXPECT_FLOAT_EQ (Kestrin::UserPanelScale::load(), 1.0f) << "written when the panel closes, not at every step";
     editor.reset();

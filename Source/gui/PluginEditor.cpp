@@ -107,7 +107,7 @@ KestrinAudioProcessorEditor::~KestrinAudioProcessorEditor()
 
 float KestrinAudioProcessorEditor::getPanelScale() const
 {
-    return panel.getTransform().getScaleFactor();
+    return shownScale;
 }
 
 void KestrinAudioProcessorEditor::setPanelScale (float scale)
@@ -223,19 +223,23 @@ void KestrinAudioProcessorEditor::timerCallback()
 
 void KestrinAudioProcessorEditor::resized()
 {
-    // The smaller of the two ratios, should a host give a size off the panel's proportions.
-    const auto scale = juce::jmin ((float) getWidth() / (float) editorWidth, (float) getHeight() / (float) editorHeight);
-
-    if (scale <= 0.0f)
+    if (getWidth() <= 0 || getHeight() <= 0)
         return;
 
+    // The smaller of the two ratios, should a host give a size off the panel's proportions, and
+    // never past the limits (what is shown is what the instance keeps, so the timer has nothing
+    // to correct against a host that insists on its size).
+    const auto scale = juce::jlimit (Kestrin::PanelScale::smallest, Kestrin::PanelScale::largest,
+                                     juce::jmin ((float) getWidth() / (float) editorWidth, (float) getHeight() / (float) editorHeight));
+
+    shownScale = scale;
     panel.setTransform (juce::AffineTransform::scale (scale));
     panel.setBounds (0, 0, editorWidth, editorHeight);
 
     if (! applyingScale)
     {
         resizedByUser = true;
-        audioProcessor.panelScale = juce::jlimit (Kestrin::PanelScale::smallest, Kestrin::PanelScale::largest, scale);
+        audioProcessor.panelScale = scale;
     }
 
     layOutPanel();

@@ -53,6 +53,7 @@ private:
     // Holds every control at its base-size bounds and is scaled as a whole; it paints nothing and
     // passes clicks between the controls on to the editor.
     juce::Component panel;
+    float shownScale = 1.0f;
     // Set while the editor resizes itself, so that only the user's and the host's resizing count
     // as a choice of size.
     bool applyingScale = false;
