@@ -195,7 +195,7 @@ juce::String formatManPage (const CommandHelp& help, const juce::String& version
 juce::String formatBashCompletion (const CommandHelp& help)
 {
     const auto function = "_" + help.program.replaceCharacter ('-', '_');
-    juce::StringArray everySpelling;
+    juce::StringArray everySpelling, freeValues;
     juce::String cases;
 
     for (const auto& section : help.sections)
@@ -207,30 +207,30 @@ juce::String formatBashCompletion (const CommandHelp& help)
             if (! option.takesValue())
                 continue;
 
-            cases << "        " << option.spellings.joinIntoString ("|") << ")\n            ";
+            if (option.completion == ValueCompletion::nothing)
+            {
+                freeValues.addArray (option.spellings);
+                continue;
+            }
+
+            cases << "        " << option.spellings.joinIntoString ("|") << ")\n            mapfile -t COMPREPLY < <(";
 
             switch (option.completion)
             {
-                case ValueCompletion::choices:
-                    cases << "mapfile -t COMPREPLY < <(compgen -W \"" << shellWords (option.choices) << "\" -- \"$cur\")";
-                    break;
-                case ValueCompletion::file:
-                    cases << "mapfile -t COMPREPLY < <(compgen -f -- \"$cur\")";
-                    break;
-                case ValueCompletion::pngFile:
-                    cases << "mapfile -t COMPREPLY < <(compgen -d -- \"$cur\"; compgen -f -X '!*.png' -- \"$cur\")";
-                    break;
-                case ValueCompletion::folder:
-                    cases << "mapfile -t COMPREPLY < <(compgen -d -- \"$cur\")";
-                    break;
-                case ValueCompletion::nothing:
-                    cases << ":";
-                    break;
+                case ValueCompletion::choices: cases << "compgen -W \"" << shellWords (option.choices) << "\" -- \"$cur\""; break;
+                case ValueCompletion::file: cases << "compgen -f -- \"$cur\""; break;
+                case ValueCompletion::pngFile: cases << "compgen -d -- \"$cur\"; compgen -f -X '!*.png' -- \"$cur\""; break;
+                case ValueCompletion::folder: cases << "compgen -d -- \"$cur\""; break;
+                case ValueCompletion::nothing: break;
             }
 
-            cases << "\n            return\n            ;;\n";
+            cases << ")\n            return\n            ;;\n";
         }
     }
+
+    // Numbers and free text: nothing to offer, but no file names either.
+    if (! freeValues.isEmpty())
+        cases << "        " << freeValues.joinIntoString ("|") << ")\n            return\n            ;;\n";
 
     juce::String script;
     script << "# bash completion for " << help.program << "; written by '" << help.program
