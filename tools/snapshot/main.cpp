@@ -14,7 +14,7 @@ namespace
 constexpr int exitOk = 0;
 constexpr int exitFailure = 1;
 constexpr int exitUsage = 2;
-const juce::String panelScaleRangeText = "0.75 to 2 (75 % to 200 %, as the panel's own size menu offers)";
+const juce::String panelScaleRangeText = "0.75 to 2, that is 75 % to 200 % as in its size menu";
 
 Kestrin::CommandHelp snapshotCommandHelp (KestrinAudioProcessor& processor)
 {
