@@ -8,7 +8,10 @@ DEMO_DIR := $(BUILD_DIR)/demo
 LV2_BUNDLE := $(BUILD_DIR)/lv2/Kestrin.lv2
 VST3_BUNDLE := $(BUILD_DIR)/vst3/Kestrin.vst3
 
-.PHONY: all deps configure test test-ardour check demo bench fuzz run install-lv2 install-vst3 artwork font clean
+PREFIX ?= /usr/local
+DESTDIR ?=
+
+.PHONY: all deps configure test test-ardour check demo bench fuzz run install uninstall deb install-lv2 install-vst3 artwork font clean
 
 all: deps configure
 	cmake --build $(BUILD_DIR) --parallel $(JOBS) --target Kestrin_Standalone kestrin-lv2-bundle kestrin-vst3-bundle kestrin-render
@@ -35,8 +38,12 @@ demo: all
 	        --plot $(DEMO_DIR)/demo-$$type.png --force || exit 1; \
 	done
 	$(BIN)/kestrin-render --plot-characters $(DEMO_DIR)/characters.png --drive 60 --force
-	$(BIN)/kestrin-snapshot $(DEMO_DIR)/editor.png --force --type tube --drive 60 --warmth 40 --mix 85 \
-	    --output-gain -2 --low-cut 40 --high-cut 14000 --levels 0.42 0.36 0.81 0.74
+	@# The panel at every size its menu offers: editor.png at 100 %, editor@2x.png at 200 %.
+	@for scale in 0.75 1 1.25 1.5 2; do \
+	    case $$scale in 1) name=editor.png ;; 2) name=editor@2x.png ;; *) name=editor@$${scale}x.png ;; esac; \
+	    $(BIN)/kestrin-snapshot $(DEMO_DIR)/$$name --force --scale $$scale --type tube --drive 60 --warmth 40 --mix 85 \
+	        --output-gain -2 --low-cut 40 --high-cut 14000 --levels 0.42 0.36 0.81 0.74 || exit 1; \
+	done
 	@echo "Demo written to $(DEMO_DIR)/:"
 	@ls -1 $(DEMO_DIR)
 
@@ -55,6 +62,22 @@ bench: deps configure
 run: deps configure
 	cmake --build $(BUILD_DIR) --parallel $(JOBS) --target Kestrin_Standalone
 	$(BIN)/Kestrin
+
+# Installs everything under $(DESTDIR)$(PREFIX): the app and the tools in bin/, the plug-ins in
+# lib/lv2 and lib/vst3, the desktop entry, icons, metainfo, manual pages and bash completion in
+# share/. `make uninstall` with the same PREFIX and DESTDIR removes exactly those files.
+install: all
+	cmake --build $(BUILD_DIR) --parallel $(JOBS) --target kestrin-snapshot kestrin-docs kestrin-app-page
+	scripts/install-tree.sh install $(BUILD_DIR) $(PREFIX) $(DESTDIR)
+
+uninstall:
+	scripts/install-tree.sh uninstall $(BUILD_DIR) $(PREFIX) $(DESTDIR)
+
+# The Debian package, in $(BUILD_DIR)/: `sudo apt install ./$(BUILD_DIR)/kestrin_*.deb`.
+deb: all
+	@$(DEPS) package
+	cmake --build $(BUILD_DIR) --parallel $(JOBS) --target kestrin-snapshot kestrin-docs kestrin-app-page
+	tools/packaging/make-deb.sh $(BUILD_DIR) $(BUILD_DIR)
 
 # Installs the LV2 or the VST3 bundle for the current user, in ~/.lv2 or ~/.vst3, where the
 # hosts of that format look for plug-ins.

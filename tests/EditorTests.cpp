@@ -9,6 +9,12 @@
 
 #include <gtest/gtest.h>
 
+namespace juce
+{
+// The framework's own step of its message loop on Linux, as its plug-in wrappers use it.
+bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+} // namespace juce
+
 namespace
 {
 namespace C = Kestrin::Colors;
@@ -21,8 +27,13 @@ using KestrinTest::findChild;
 juce::Label* findLabel (juce::Component& parent, const juce::String& text)
 {
     for (auto* child : parent.getChildren())
+    {
         if (auto* label = dynamic_cast<juce::Label*> (child); label != nullptr && label->getText() == text)
             return label;
+
+        if (auto* found = findLabel (*child, text))
+            return found;
+    }
 
     return nullptr;
 }
@@ -140,12 +151,12 @@ struct EditorFixture : public ::testing::Test
     }
 };
 
-TEST_F (EditorFixture, OpensAtItsFixedSizeWithTheTableLayout)
+TEST_F (EditorFixture, OpensAtItsBaseSizeWithTheTableLayout)
 {
     ASSERT_NE (editor, nullptr);
     EXPECT_EQ (editor->getWidth(), 700);
     EXPECT_EQ (editor->getHeight(), 620);
-    EXPECT_FALSE (editor->isResizable());
+    EXPECT_TRUE (editor->isResizable());
 
     struct Placement
     {
@@ -374,7 +385,10 @@ TEST_F (EditorFixture, TimerFeedsTheEngineLevelsToTheMeters)
 //==============================================================================
 // The editor in a real window on the X display, fed with mouse events through its peer. The
 // window lies off the visible screen and ignores the X pointer, so only these events reach it.
-struct OnScreenEditor : public EditorFixture
+// Each test runs with the panel at 100 %, 75 % and 200 %; positions are given in the panel's base
+// coordinates and scaled on their way to the window, as the pointer's would be.
+struct OnScreenEditor : public EditorFixture,
+                        public ::testing::WithParamInterface<float>
 {
     juce::ComponentPeer* peer = nullptr;
     juce::int64 time = 1000000;
@@ -383,6 +397,8 @@ struct OnScreenEditor : public EditorFixture
     {
         Kestrin::Testing::ignoreXErrors();
         ASSERT_NE (editor, nullptr);
+        editor->setPanelScale (GetParam());
+        ASSERT_EQ (editor->getWidth(), juce::roundToInt (700.0f * GetParam()));
         editor->setTopLeftPosition (3000, 3000);
         editor->setVisible (true);
         editor->addToDesktop (juce::ComponentPeer::windowIgnoresMouseClicks);
@@ -399,7 +415,7 @@ struct OnScreenEditor : public EditorFixture
     void send (juce::Point<int> position, juce::ModifierKeys buttons, int millisecondsLater)
     {
         time += millisecondsLater;
-        peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, position.toFloat(), buttons,
+        peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, position.toFloat() * GetParam(), buttons,
                                 juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation, time);
     }
 
@@ -415,7 +431,28 @@ struct OnScreenEditor : public EditorFixture
     void clickButton (const char* text) { click (button (text).getBounds().getCentre()); }
 };
 
-TEST_F (OnScreenEditor, TypeButtonClickSetsTheTypeInAGestureAndShowsAtOnce)
+std::string percentName (const ::testing::TestParamInfo<float>& scale)
+{
+    return "at" + std::to_string (juce::roundToInt (scale.param * 100.0f));
+}
+
+INSTANTIATE_TEST_SUITE_P (Scales, OnScreenEditor, ::testing::Values (1.0f, 0.75f, 2.0f), percentName);
+
+TEST_P (OnScreenEditor, RightClickOnThePanelOpensTheSizeMenu)
+{
+    click ({ 20, 330 });
+    EXPECT_FALSE (juce::PopupMenu::dismissAllActiveMenus()) << "a left click opens nothing";
+
+    send ({ 20, 330 }, juce::ModifierKeys::rightButtonModifier, 700);
+    send ({ 20, 330 }, {}, 40);
+    EXPECT_TRUE (juce::PopupMenu::dismissAllActiveMenus());
+    // The menu's window is deleted from the message loop.
+    for (const auto end = juce::Time::getMillisecondCounter() + 200; juce::Time::getMillisecondCounter() < end;)
+        if (! juce::dispatchNextMessageOnSystemQueue (true))
+            juce::Thread::sleep (1);
+}
+
+TEST_P (OnScreenEditor, TypeButtonClickSetsTheTypeInAGestureAndShowsAtOnce)
 {
     auto& satType = parameter (processor, ID::saturationType);
     HostView host (satType);
@@ -443,7 +480,7 @@ TEST_F (OnScreenEditor, TypeButtonClickSetsTheTypeInAGestureAndShowsAtOnce)
     EXPECT_FALSE (button ("DIODE").getToggleState()) << "the buttons never toggle themselves";
 }
 
-TEST_F (OnScreenEditor, SwitchClicksToggleInAGestureAndShowAtOnce)
+TEST_P (OnScreenEditor, SwitchClicksToggleInAGestureAndShowAtOnce)
 {
     struct Case
     {
@@ -472,7 +509,7 @@ TEST_F (OnScreenEditor, SwitchClicksToggleInAGestureAndShowAtOnce)
     }
 }
 
-TEST_F (OnScreenEditor, HoveredKnobShowsItsValueAndReturnsToItsCaption)
+TEST_P (OnScreenEditor, HoveredKnobShowsItsValueAndReturnsToItsCaption)
 {
     auto& drive = knob ("DRIVE");
     const auto dialCentre = drive.getBounds().getPosition() + drive.getSlider().getBounds().getCentre();
@@ -505,7 +542,7 @@ TEST_F (OnScreenEditor, HoveredKnobShowsItsValueAndReturnsToItsCaption)
     EXPECT_EQ (highCut.getCaptionText(), "HI CUT");
 }
 
-TEST_F (OnScreenEditor, DraggedKnobShowsItsValueUntilReleased)
+TEST_P (OnScreenEditor, DraggedKnobShowsItsValueUntilReleased)
 {
     auto& warmth = knob ("WARMTH");
     HostView host (parameter (processor, ID::warmth));
@@ -525,7 +562,7 @@ TEST_F (OnScreenEditor, DraggedKnobShowsItsValueUntilReleased)
     host.expectValuesOnlyInsideGestures();
 }
 
-TEST_F (OnScreenEditor, DoubleClickReturnsAKnobToItsDefaultInOneGesture)
+TEST_P (OnScreenEditor, DoubleClickReturnsAKnobToItsDefaultInOneGesture)
 {
     struct Case
     {

@@ -1,4 +1,6 @@
 #include "CharacterPlot.h"
+#include "CommandHelp.h"
+#include "CommandLine.h"
 #include "PlotCanvas.h"
 #include "PowerSpectrum.h"
 #include "RenderPlot.h"
@@ -635,6 +637,70 @@ TEST_F (RendererTest, HelpListsEveryOptionWithUnitRangeAndDefault)
                        "0 done", "1 a file failed", "2 usage error", "128 + N when ended by signal N", "129 hang-up",
                        "130 Ctrl-C", "143 terminated" })
         EXPECT_TRUE (run.output.contains (line)) << line;
+}
+
+// The help, the manual page and the completion are written from one table, which the parser reads too.
+TEST_F (RendererTest, OneOptionTableForTheParserHelpManualAndCompletion)
+{
+    KestrinAudioProcessor processor;
+    const auto help = Kestrin::renderCommandHelp (processor.apvts);
+    int options = 0;
+
+    for (const auto& section : help.sections)
+        for (const auto& option : section.options)
+            for (const auto& spelling : option.spellings)
+            {
+                SCOPED_TRACE (spelling);
+                ++options;
+                const auto parsed = Kestrin::parseCommandLine ({ "in.wav", "out.wav", spelling }, processor.apvts);
+                EXPECT_FALSE (parsed.usageError.startsWith ("unknown option")) << parsed.usageError;
+
+                if (option.takesValue())
+                {
+                    EXPECT_EQ (parsed.usageError, spelling + " needs a value");
+                }
+            }
+
+    EXPECT_GT (options, 20);
+    EXPECT_EQ (Kestrin::parseCommandLine ({ "in.wav", "out.wav", "--nonsense" }, processor.apvts).usageError,
+               "unknown option '--nonsense'");
+
+    const auto manual = runRenderer ({ "--print-man-page" });
+    EXPECT_EQ (manual.exitCode, 0);
+    EXPECT_TRUE (manual.output.startsWith (".TH KESTRIN\\-RENDER 1")) << manual.output.substring (0, 80);
+
+    const auto completion = runRenderer ({ "--print-completion", "bash" });
+    EXPECT_EQ (completion.exitCode, 0);
+    EXPECT_TRUE (completion.output.contains ("complete -o filenames -F _kestrin_render kestrin-render"));
+
+    const auto otherShell = runRenderer ({ "--print-completion", "zsh" });
+    EXPECT_EQ (otherShell.exitCode, 2);
+    EXPECT_TRUE (otherShell.output.contains ("--print-completion takes one shell: bash"));
+}
+
+TEST (CommandHelpText, WrapsWholeWordsAndEscapesWhatRoffWouldRead)
+{
+    Kestrin::CommandHelp help;
+    help.program = "tool";
+    help.summary = "does things";
+    help.usage = { "[options] FILE" };
+    help.description = ".starts with a dot and holds a back\\slash";
+    help.sections.push_back ({ "Options", { { { "-x", "--extra-long-option-name" }, "VALUE",
+                                              juce::String::repeatedString ("wordy ", 30) + "'quoted" } } });
+    help.exitStatus = { "0 done" };
+
+    const auto text = Kestrin::formatHelp (help);
+    for (const auto& line : juce::StringArray::fromLines (text))
+        EXPECT_LE (line.length(), 98) << line;
+
+    EXPECT_TRUE (text.contains ("  -x, --extra-long-option-name VALUE\n" + juce::String::repeatedString (" ", 32) + "wordy"))
+        << "a heading too long for its column puts the text on the next line";
+
+    const auto page = Kestrin::formatManPage (help, "9.9");
+    EXPECT_TRUE (page.contains ("\n\\&.starts with a dot")) << "a leading dot would be a roff request";
+    EXPECT_TRUE (page.contains ("back\\eslash"));
+    EXPECT_TRUE (page.contains ("\\fB\\-x\\fR, \\fB\\-\\-extra\\-long\\-option\\-name\\fR \\fIVALUE\\fR"));
+    EXPECT_TRUE (page.contains ("\"Kestrin 9.9\""));
 }
 
 TEST_F (RendererTest, WritesTheDemoClip)

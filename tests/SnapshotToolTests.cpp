@@ -45,9 +45,26 @@ TEST_F (SnapshotTool, DrawsThePanelWithTheSettingsAndLevels)
     EXPECT_EQ (image.getPixelAt (104 + 15, 437 + 85).getARGB(), juce::Colours::limegreen.getARGB());
     EXPECT_LT (image.getPixelAt (536 + 15, 437 + 85).getBrightness(), 0.1f);
 
-    const auto doubled = file ("doubled.png");
-    ASSERT_EQ (runSnapshot ({ doubled.getFullPathName(), "--scale", "2" }).exitCode, 0);
-    EXPECT_EQ (juce::ImageFileFormat::loadFrom (doubled).getWidth(), 1400);
+    // Every size the panel's menu offers, with the same pixels where the layout puts them.
+    for (const auto scale : { 0.75f, 1.25f, 1.5f, 2.0f })
+    {
+        SCOPED_TRACE (scale);
+        const auto scaled = file ("scaled.png");
+        const auto drawn = runSnapshot ({ scaled.getFullPathName(), "--force", "--scale", juce::String (scale), "--type", "tube",
+                                          "--levels", "0.5", "0.5", "0", "0" });
+        ASSERT_EQ (drawn.exitCode, 0) << drawn.output;
+        const auto picture = juce::ImageFileFormat::loadFrom (scaled);
+        EXPECT_EQ (picture.getWidth(), juce::roundToInt (700 * scale));
+        EXPECT_EQ (picture.getHeight(), juce::roundToInt (620 * scale));
+
+        const auto at = [&] (float x, float y) { return picture.getPixelAt ((int) (x * scale), (int) (y * scale)); };
+        EXPECT_EQ (at (267 + 6, 404).getARGB(), Kestrin::Colors::panelDark.darker (0.3f).getARGB());
+        EXPECT_EQ (at (177 + 6, 404).getARGB(), Kestrin::Colors::panelDark.getARGB());
+        // The middle of the lowest segment, clear of its antialiased edges at every size.
+        const auto segment = at (104 + 15.5f, 437 + 87.5f);
+        EXPECT_NEAR (segment.getGreen(), juce::Colours::limegreen.getGreen(), 24);
+        EXPECT_NEAR (segment.getRed(), juce::Colours::limegreen.getRed(), 24);
+    }
 }
 
 TEST_F (SnapshotTool, TakesTheRenderersSettingOptionsAndStates)
@@ -127,7 +144,8 @@ TEST_F (SnapshotTool, RefusalsNameTheProblemAndChangeNothing)
         { { target, "--levels", "1", "1", "1" }, 2, "--levels needs four values" },
         { { target, "--levels=1", "1", "1", "1" }, 2, "--levels needs four values" },
         { { target, "--levels", "1", "x", "1", "1" }, 2, "--levels: 'x' is not a level" },
-        { { target, "--scale", "9" }, 2, "--scale needs a number from 1 to 4" },
+        { { target, "--scale", "9" }, 2, "--scale needs a number from 0.75 to 2" },
+        { { target, "--scale=0.5" }, 2, "--scale needs a number from 0.75 to 2" },
         { { target, "--force=yes" }, 2, "--force takes no value" },
         { { target, "--state" }, 2, "--state needs a value" },
         { { target, "--state", in ("none.state") }, 1, "none.state: no such file" },

@@ -1,5 +1,8 @@
 #include "PluginEditor.h"
 
+#include "UserPanelScale.h"
+#include "plugin/PanelScale.h"
+
 #include <BinaryData.h>
 
 namespace
@@ -19,7 +22,10 @@ KestrinAudioProcessorEditor::KestrinAudioProcessorEditor (KestrinAudioProcessor&
     : juce::AudioProcessorEditor (p),
       audioProcessor (p)
 {
+    const juce::ScopedValueSetter<bool> settingUp (applyingScale, true);
     setLookAndFeel (&mainLookAndFeel);
+    panel.setInterceptsMouseClicks (false, true);
+    addAndMakeVisible (panel);
 
     logoDrawable = loadDrawable (BinaryData::kestrinlogo_png, BinaryData::kestrinlogo_pngSize);
     makerLogoDrawable = loadDrawable (BinaryData::tarnwick_png, BinaryData::tarnwick_pngSize);
@@ -31,7 +37,7 @@ KestrinAudioProcessorEditor::KestrinAudioProcessorEditor (KestrinAudioProcessor&
         knob->getSlider().setLookAndFeel (&smallKnobLookAndFeel);
 
     for (auto* knob : { &driveKnob, &warmthKnob, &lowCutKnob, &highCutKnob, &mixKnob, &outputKnob })
-        addAndMakeVisible (*knob);
+        panel.addAndMakeVisible (*knob);
 
     setupTypeButtons();
 
@@ -39,7 +45,7 @@ KestrinAudioProcessorEditor::KestrinAudioProcessorEditor (KestrinAudioProcessor&
     saturationTypeLabel.setFont (Kestrin::Fonts::getFont (12.0f));
     saturationTypeLabel.setJustificationType (juce::Justification::centred);
     saturationTypeLabel.setColour (juce::Label::textColourId, Kestrin::Colors::textDim);
-    addAndMakeVisible (saturationTypeLabel);
+    panel.addAndMakeVisible (saturationTypeLabel);
 
     currentType = (int) plainValue (ID::saturationType);
     const std::array<Kestrin::TypeButton*, 4> typeButtons { &tapeButton, &tubeButton, &transistorButton, &diodeButton };
@@ -68,13 +74,22 @@ KestrinAudioProcessorEditor::KestrinAudioProcessorEditor (KestrinAudioProcessor&
         button->setClickingTogglesState (false);
         button->setActive (plainValue (parameterID) > 0.5f);
         button->onClick = [this, id = juce::String (parameterID)] { toggleSwitch (id); };
-        addAndMakeVisible (*button);
+        panel.addAndMakeVisible (*button);
     }
 
-    setSize (editorWidth, editorHeight);
+    panel.addAndMakeVisible (inputMeter);
+    panel.addAndMakeVisible (outputMeter);
 
-    addAndMakeVisible (inputMeter);
-    addAndMakeVisible (outputMeter);
+    // Every size keeps the panel's proportions; the host may resize it too where its format allows.
+    setResizable (true, true);
+    setResizeLimits (juce::roundToInt (editorWidth * Kestrin::PanelScale::smallest),
+                     juce::roundToInt (editorHeight * Kestrin::PanelScale::smallest),
+                     juce::roundToInt (editorWidth * Kestrin::PanelScale::largest),
+                     juce::roundToInt (editorHeight * Kestrin::PanelScale::largest));
+    getConstrainer()->setFixedAspectRatio ((double) editorWidth / (double) editorHeight);
+
+    const auto instanceScale = audioProcessor.panelScale.load();
+    applyScale (instanceScale > 0.0f ? instanceScale : Kestrin::UserPanelScale::load());
 
     startTimerHz (30);
 }
@@ -82,7 +97,58 @@ KestrinAudioProcessorEditor::KestrinAudioProcessorEditor (KestrinAudioProcessor&
 KestrinAudioProcessorEditor::~KestrinAudioProcessorEditor()
 {
     stopTimer();
+
+    // A size dragged to with the corner or the host's frame becomes the user's for new panels.
+    if (resizedByUser)
+        Kestrin::UserPanelScale::save (getPanelScale());
+
     setLookAndFeel (nullptr);
+}
+
+float KestrinAudioProcessorEditor::getPanelScale() const
+{
+    return shownScale;
+}
+
+void KestrinAudioProcessorEditor::setPanelScale (float scale)
+{
+    const auto clamped = juce::jlimit (Kestrin::PanelScale::smallest, Kestrin::PanelScale::largest, scale);
+    audioProcessor.panelScale = clamped;
+    applyScale (clamped);
+}
+
+void KestrinAudioProcessorEditor::applyScale (float scale)
+{
+    const juce::ScopedValueSetter<bool> resizing (applyingScale, true);
+    setSize (juce::roundToInt ((float) editorWidth * scale), juce::roundToInt ((float) editorHeight * scale));
+    // setSize does nothing when the size is already right; the panel still takes the scale.
+    resized();
+}
+
+juce::PopupMenu KestrinAudioProcessorEditor::createScaleMenu()
+{
+    juce::PopupMenu menu;
+    menu.addSectionHeader ("Panel size");
+    const auto current = getPanelScale();
+
+    for (const auto scale : Kestrin::PanelScale::choices)
+        menu.addItem (juce::String (juce::roundToInt (scale * 100.0f)) + " %", true, std::abs (current - scale) < 0.005f,
+                      [safeThis = juce::Component::SafePointer (this), scale]
+                      {
+                          if (safeThis != nullptr)
+                          {
+                              safeThis->setPanelScale (scale);
+                              Kestrin::UserPanelScale::save (scale);
+                          }
+                      });
+
+    return menu;
+}
+
+void KestrinAudioProcessorEditor::mouseDown (const juce::MouseEvent& event)
+{
+    if (event.mods.isPopupMenu())
+        createScaleMenu().showMenuAsync (juce::PopupMenu::Options().withTargetComponent (this).withMousePosition());
 }
 
 void KestrinAudioProcessorEditor::setupTypeButtons()
@@ -92,7 +158,7 @@ void KestrinAudioProcessorEditor::setupTypeButtons()
     for (auto* button : { &tapeButton, &tubeButton, &transistorButton, &diodeButton })
     {
         button->onClick = [this, typeIndex] { selectType (typeIndex); };
-        addAndMakeVisible (*button);
+        panel.addAndMakeVisible (*button);
         ++typeIndex;
     }
 }
@@ -145,6 +211,11 @@ void KestrinAudioProcessorEditor::timerCallback()
 {
     updateButtonStatesFromParameters();
 
+    // A state the host loads after opening the editor may bring its own size.
+    if (const auto instanceScale = audioProcessor.panelScale.load();
+        instanceScale > 0.0f && std::abs (instanceScale - getPanelScale()) > 0.001f)
+        applyScale (instanceScale);
+
     auto& engine = audioProcessor.engine;
     inputMeter.setLevels (engine.inputLevelLeft.load(), engine.inputLevelRight.load());
     outputMeter.setLevels (engine.outputLevelLeft.load(), engine.outputLevelRight.load());
@@ -152,8 +223,32 @@ void KestrinAudioProcessorEditor::timerCallback()
 
 void KestrinAudioProcessorEditor::resized()
 {
-    const auto width = getWidth();
-    auto area = getLocalBounds().reduced (24);
+    if (getWidth() <= 0 || getHeight() <= 0)
+        return;
+
+    // The smaller of the two ratios, should a host give a size off the panel's proportions, and
+    // never past the limits (what is shown is what the instance keeps, so the timer has nothing
+    // to correct against a host that insists on its size).
+    const auto scale = juce::jlimit (Kestrin::PanelScale::smallest, Kestrin::PanelScale::largest,
+                                     juce::jmin ((float) getWidth() / (float) editorWidth, (float) getHeight() / (float) editorHeight));
+
+    shownScale = scale;
+    panel.setTransform (juce::AffineTransform::scale (scale));
+    panel.setBounds (0, 0, editorWidth, editorHeight);
+
+    if (! applyingScale)
+    {
+        resizedByUser = true;
+        audioProcessor.panelScale = scale;
+    }
+
+    layOutPanel();
+}
+
+void KestrinAudioProcessorEditor::layOutPanel()
+{
+    const auto width = panel.getWidth();
+    auto area = panel.getLocalBounds().reduced (24);
     const auto available = juce::jmax (width - 48, 16);
 
     area.removeFromTop (55); // header band with the painted logo
@@ -195,12 +290,14 @@ void KestrinAudioProcessorEditor::resized()
 
 void KestrinAudioProcessorEditor::paint (juce::Graphics& g)
 {
+    g.fillAll (Kestrin::Colors::background); // behind the panel, if a host's size is off its proportions
+    g.addTransform (panel.getTransform());
     paintPanel (g, juce::ImageCache::getFromMemory (BinaryData::background_png, BinaryData::background_pngSize));
 }
 
 void KestrinAudioProcessorEditor::paintPanel (juce::Graphics& g, const juce::Image& background)
 {
-    const auto bounds = getLocalBounds();
+    const auto bounds = panel.getLocalBounds();
     const auto boundsF = bounds.toFloat();
 
     if (background.isValid())
@@ -215,15 +312,15 @@ void KestrinAudioProcessorEditor::paintPanel (juce::Graphics& g, const juce::Ima
         logoDrawable->drawWithin (g, bounds.withHeight (70).reduced (30, 20).toFloat(), juce::RectanglePlacement::centred, 1.0f);
 
     if (makerLogoDrawable != nullptr)
-        makerLogoDrawable->drawWithin (g, bounds.withTrimmedTop (juce::jmax (getHeight() - 30, 0)).reduced (320, 8).toFloat(),
+        makerLogoDrawable->drawWithin (g, bounds.withTrimmedTop (juce::jmax (bounds.getHeight() - 30, 0)).reduced (320, 8).toFloat(),
                                        juce::RectanglePlacement::centred, 1.0f);
 
     const auto bolt = juce::ImageCache::getFromMemory (BinaryData::bolt_png, BinaryData::bolt_pngSize);
 
     if (bolt.isValid())
     {
-        const auto w = (float) getWidth();
-        const auto h = (float) getHeight();
+        const auto w = (float) bounds.getWidth();
+        const auto h = (float) bounds.getHeight();
 
         for (const auto corner : { juce::Point<float> { 12.0f, 12.0f }, juce::Point<float> { w - 28.0f, 12.0f },
                                    juce::Point<float> { 12.0f, h - 28.0f }, juce::Point<float> { w - 28.0f, h - 28.0f } })

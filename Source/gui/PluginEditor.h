@@ -4,8 +4,10 @@
 #include "KestrinLookAndFeel.h"
 #include "plugin/PluginProcessor.h"
 
-/** The fixed 700 x 620 panel: three large knobs, the type selector with its two switches, and a
-    bottom row of meters and small knobs. Everything shown is derived from the parameters. */
+/** The 700 x 620 panel: three large knobs, the type selector with its two switches, and a
+    bottom row of meters and small knobs. Everything shown is derived from the parameters.
+    The layout stays in those base coordinates; the whole panel is scaled from 75 % to 200 %
+    (a right-click menu, the resize corner or the host's own resizing, aspect ratio kept). */
 class KestrinAudioProcessorEditor : public juce::AudioProcessorEditor,
                                     public juce::Timer
 {
@@ -16,6 +18,15 @@ public:
     void paint (juce::Graphics&) override;
     void resized() override;
     void timerCallback() override;
+    void mouseDown (const juce::MouseEvent&) override;
+
+    /** Shows the panel at `scale` times its base size (clamped to 0.75 to 2) and keeps that
+        for this instance. */
+    void setPanelScale (float scale);
+    float getPanelScale() const;
+
+    /** The size menu a right-click on the panel opens: 75 % to 200 %, the current one ticked. */
+    juce::PopupMenu createScaleMenu();
 
     /** Paints everything under the children, with the given background texture; an invalid
         image gives the flat background colour. */
@@ -25,6 +36,8 @@ public:
 
 private:
     void setupTypeButtons();
+    void layOutPanel();
+    void applyScale (float scale);
     void selectType (int typeIndex);
     void toggleSwitch (const juce::String& parameterID);
     float plainValue (const juce::String& parameterID) const;
@@ -36,6 +49,15 @@ private:
     // Declared before every component that uses them, so they are destroyed last.
     Kestrin::KestrinLookAndFeel mainLookAndFeel;
     Kestrin::SmallKnobLookAndFeel smallKnobLookAndFeel;
+
+    // Holds every control at its base-size bounds and is scaled as a whole; it paints nothing and
+    // passes clicks between the controls on to the editor.
+    juce::Component panel;
+    float shownScale = 1.0f;
+    // Set while the editor resizes itself, so that only the user's and the host's resizing count
+    // as a choice of size.
+    bool applyingScale = false;
+    bool resizedByUser = false;
 
     Kestrin::RotaryKnob driveKnob { "DRIVE", false };
     Kestrin::RotaryKnob warmthKnob { "WARMTH", false };

@@ -2,12 +2,15 @@
 #include "ProcessorHandOver.h"
 
 #include "NumberText.h"
+#include "PanelScale.h"
 #include "ParameterText.h"
 #include "gui/PluginEditor.h"
 #include "StateBlock.h"
 
 namespace
 {
+constexpr auto panelScaleAttribute = "panelScale";
+
 std::unique_ptr<juce::RangedAudioParameter> makeParameter (const Kestrin::Parameters::Spec& spec)
 {
     using Kestrin::Parameters::Kind;
@@ -187,7 +190,12 @@ void KestrinAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
     const auto state = apvts.copyState();
 
     if (const auto xml = state.createXml())
+    {
+        if (const auto scale = panelScale.load(); scale > 0.0f)
+            xml->setAttribute (panelScaleAttribute, Kestrin::PanelScale::toText (scale));
+
         copyXmlToBinary (*xml, destData);
+    }
 }
 
 void KestrinAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
@@ -202,9 +210,18 @@ bool KestrinAudioProcessor::restoreState (const void* data, int sizeInBytes)
     if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase (apvts.state.getType().toString()))
         return false;
 
+    // The panel's size is the instance's, not a parameter: kept beside the tree, not in it. A state
+    // without it (or with a size we cannot show) leaves the size as it is.
+    const auto scale = Kestrin::PanelScale::parse (xml->getStringAttribute (panelScaleAttribute));
+    xml->removeAttribute (panelScaleAttribute);
+
     dropMalformedEntries (*xml);
     keepParametersTheStateLeavesOut (*xml);
     apvts.replaceState (juce::ValueTree::fromXml (*xml));
+
+    if (scale)
+        panelScale = *scale;
+
     return true;
 }
 

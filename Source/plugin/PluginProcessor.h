@@ -51,6 +51,10 @@ public:
     juce::AudioProcessorValueTreeState apvts;
     KestrinEngine engine;
 
+    // The panel size chosen for this instance, saved with its state as the root's "panelScale";
+    // 0 until one is chosen, and the editor then opens at the user's size.
+    std::atomic<float> panelScale { 0.0f };
+
 private:
     void process (juce::AudioBuffer<float>& buffer, bool bypassed);
     void updateEngineParameters (bool bypassed);

@@ -146,4 +146,14 @@ juce::Image drawMakerLogo (const Lettering& lettering)
     drawWordmark (g, letters, juce::Colour (0xffe6d6b6), juce::Colour (0xffb49d76), 6.0f);
     return image;
 }
+
+juce::Image drawAppIcon (int size)
+{
+    juce::Image image (juce::Image::ARGB, size, size, true);
+    juce::Graphics g (image);
+    const auto half = (float) size * 0.5f;
+    // Room for the drop shadow inside the square.
+    drawProductEmblem (g, { half, half * 0.97f }, half * 0.88f);
+    return image;
+}
 } // namespace Artwork

@@ -13,6 +13,9 @@ namespace
 {
 constexpr auto fontFileName = "OswaldVariableFont_wght.ttf";
 
+// The sizes desktops look for in the hicolor icon theme.
+constexpr int iconSizes[] { 16, 22, 24, 32, 48, 64, 128, 256, 512 };
+
 } // namespace
 
 int main (int argc, char** argv)
@@ -53,7 +56,7 @@ int main (int argc, char** argv)
 
     const Artwork::Lettering lettering (typeface);
 
-    const std::vector<std::pair<const char*, std::function<juce::Image()>>> images {
+    std::vector<std::pair<juce::String, std::function<juce::Image()>>> images {
         { "kestrinlogo.png", [&] { return Artwork::drawProductLogo (lettering); } },
         { "background.png", [] { return Artwork::drawBackground(); } },
         { "tarnwick.png", [&] { return Artwork::drawMakerLogo (lettering); } },
@@ -62,11 +65,23 @@ int main (int argc, char** argv)
         { "smalldial.png", [&] { return Artwork::drawSmallKnobCap (lettering); } },
     };
 
+    for (const auto size : iconSizes)
+    {
+        const auto name = "icons/hicolor/" + juce::String (size) + "x" + juce::String (size) + "/apps/" KESTRIN_APP_ID ".png";
+        images.push_back ({ name, [size] { return Artwork::drawAppIcon (size); } });
+    }
+
     const Kestrin::OutputRules rules (true); // the images are made to be replaced
 
     for (const auto& [name, draw] : images)
     {
         const auto target = outputDir.getChildFile (name);
+
+        if (! target.getParentDirectory().createDirectory())
+        {
+            std::cerr << "kestrin-artwork: cannot create " << target.getParentDirectory().getFullPathName() << "\n";
+            return 1;
+        }
 
         if (const auto problem = Kestrin::writePngFile (rules, draw(), target); problem.isNotEmpty())
         {

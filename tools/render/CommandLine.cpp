@@ -9,10 +9,6 @@ namespace Kestrin
 {
 namespace
 {
-// Options that take a value, besides the settings.
-const juce::StringArray valueOptions { "--save-state", "--plot", "--plot-characters", "--write-demo-clip",
-                                       "--bits", "-o", "--output-dir", "-j", "--jobs" };
-
 std::optional<int> parseJobs (const juce::String& name, const juce::String& value, juce::String& error)
 {
     if (value.isEmpty() || ! value.containsOnly ("0123456789"))
@@ -38,7 +34,7 @@ class Parser
 {
 public:
     Parser (const juce::StringArray& arguments, juce::AudioProcessorValueTreeState& parametersToRead)
-        : reader (arguments), parameters (parametersToRead)
+        : reader (arguments), parameters (parametersToRead), help (renderCommandHelp (parametersToRead))
     {
     }
 
@@ -65,7 +61,9 @@ private:
 
         const auto& name = argument.name;
 
-        if (valueOptions.contains (name) || isSettingOption (name))
+        const auto* option = help.find (name);
+
+        if (option != nullptr && option->takesValue())
         {
             if (const auto value = reader.valueOf (argument))
                 takeValue (name, *value);
@@ -75,7 +73,9 @@ private:
             return;
         }
 
-        if (name == "--help" || name == "-h")
+        if (option == nullptr)
+            error = "unknown option '" + argument.text + "'";
+        else if (name == "--help" || name == "-h")
             request.help = true;
         else if (name == "--quiet" || name == "-q")
             request.quiet = true;
@@ -83,8 +83,6 @@ private:
             request.force = true;
         else if (name == "--no-latency-compensation")
             request.settings.compensateLatency = false;
-        else
-            error = "unknown option '" + argument.text + "'";
 
         if (error.isEmpty() && argument.inlineValue)
             error = name + " takes no value";
@@ -180,6 +178,7 @@ private:
 
     ArgumentReader reader;
     juce::AudioProcessorValueTreeState& parameters;
+    const CommandHelp help;
     RenderRequest request;
     juce::StringArray positional;
     juce::String error;
@@ -191,37 +190,46 @@ ParsedCommandLine parseCommandLine (const juce::StringArray& arguments, juce::Au
     return Parser (arguments, parameters).run();
 }
 
+CommandHelp renderCommandHelp (juce::AudioProcessorValueTreeState& parameters)
+{
+    CommandHelp help;
+    help.program = "kestrin-render";
+    help.summary = "run audio files through the Kestrin saturation plug-in";
+    help.usage = { "[options] INPUT OUTPUT", "[options] INPUT... -o DIR" };
+    help.description = "Runs audio files through Kestrin exactly as a host plays them. Reads WAV, AIFF, FLAC and Ogg "
+                       "Vorbis (mono or stereo); writes WAV, AIFF or FLAC, chosen by the output's extension. The "
+                       "output lines up sample for sample with the input and has its length.";
+
+    help.sections.push_back (settingOptionsHelp ("Sound", parameters));
+
+    const auto none = ValueCompletion::nothing;
+    help.sections.push_back ({ "Files", {
+        { { "-o", "--output-dir" }, "DIR", "render every INPUT into DIR, named after the input (Ogg Vorbis inputs become .wav)",
+          ValueCompletion::folder },
+        { { "--bits" }, "16|24|32f", "sample format of the output (default: the input's, where the format allows it; 32f is WAV only)",
+          ValueCompletion::choices, { "16", "24", "32f" } },
+        { { "--no-latency-compensation" }, {}, "keep the plug-in's latency, as a host's raw output has it" },
+        { { "-f", "--force" }, {}, "replace outputs that already exist (never an input, a folder, a link or anything but a regular file)" },
+        { { "-j", "--jobs" }, "N", "files rendered at once, 1 to " + juce::String (maxJobs) + " (default: one per core)", none },
+        { { "--plot" }, "FILE.png", "draw input and output waveforms and the output spectrum", ValueCompletion::pngFile },
+        { { "--plot-characters" }, "FILE.png",
+          "draw the four characters' transfer curves and harmonics at these settings (drive 60 % unless --drive or --state)",
+          ValueCompletion::pngFile },
+        { { "--save-state" }, "FILE", "write the state of these settings (alone, or with a render)", ValueCompletion::file },
+        { { "--write-demo-clip" }, "FILE", "write the 8 s demo clip (48 kHz stereo WAV)", ValueCompletion::file },
+        { { "-q", "--quiet" }, {}, "no progress bar and no summary" },
+        { { "-h", "--help" }, {}, "show this text" },
+    } });
+
+    help.afterOptions = "Every file is written whole to a hidden temporary file beside it, then renamed into place; "
+                        "nothing is written until the whole command has been checked.";
+    help.exitStatus = { "0 done", "1 a file failed (the others are still rendered)", "2 usage error" };
+    help.exitStatus.addTokens (TemporaryFiles::signalExitStatusText(), "\n", "");
+    return help;
+}
+
 juce::String helpText (juce::AudioProcessorValueTreeState& parameters)
 {
-    juce::String text;
-    text << "Usage: kestrin-render [options] INPUT OUTPUT\n"
-            "       kestrin-render [options] INPUT... -o DIR\n\n"
-            "Runs audio files through Kestrin exactly as a host plays them. Reads WAV, AIFF, FLAC\n"
-            "and Ogg Vorbis (mono or stereo); writes WAV, AIFF or FLAC, chosen by the output's\n"
-            "extension. The output lines up sample for sample with the input and has its length.\n\n"
-            "Sound:\n";
-
-    text << settingOptionsHelp (parameters) << "\n"
-            "Files:\n"
-            "  -o, --output-dir DIR          render every INPUT into DIR, named after the input\n"
-            "                                (Ogg Vorbis inputs become .wav)\n"
-            "  --bits 16|24|32f              sample format of the output (default: the input's, where\n"
-            "                                the format allows it; 32f is WAV only)\n"
-            "  --no-latency-compensation     keep the plug-in's latency, as a host's raw output has it\n"
-            "  -f, --force                   replace outputs that already exist (never an input, a folder,\n"
-            "                                a link or anything but a regular file)\n"
-            "  -j, --jobs N                  files rendered at once, 1 to " + juce::String (maxJobs) + " (default: one per core)\n"
-            "  --plot FILE.png               draw input and output waveforms and the output spectrum\n"
-            "  --plot-characters FILE.png    draw the four characters' transfer curves and harmonics\n"
-            "                                at these settings (drive 60 % unless --drive or --state)\n"
-            "  --save-state FILE             write the state of these settings (alone, or with a render)\n"
-            "  --write-demo-clip FILE        write the 8 s demo clip (48 kHz stereo WAV)\n"
-            "  -q, --quiet                   no progress bar and no summary\n"
-            "  -h, --help                    show this text\n\n"
-            "Every file is written whole to a hidden temporary file beside it, then renamed into place;\n"
-            "nothing is written until the whole command has been checked.\n\n"
-            "Exit status: 0 done; 1 a file failed (the others are still rendered); 2 usage error;\n"
-            + TemporaryFiles::signalExitStatusText() + ".\n";
-    return text;
+    return formatHelp (renderCommandHelp (parameters));
 }
 } // namespace Kestrin

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "AudioFiles.h"
+#include "CommandHelp.h"
 #include "FileRenderer.h"
 
 namespace Kestrin
@@ -28,6 +29,10 @@ struct ParsedCommandLine
 
 // Parses and checks the command line; the parameters supply their ranges.
 ParsedCommandLine parseCommandLine (const juce::StringArray& arguments, juce::AudioProcessorValueTreeState& parameters);
+
+// Every option the renderer takes; the parser, --help, the manual page and the shell completion
+// are all made from it.
+CommandHelp renderCommandHelp (juce::AudioProcessorValueTreeState& parameters);
 
 juce::String helpText (juce::AudioProcessorValueTreeState& parameters);
 } // namespace Kestrin

@@ -66,21 +66,35 @@ juce::String loadStateFile (const juce::File& file, RenderSettings& settings, Ke
     return {};
 }
 
-juce::String settingOptionsHelp (juce::AudioProcessorValueTreeState& parameters)
+OptionSection settingOptionsHelp (const juce::String& title, juce::AudioProcessorValueTreeState& parameters)
 {
-    juce::String text;
+    OptionSection section { title, {}, "Each option is also taken as --name=VALUE." };
 
     for (const auto& option : getParameterOptions())
     {
         const auto& parameter = parameterFor (option, parameters);
-        text << ("  --" + juce::String (option.option) + " " + valueName (parameter)).paddedRight (' ', 32)
-             << parameter.getName (64) << ": " << describeRange (parameter) << " (default "
-             << describeDefault (parameter) << ")\n";
+        OptionHelp help { { "--" + juce::String (option.option) }, valueName (parameter),
+                          parameter.getName (64) + ": " + describeRange (parameter) + " (default "
+                              + describeDefault (parameter) + ")" };
+
+        if (auto* choice = dynamic_cast<const juce::AudioParameterChoice*> (&parameter))
+            help.choices = choice->choices;
+        else if (dynamic_cast<const juce::AudioParameterBool*> (&parameter) != nullptr)
+            help.choices = { "on", "off" };
+
+        if (! help.choices.isEmpty())
+        {
+            help.choices = juce::StringArray::fromTokens (help.choices.joinIntoString (" ").toLowerCase(), false);
+            help.completion = ValueCompletion::choices;
+        }
+
+        section.options.push_back (std::move (help));
     }
 
-    text << "  --state FILE                  start from a saved state (as the app's \"Save current state...\"\n"
-            "                                writes it); the options above override it\n"
-            "  Each option is also taken as --name=VALUE.\n";
-    return text;
+    section.options.push_back ({ { "--state" }, "FILE",
+                                 "start from a saved state (as the app's \"Save current state...\" writes it); the "
+                                 "options above override it",
+                                 ValueCompletion::file });
+    return section;
 }
 } // namespace Kestrin

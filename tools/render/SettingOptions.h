@@ -1,5 +1,6 @@
 #pragma once
 
+#include "CommandHelp.h"
 #include "FileRenderer.h"
 
 namespace Kestrin
@@ -19,6 +20,6 @@ juce::String takeSettingOption (const juce::String& name, const juce::String& va
 // Reads a saved state into the settings; "" or "<path>: <problem>".
 juce::String loadStateFile (const juce::File& file, RenderSettings& settings, KestrinAudioProcessor& checker);
 
-// The help lines of these options, one an option, with their ranges and defaults.
-juce::String settingOptionsHelp (juce::AudioProcessorValueTreeState& parameters);
+// These options for a tool's help, with their ranges and defaults, as a section titled `title`.
+OptionSection settingOptionsHelp (const juce::String& title, juce::AudioProcessorValueTreeState& parameters);
 } // namespace Kestrin

@@ -158,6 +158,17 @@ int main (int argc, char* argv[])
     for (int i = 1; i < argc; ++i)
         arguments.add (juce::CharPointer_UTF8 (argv[i]));
 
+    // Build steps ask for the manual page and the completion script, made from the same options as --help.
+    if (juce::String generated, problem;
+        Kestrin::printGeneratedHelp (arguments, Kestrin::renderCommandHelp (checker.apvts), KESTRIN_VERSION, generated, problem))
+    {
+        if (problem.isNotEmpty())
+            return usageError (problem);
+
+        std::cout << generated;
+        return exitOk;
+    }
+
     auto [request, usage] = Kestrin::parseCommandLine (arguments, checker.apvts);
 
     if (request.help)

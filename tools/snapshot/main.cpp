@@ -1,5 +1,6 @@
 #include "ArgumentReader.h"
 #include "plugin/NumberText.h"
+#include "plugin/PanelScale.h"
 #include "OutputFiles.h"
 #include "gui/PluginEditor.h"
 #include "plugin/PluginProcessor.h"
@@ -13,23 +14,26 @@ namespace
 constexpr int exitOk = 0;
 constexpr int exitFailure = 1;
 constexpr int exitUsage = 2;
+const juce::String panelScaleRangeText = "0.75 to 2, that is 75 % to 200 % as in its size menu";
 
-juce::String helpText (KestrinAudioProcessor& processor)
+Kestrin::CommandHelp snapshotCommandHelp (KestrinAudioProcessor& processor)
 {
-    juce::String text;
-    text << "Usage: kestrin-snapshot OUTPUT.png [options]\n"
-         << "Draws the Kestrin editor offscreen, as it looks with the given settings, into a PNG file.\n\n"
-         << "Options:\n"
-         << "  --levels IN_L IN_R OUT_L OUT_R   meter peaks as linear gain, 1 = full scale (default: all 0)\n"
-         << "  --scale N                        pixels per point, 1 to 4 (default 1)\n"
-         << "  -f, --force                      replace an existing OUTPUT.png (never an input, a folder,\n"
-         << "                                   a link or anything but a regular file)\n"
-         << "  -h, --help                       this text\n\n"
-         << "Settings (the same options as kestrin-render):\n"
-         << Kestrin::settingOptionsHelp (processor.apvts) << "\n"
-         << "Exit status: 0 done; 1 the picture or the state file failed; 2 usage error;\n"
-         << Kestrin::TemporaryFiles::signalExitStatusText() << ".\n";
-    return text;
+    using Kestrin::ValueCompletion;
+    Kestrin::CommandHelp help;
+    help.program = "kestrin-snapshot";
+    help.summary = "draw the Kestrin panel into a PNG file";
+    help.usage = { "OUTPUT.png [options]" };
+    help.description = "Draws the Kestrin editor offscreen, as it looks with the given settings, into a PNG file.";
+    help.sections.push_back ({ "Options", {
+        { { "--levels" }, "IN_L IN_R OUT_L OUT_R", "meter peaks as linear gain, 1 = full scale (default: all 0)" },
+        { { "--scale" }, "N", "size of the panel, " + panelScaleRangeText + " (default 1)" },
+        { { "-f", "--force" }, {}, "replace an existing OUTPUT.png (never an input, a folder, a link or anything but a regular file)" },
+        { { "-h", "--help" }, {}, "show this text" },
+    } });
+    help.sections.push_back (Kestrin::settingOptionsHelp ("Settings (the same options as kestrin-render)", processor.apvts));
+    help.exitStatus = { "0 done", "1 the picture or the state file failed", "2 usage error" };
+    help.exitStatus.addTokens (Kestrin::TemporaryFiles::signalExitStatusText(), "\n", "");
+    return help;
 }
 
 struct SnapshotRequest
@@ -79,8 +83,8 @@ juce::String takeOption (const Kestrin::ArgumentReader::Argument& argument, Kest
 
         const auto scale = number (*value);
 
-        if (! scale || *scale < 1.0 || *scale > 4.0)
-            return "--scale needs a number from 1 to 4";
+        if (! scale || *scale < Kestrin::PanelScale::smallest || *scale > Kestrin::PanelScale::largest)
+            return "--scale needs a number from 0.75 to 2";
 
         request.scale = (float) *scale;
         return {};
@@ -138,9 +142,11 @@ juce::Image renderEditor (KestrinAudioProcessor& processor, const SnapshotReques
     engine.outputLevelRight = request.levels[3];
 
     KestrinAudioProcessorEditor editor (processor);
+    // The panel scales itself, as on screen: never the user's size, nor a size from the state.
+    editor.setPanelScale (request.scale);
     // One tick of the editor's timer feeds the meters, as it would in the running app.
     editor.timerCallback();
-    return editor.createComponentSnapshot (editor.getLocalBounds(), true, request.scale);
+    return editor.createComponentSnapshot (editor.getLocalBounds(), true, 1.0f);
 }
 
 } // namespace
@@ -156,6 +162,20 @@ int main (int argc, char* argv[])
     for (int i = 1; i < argc; ++i)
         arguments.add (juce::String::fromUTF8 (argv[i]));
 
+    // Build steps ask for the manual page and the completion script, made from the same options as --help.
+    if (juce::String generated, problem;
+        Kestrin::printGeneratedHelp (arguments, snapshotCommandHelp (processor), KESTRIN_VERSION, generated, problem))
+    {
+        if (problem.isNotEmpty())
+        {
+            std::cerr << "kestrin-snapshot: " << problem << "\n";
+            return exitUsage;
+        }
+
+        std::cout << generated;
+        return exitOk;
+    }
+
     SnapshotRequest request;
 
     if (const auto error = parse (arguments, processor, request); error.isNotEmpty())
@@ -166,7 +186,7 @@ int main (int argc, char* argv[])
 
     if (request.help)
     {
-        std::cout << helpText (processor);
+        std::cout << Kestrin::formatHelp (snapshotCommandHelp (processor));
         return exitOk;
     }
 

@@ -1,0 +1,49 @@
+#include "UserPanelScale.h"
+
+#include "plugin/PanelScale.h"
+
+namespace Kestrin::UserPanelScale
+{
+namespace
+{
+constexpr auto key = "panelScale";
+constexpr auto rootTag = "KestrinPanel";
+} // namespace
+
+juce::File settingsFile()
+{
+    const auto configured = juce::SystemStats::getEnvironmentVariable ("XDG_CONFIG_HOME", {});
+    // The XDG rules ignore a relative path.
+    const auto folder = juce::File::isAbsolutePath (configured) ? juce::File (configured)
+                                                                : juce::File ("~/.config");
+    return folder.getChildFile ("Kestrin").getChildFile ("panel.settings");
+}
+
+float load()
+{
+    const auto file = settingsFile();
+
+    if (! file.existsAsFile() || file.getSize() > 65536)
+        return 1.0f;
+
+    const auto xml = juce::XmlDocument::parse (file);
+
+    if (xml == nullptr || ! xml->hasTagName (rootTag))
+        return 1.0f;
+
+    return PanelScale::parse (xml->getStringAttribute (key)).value_or (1.0f);
+}
+
+bool save (float scale)
+{
+    const auto file = settingsFile();
+
+    if (! file.getParentDirectory().createDirectory())
+        return false;
+
+    juce::XmlElement xml (rootTag);
+    xml.setAttribute (key, PanelScale::toText (juce::jlimit (PanelScale::smallest, PanelScale::largest, scale)));
+    // writeTo goes through a temporary file, so a reader never sees half a file.
+    return xml.writeTo (file);
+}
+} // namespace Kestrin::UserPanelScale
