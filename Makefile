@@ -35,8 +35,8 @@ demo: all
 	        --plot $(DEMO_DIR)/demo-$$type.png --force || exit 1; \
 	done
 	$(BIN)/kestrin-render --plot-characters $(DEMO_DIR)/characters.png --drive 60 --force
-	$(BIN)/kestrin-snapshot $(DEMO_DIR)/editor.png --force --type tube --drive 60 --warmth 40 --mix 85 \
-	    --output-gain -2 --low-cut 40 --high-cut 14000 --levels 0.42 0.36 0.81 0.74
+	$(BIN)/kestrin-snapshot $(DEMO_DIR)/editor.png --force --preset "Bass Growl" \
+	    --levels 0.42 0.36 0.81 0.74
 	@echo "Demo written to $(DEMO_DIR)/:"
 	@ls -1 $(DEMO_DIR)
 

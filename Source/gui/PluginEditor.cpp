@@ -35,6 +35,15 @@ KestrinAudioProcessorEditor::KestrinAudioProcessorEditor (KestrinAudioProcessor&
 
     setupTypeButtons();
 
+    addAndMakeVisible (presetBar);
+    addAndMakeVisible (slotSwitch);
+    presetBar.onSettingsChanged = [this] { showSettingsNow(); };
+    slotSwitch.onSettingsChanged = [this] { showSettingsNow(); };
+
+    // Undo and redo keys reach the panel from whatever part of it was clicked.
+    setWantsKeyboardFocus (true);
+    addMouseListener (this, true);
+
     saturationTypeLabel.setText ("SATURATION TYPE", juce::dontSendNotification);
     saturationTypeLabel.setFont (Kestrin::Fonts::getFont (12.0f));
     saturationTypeLabel.setJustificationType (juce::Justification::centred);
@@ -141,9 +150,49 @@ void KestrinAudioProcessorEditor::updateButtonStatesFromParameters()
     bypassButton.setActive (plainValue (ID::bypass) > 0.5f);
 }
 
-void KestrinAudioProcessorEditor::timerCallback()
+void KestrinAudioProcessorEditor::showSettingsNow()
 {
     updateButtonStatesFromParameters();
+    presetBar.refresh();
+    slotSwitch.refresh();
+}
+
+bool KestrinAudioProcessorEditor::keyPressed (const juce::KeyPress& key)
+{
+    const auto modifiers = key.getModifiers();
+    const auto code = juce::CharacterFunctions::toLowerCase ((juce::juce_wchar) key.getKeyCode());
+
+    if (! modifiers.isCommandDown() || modifiers.isAltDown())
+        return false;
+
+    auto& history = audioProcessor.history;
+
+    if (code == 'z' && ! modifiers.isShiftDown())
+        history.undo();
+    else if ((code == 'z' && modifiers.isShiftDown()) || (code == 'y' && ! modifiers.isShiftDown()))
+        history.redo();
+    else
+        return false;
+
+    showSettingsNow();
+    return true;
+}
+
+void KestrinAudioProcessorEditor::mouseDown (const juce::MouseEvent&)
+{
+    if (! hasKeyboardFocus (true))
+        grabKeyboardFocus();
+}
+
+void KestrinAudioProcessorEditor::parentHierarchyChanged()
+{
+    if (isShowing() && ! hasKeyboardFocus (true))
+        grabKeyboardFocus();
+}
+
+void KestrinAudioProcessorEditor::timerCallback()
+{
+    showSettingsNow();
 
     auto& engine = audioProcessor.engine;
     inputMeter.setLevels (engine.inputLevelLeft.load(), engine.inputLevelRight.load());
@@ -156,7 +205,11 @@ void KestrinAudioProcessorEditor::resized()
     auto area = getLocalBounds().reduced (24);
     const auto available = juce::jmax (width - 48, 16);
 
-    area.removeFromTop (55); // header band with the painted logo
+    // The header band: the preset bar left of the painted logo, the A/B compare right of it.
+    presetBar.setBounds (36, 33, 226, 24);
+    slotSwitch.setBounds (width - 36 - 226, 33, 226, 24);
+
+    area.removeFromTop (55);
     area.removeFromTop (8);
 
     const auto knobRow = area.removeFromTop (260);

@@ -2,10 +2,12 @@
 
 #include "Components.h"
 #include "KestrinLookAndFeel.h"
+#include "PresetBar.h"
 #include "plugin/PluginProcessor.h"
 
-/** The fixed 700 x 620 panel: three large knobs, the type selector with its two switches, and a
-    bottom row of meters and small knobs. Everything shown is derived from the parameters. */
+/** The fixed 700 x 620 panel: the preset bar and the A/B compare in the header, three large
+    knobs, the type selector with its two switches, and a bottom row of meters and small knobs.
+    Everything shown is derived from the parameters. Ctrl+Z undoes, Ctrl+Shift+Z and Ctrl+Y redo. */
 class KestrinAudioProcessorEditor : public juce::AudioProcessorEditor,
                                     public juce::Timer
 {
@@ -16,6 +18,9 @@ public:
     void paint (juce::Graphics&) override;
     void resized() override;
     void timerCallback() override;
+    bool keyPressed (const juce::KeyPress&) override;
+    void mouseDown (const juce::MouseEvent&) override;
+    void parentHierarchyChanged() override;
 
     /** Paints everything under the children, with the given background texture; an invalid
         image gives the flat background colour. */
@@ -24,6 +29,7 @@ public:
     void updateButtonStatesFromParameters();
 
 private:
+    void showSettingsNow();
     void setupTypeButtons();
     void selectType (int typeIndex);
     void toggleSwitch (const juce::String& parameterID);
@@ -36,6 +42,9 @@ private:
     // Declared before every component that uses them, so they are destroyed last.
     Kestrin::KestrinLookAndFeel mainLookAndFeel;
     Kestrin::SmallKnobLookAndFeel smallKnobLookAndFeel;
+
+    Kestrin::PresetBar presetBar { audioProcessor };
+    Kestrin::SlotSwitch slotSwitch { audioProcessor };
 
     Kestrin::RotaryKnob driveKnob { "DRIVE", false };
     Kestrin::RotaryKnob warmthKnob { "WARMTH", false };

@@ -1,5 +1,6 @@
 #include "PluginProcessor.h"
 
+#include "FactoryPresets.h"
 #include "NumberText.h"
 #include "ParameterText.h"
 #include "gui/PluginEditor.h"
@@ -89,11 +90,91 @@ bool KestrinAudioProcessor::acceptsMidi() const { return false; }
 bool KestrinAudioProcessor::producesMidi() const { return false; }
 bool KestrinAudioProcessor::isMidiEffect() const { return false; }
 
-int KestrinAudioProcessor::getNumPrograms() { return 1; }
-int KestrinAudioProcessor::getCurrentProgram() { return 0; }
-void KestrinAudioProcessor::setCurrentProgram (int) {}
-const juce::String KestrinAudioProcessor::getProgramName (int) { return {}; }
+// The factory presets are the programs hosts list.
+int KestrinAudioProcessor::getNumPrograms() { return juce::jmax (1, (int) Kestrin::factoryPresets().size()); }
+
+int KestrinAudioProcessor::getCurrentProgram()
+{
+    const auto& presets = Kestrin::factoryPresets();
+    const auto name = getPresetName();
+
+    for (size_t i = 0; i < presets.size(); ++i)
+        if (presets[i].preset.name == name)
+            return (int) i;
+
+    return 0;
+}
+
+void KestrinAudioProcessor::setCurrentProgram (int index)
+{
+    const auto& presets = Kestrin::factoryPresets();
+
+    if (juce::isPositiveAndBelow (index, (int) presets.size()))
+        loadPreset (presets[(size_t) index].preset);
+}
+
+const juce::String KestrinAudioProcessor::getProgramName (int index)
+{
+    const auto& presets = Kestrin::factoryPresets();
+    return juce::isPositiveAndBelow (index, (int) presets.size()) ? presets[(size_t) index].preset.name : juce::String();
+}
+
 void KestrinAudioProcessor::changeProgramName (int, const juce::String&) {}
+
+//==============================================================================
+void KestrinAudioProcessor::loadPreset (const Kestrin::Preset& preset)
+{
+    const Kestrin::SettingsHistory::Step step (history);
+    Kestrin::applyValues (apvts, preset.values);
+    const juce::ScopedLock lock (slotsLock);
+    slots.presetLoaded (preset);
+}
+
+juce::String KestrinAudioProcessor::getPresetName() const
+{
+    const juce::ScopedLock lock (slotsLock);
+    return slots.activeSlot().presetName;
+}
+
+void KestrinAudioProcessor::presetRenamed (const juce::String& newName)
+{
+    const juce::ScopedLock lock (slotsLock);
+    slots.renameActivePreset (newName);
+}
+
+bool KestrinAudioProcessor::isPresetModified()
+{
+    const auto current = Kestrin::captureValues (apvts);
+    const juce::ScopedLock lock (slotsLock);
+    return current != slots.activeSlot().presetValues;
+}
+
+int KestrinAudioProcessor::getActiveSlot() const
+{
+    const juce::ScopedLock lock (slotsLock);
+    return slots.getActive();
+}
+
+void KestrinAudioProcessor::selectSlot (int slot)
+{
+    if (slot == getActiveSlot())
+        return;
+
+    const Kestrin::SettingsHistory::Step step (history);
+    Kestrin::ParameterValues values;
+    {
+        const juce::ScopedLock lock (slotsLock);
+        values = slots.switchTo (slot, Kestrin::captureValues (apvts));
+    }
+    Kestrin::applyValues (apvts, values);
+}
+
+void KestrinAudioProcessor::copyActiveSlotToOther()
+{
+    const auto current = Kestrin::captureValues (apvts);
+    const juce::ScopedLock lock (slotsLock);
+    slots.copyActiveToOther (current);
+}
 
 //==============================================================================
 void KestrinAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
@@ -186,7 +267,13 @@ void KestrinAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
     const auto state = apvts.copyState();
 
     if (const auto xml = state.createXml())
+    {
+        {
+            const juce::ScopedLock lock (slotsLock);
+            xml->addChildElement (slots.toXml (Kestrin::captureValues (apvts)).release());
+        }
         copyXmlToBinary (*xml, destData);
+    }
 }
 
 void KestrinAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
@@ -201,9 +288,25 @@ bool KestrinAudioProcessor::restoreState (const void* data, int sizeInBytes)
     if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase (apvts.state.getType().toString()))
         return false;
 
+    // The A/B slots are ours to read, not the parameter tree's.
+    std::unique_ptr<juce::XmlElement> slotsElement;
+
+    if (auto* found = xml->getChildByName (Kestrin::SettingsSlots::tagName))
+    {
+        xml->removeChildElement (found, false);
+        slotsElement.reset (found);
+    }
+
     dropMalformedEntries (*xml);
     keepParametersTheStateLeavesOut (*xml);
     apvts.replaceState (juce::ValueTree::fromXml (*xml));
+
+    const juce::ScopedLock lock (slotsLock);
+
+    // A state from before the slots, or with slots that do not read: B starts equal to A.
+    if (slotsElement == nullptr || ! slots.restoreFrom (*slotsElement))
+        slots.startFrom (Kestrin::captureValues (apvts));
+
     return true;
 }
 

@@ -48,7 +48,7 @@ public:
             if (const auto argument = reader.next())
                 take (*argument);
 
-        if (error.isEmpty() && ! request.help)
+        if (error.isEmpty() && ! request.help && ! request.listPresets)
             checkShape();
 
         return { std::move (request), error };
@@ -77,6 +77,8 @@ private:
 
         if (name == "--help" || name == "-h")
             request.help = true;
+        else if (name == "--list-presets")
+            request.listPresets = true;
         else if (name == "--quiet" || name == "-q")
             request.quiet = true;
         else if (name == "--force" || name == "-f")
@@ -214,6 +216,7 @@ juce::String helpText (juce::AudioProcessorValueTreeState& parameters)
             "  --plot FILE.png               draw input and output waveforms and the output spectrum\n"
             "  --plot-characters FILE.png    draw the four characters' transfer curves and harmonics\n"
             "                                at these settings (drive 60 % unless --drive or --state)\n"
+            "  --list-presets                every factory preset with what it is for, and the user presets\n"
             "  --save-state FILE             write the state of these settings (alone, or with a render)\n"
             "  --write-demo-clip FILE        write the 8 s demo clip (48 kHz stereo WAV)\n"
             "  -q, --quiet                   no progress bar and no summary\n"
