@@ -30,6 +30,8 @@ PresetBar::PresetBar (KestrinAudioProcessor& processorToControl, UserPresets use
         addAndMakeVisible (*button);
     }
 
+    // The name reads as the panel's display, brighter than the buttons' captions.
+    nameButton.setColour (juce::TextButton::textColourOffId, Colors::textBright);
     previousButton.setTooltip ("Previous preset");
     nextButton.setTooltip ("Next preset");
     refresh();
