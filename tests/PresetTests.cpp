@@ -54,6 +54,22 @@ double thdPercent (KestrinAudioProcessor& processor)
     return 100.0 * std::sqrt (harmonics) / std::abs (KestrinTest::toneAt (settled, length, 1000.0, sampleRate));
 }
 
+// The gain at `frequency` for a sine at -18 dBFS, in dB against the gain at 1 kHz: the tone a
+// preset gives, its cuts and warmth, measured where the drive colours it least.
+double toneDb (KestrinAudioProcessor& processor, double frequency)
+{
+    const auto gainAt = [&processor] (double f)
+    {
+        const auto amplitude = juce::Decibels::decibelsToGain (-18.0f);
+        auto sine = KestrinTest::makeSine (2, (int) sampleRate, f, sampleRate, amplitude);
+        render (processor, sine);
+        const auto* settled = sine.getReadPointer (0) + (int) sampleRate / 2;
+        return std::abs (KestrinTest::toneAt (settled, (int) sampleRate / 2, f, sampleRate)) / amplitude;
+    };
+
+    return juce::Decibels::gainToDecibels (gainAt (frequency) / gainAt (1000.0));
+}
+
 ParameterValues valuesWith (std::initializer_list<KestrinTest::PlainSetting> settings)
 {
     auto values = Kestrin::defaultValues();
@@ -107,7 +123,7 @@ TEST (FactoryPresets, AboutFifteenInCategoriesEachWithAnIntentAndANameOfItsOwn)
 TEST (FactoryPresets, TableMistakesAreNamed)
 {
     const juce::String complete = R"(satType="Tube" drive="20" warmth="30" mix="100" outputGain="0" lowCut="20"
-                                     highCut="20000" subProtection="on" bypass="off" levelChangeDb="0" thdPercent="1")";
+                                     highCut="20000" subProtection="on" bypass="off" levelChangeDb="0" thdPercent="1" lowToneDb="0" highToneDb="0")";
     struct Case
     {
         const char* what;
@@ -123,7 +139,7 @@ TEST (FactoryPresets, TableMistakesAreNamed)
         { "switch not on or off", "<Preset name=\"A\" intent=\"x\" " + complete.replace ("\"on\"", "\"1\"") + "/>",
           "\"A\": subProtection is missing or out of range" },
         { "no figures", "<Preset name=\"A\" intent=\"x\" " + complete.replace ("thdPercent=\"1\"", "") + "/>",
-          "\"A\": needs its measured levelChangeDb and thdPercent" },
+          "\"A\": needs its measured levelChangeDb, thdPercent, lowToneDb and highToneDb" },
         { "a name twice", "<Preset name=\"A\" intent=\"x\" " + complete + "/><Preset name=\"a\" intent=\"y\" " + complete + "/>",
           "\"a\": the name is used twice" },
     };
@@ -138,7 +154,7 @@ TEST (FactoryPresets, TableMistakesAreNamed)
     EXPECT_EQ (Kestrin::parseFactoryPresets ("<Presets/>").problems, juce::StringArray ("not a table of factory presets"));
 }
 
-// Each preset's name promises a loudness and a grit; the figures in the table are what it was
+// Each preset's name promises a loudness, a grit and a tone; the figures in the table are what it was
 // chosen to do, and here it is held to them.
 TEST (FactoryPresets, EachRendersFiniteBoundedAudioAtItsStatedLevelAndDistortion)
 {
@@ -162,6 +178,8 @@ TEST (FactoryPresets, EachRendersFiniteBoundedAudioAtItsStatedLevelAndDistortion
 
         const auto thd = thdPercent (processor);
         EXPECT_NEAR (thd, entry.thdPercent, 0.15 * entry.thdPercent + 0.02) << entry.preset.name;
+        EXPECT_NEAR (toneDb (processor, 100.0), entry.lowToneDb, 1.0) << entry.preset.name;
+        EXPECT_NEAR (toneDb (processor, 8000.0), entry.highToneDb, 1.0) << entry.preset.name;
     }
 }
 

@@ -64,11 +64,18 @@ std::optional<FactoryPreset> readPreset (const juce::XmlElement& element, const 
 
     const auto level = parseFiniteNumber (element.getStringAttribute ("levelChangeDb"));
     const auto thd = parseFiniteNumber (element.getStringAttribute ("thdPercent"));
+    const auto low = parseFiniteNumber (element.getStringAttribute ("lowToneDb"));
+    const auto high = parseFiniteNumber (element.getStringAttribute ("highToneDb"));
 
-    if (! level || ! thd || *thd < 0.0)
-        problems.add (where + "needs its measured levelChangeDb and thdPercent");
+    if (! level || ! thd || *thd < 0.0 || ! low || ! high)
+        problems.add (where + "needs its measured levelChangeDb, thdPercent, lowToneDb and highToneDb");
     else
-        entry.levelChangeDb = *level, entry.thdPercent = *thd;
+    {
+        entry.levelChangeDb = *level;
+        entry.thdPercent = *thd;
+        entry.lowToneDb = *low;
+        entry.highToneDb = *high;
+    }
 
     if (problems.size() != problemsBefore)
         return std::nullopt;

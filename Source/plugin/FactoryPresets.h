@@ -7,13 +7,16 @@
 namespace Kestrin
 {
 // A factory preset with what it was measured to do, so that its name can be held to it:
-// the change in RMS level on the demo clip, and the harmonic distortion of a 1 kHz sine at
-// -12 dBFS (THD, harmonics 2 to 9, in percent of the fundamental).
+// the change in RMS level on the demo clip, the harmonic distortion of a 1 kHz sine at
+// -12 dBFS (THD, harmonics 2 to 9, in percent of the fundamental), and its tone: the gain at
+// 100 Hz and at 8 kHz against that at 1 kHz, for sines at -18 dBFS.
 struct FactoryPreset
 {
     Preset preset;
     double levelChangeDb = 0.0;
     double thdPercent = 0.0;
+    double lowToneDb = 0.0;
+    double highToneDb = 0.0;
 };
 
 struct FactoryPresetTable
