@@ -3,6 +3,7 @@
 #include "gui/PluginEditor.h"
 #include "plugin/FactoryPresets.h"
 #include "plugin/ParameterText.h"
+#include "plugin/UserPresets.h"
 #include "plugin/PluginProcessor.h"
 
 #include "support/ComponentLookup.h"
@@ -657,6 +658,51 @@ TEST_F (OnScreenEditor, PresetBarStepsThroughPresetsAndMarksChangedSettings)
 
     for (const auto* command : { "Save", "Save As...", "Rename...", "Delete" })
         EXPECT_TRUE (entries.contains (command)) << command;
+}
+
+TEST (PresetBarFiles, SaveAsRenameAndDeleteAUserPresetFromThePanel)
+{
+    // The bar keeps user presets where the user's data goes; here a folder of the test's own.
+    juce::TemporaryFile dataHome;
+    setenv ("XDG_DATA_HOME", dataHome.getFile().getFullPathName().toRawUTF8(), 1);
+    const Kestrin::UserPresets user;
+
+    {
+        KestrinAudioProcessor processor;
+        std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditor());
+        auto* presets = findChild<Kestrin::PresetBar> (*editor, "PRESETS");
+        ASSERT_NE (presets, nullptr);
+        automate (processor, ID::drive, 33.0f);
+
+        EXPECT_EQ (presets->saveAs ("My Glue", false), "");
+        EXPECT_EQ (presets->getShownName(), "My Glue");
+        EXPECT_EQ (user.find ("My Glue")->values, Kestrin::captureValues (processor.apvts));
+        EXPECT_EQ (presets->saveAs ("my glue", false), "a user preset named \"my glue\" already exists");
+
+        // The menu lists it under User and offers the commands that need a user preset.
+        juce::StringArray enabled;
+        const auto menu = presets->buildMenu();
+
+        for (juce::PopupMenu::MenuItemIterator it (menu, true); it.next();)
+            if (it.getItem().isEnabled)
+                enabled.add (it.getItem().text);
+
+        for (const auto* entry : { "User", "My Glue", "Save", "Rename...", "Delete" })
+            EXPECT_TRUE (enabled.contains (entry)) << entry;
+
+        automate (processor, ID::drive, 50.0f);
+        EXPECT_EQ (presets->renameCurrent ("Drive Glue"), "");
+        EXPECT_EQ (presets->getShownName(), "Drive Glue *") << "renaming keeps the changed settings";
+        EXPECT_FALSE (user.find ("My Glue").has_value());
+        EXPECT_FLOAT_EQ (user.find ("Drive Glue")->values[0], 33.0f);
+
+        EXPECT_EQ (presets->deleteCurrent(), "");
+        EXPECT_TRUE (user.list().presets.empty());
+        EXPECT_EQ (presets->deleteCurrent(), "there is no user preset named \"Drive Glue\"");
+    }
+
+    unsetenv ("XDG_DATA_HOME");
+    dataHome.getFile().deleteRecursively();
 }
 
 TEST_F (OnScreenEditor, SlotButtonsSwitchAndCopyTheSettings)

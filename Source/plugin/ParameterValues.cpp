@@ -78,6 +78,15 @@ std::optional<ParameterValues> readValues (const juce::XmlElement& parent, const
     return values;
 }
 
+bool sameValues (const ParameterValues& a, const ParameterValues& b)
+{
+    for (size_t i = 0; i < a.size(); ++i)
+        if (std::abs (a[i] - b[i]) > 0.5f * Parameters::table[i].interval)
+            return false;
+
+    return true;
+}
+
 float legalValue (const Parameters::Spec& spec, float value)
 {
     const juce::NormalisableRange<float> range { spec.start, spec.end, spec.interval, spec.skew, false };

@@ -30,6 +30,10 @@ void writeValues (const ParameterValues& values, juce::XmlElement& parent, const
 // numbers. Values are clamped and snapped to each parameter's range and steps.
 std::optional<ParameterValues> readValues (const juce::XmlElement& parent, const juce::String& tag = "PARAM");
 
+// Whether two settings are the same to within half of each parameter's step: values that went
+// through a host's normalised form and back still count as unchanged.
+bool sameValues (const ParameterValues& a, const ParameterValues& b);
+
 // Clamped to the range and snapped to the steps, as the parameter itself would hold it.
 float legalValue (const Parameters::Spec& spec, float value);
 

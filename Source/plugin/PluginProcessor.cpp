@@ -146,7 +146,7 @@ bool KestrinAudioProcessor::isPresetModified()
 {
     const auto current = Kestrin::captureValues (apvts);
     const juce::ScopedLock lock (slotsLock);
-    return current != slots.activeSlot().presetValues;
+    return ! Kestrin::sameValues (current, slots.activeSlot().presetValues);
 }
 
 int KestrinAudioProcessor::getActiveSlot() const

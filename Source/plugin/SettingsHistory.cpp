@@ -58,7 +58,6 @@ void SettingsHistory::clear() { undoManager.clearUndoHistory(); }
 
 void SettingsHistory::parameterGestureChanged (int, bool gestureIsStarting)
 {
-    // Gestures come from the editor or our own loads, on the message thread.
     if (applying)
         return;
 
@@ -68,15 +67,26 @@ void SettingsHistory::parameterGestureChanged (int, bool gestureIsStarting)
         close();
 }
 
+bool SettingsHistory::isRecordingThread()
+{
+    // What the user does arrives on the message thread. A host may load a program from another
+    // (an LV2 state restore); that is the host's change to record, and the history is not
+    // made for two threads.
+    return juce::MessageManager::existsAndIsCurrentThread();
+}
+
 void SettingsHistory::open()
 {
+    if (! isRecordingThread())
+        return;
+
     if (openCount++ == 0)
         before = captureValues (parameters);
 }
 
 void SettingsHistory::close()
 {
-    if (openCount == 0 || --openCount > 0)
+    if (! isRecordingThread() || openCount == 0 || --openCount > 0)
         return;
 
     const auto after = captureValues (parameters);

@@ -7,7 +7,7 @@ namespace Kestrin
 // Undo and redo of what the user does in the editor. A step is everything between the start
 // of the first gesture and the end of the last (a knob drag, a click) or everything inside one
 // Step (a preset load, an A/B switch). Host automation sets parameters without gestures,
-// so it is never recorded. Message thread only.
+// so it is never recorded; nor is anything done off the message thread.
 class SettingsHistory : private juce::AudioProcessorParameter::Listener
 {
 public:
@@ -40,6 +40,7 @@ private:
 
     void open();
     void close();
+    static bool isRecordingThread();
 
     juce::AudioProcessorValueTreeState& parameters;
     juce::UndoManager undoManager;
