@@ -124,10 +124,15 @@ void KestrinAudioProcessor::changeProgramName (int, const juce::String&) {}
 //==============================================================================
 void KestrinAudioProcessor::loadPreset (const Kestrin::Preset& preset)
 {
-    const Kestrin::SettingsHistory::Step step (history);
-    Kestrin::applyValues (apvts, preset.values);
-    const juce::ScopedLock lock (slotsLock);
-    slots.presetLoaded (preset);
+    {
+        const Kestrin::SettingsHistory::Step step (history);
+        Kestrin::applyValues (apvts, preset.values);
+        const juce::ScopedLock lock (slotsLock);
+        slots.presetLoaded (preset);
+    }
+
+    // Hosts that show the current program follow a load from the panel too.
+    updateHostDisplay (juce::AudioProcessorListener::ChangeDetails().withProgramChanged (true));
 }
 
 juce::String KestrinAudioProcessor::getPresetName() const
