@@ -167,7 +167,9 @@ void PresetBar::showMenu()
     const auto presets = allPresets();
     juce::Component::SafePointer<PresetBar> safeThis (this);
 
-    buildMenu().showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&nameButton),
+    auto menu = buildMenu();
+    menu.setLookAndFeel (&getLookAndFeel()); // the panel's palette and font, not the framework's
+    menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&nameButton),
                                [safeThis, presets] (int result)
                                {
                                    if (safeThis == nullptr || result == 0)
@@ -182,11 +184,22 @@ void PresetBar::showMenu()
                                    else if (result == save)
                                        bar.saveAs (bar.processor.getPresetName(), true);
                                    else if (result == saveAsNew)
-                                       bar.askForName ("Save the settings as a user preset", bar.processor.getPresetName(),
+                                       bar.askForName ("Save the settings as a user preset",
+                                                       bar.currentIsUserPreset() ? bar.processor.getPresetName() : juce::String(),
                                                        [safeThis] (juce::String name)
                                                        {
-                                                           if (safeThis != nullptr)
+                                                           if (safeThis == nullptr)
+                                                               return;
+
+                                                           if (! safeThis->userPresets.find (name).has_value())
                                                                safeThis->saveAs (name, false);
+                                                           else
+                                                               safeThis->confirm ("Replace the user preset \"" + name + "\"?", "Replace",
+                                                                                  [safeThis, name]
+                                                                                  {
+                                                                                      if (safeThis != nullptr)
+                                                                                          safeThis->saveAs (name, true);
+                                                                                  });
                                                        });
                                    else if (result == renameCommand)
                                        bar.askForName ("Rename the user preset", bar.processor.getPresetName(),
@@ -196,16 +209,23 @@ void PresetBar::showMenu()
                                                                safeThis->renameCurrent (name);
                                                        });
                                    else if (result == deleteCommand)
-                                       bar.deleteCurrent();
+                                       bar.confirm ("Delete the user preset \"" + bar.processor.getPresetName() + "\"?", "Delete",
+                                                    [safeThis]
+                                                    {
+                                                        if (safeThis != nullptr)
+                                                            safeThis->deleteCurrent();
+                                                    });
                                });
 }
 
 void PresetBar::askForName (const juce::String& title, const juce::String& initial, std::function<void (juce::String)> use)
 {
     dialog = std::make_unique<juce::AlertWindow> (title, "Name:", juce::MessageBoxIconType::NoIcon, this);
+    dialog->setLookAndFeel (&getLookAndFeel());
     dialog->addTextEditor ("name", initial);
     dialog->addButton ("OK", 1, juce::KeyPress (juce::KeyPress::returnKey));
     dialog->addButton ("Cancel", 0, juce::KeyPress (juce::KeyPress::escapeKey));
+    dialog->centreAroundComponent (getTopLevelComponent(), dialog->getWidth(), dialog->getHeight());
     juce::Component::SafePointer<PresetBar> safeThis (this);
     dialog->enterModalState (true, juce::ModalCallbackFunction::create ([safeThis, use] (int result)
                                                                        {
@@ -219,6 +239,23 @@ void PresetBar::askForName (const juce::String& title, const juce::String& initi
                                                                                use (name);
                                                                        }),
                              false);
+
+    // Ready to type over.
+    if (auto* field = dialog->getTextEditor ("name"))
+    {
+        field->grabKeyboardFocus();
+        field->selectAll();
+    }
+}
+
+void PresetBar::confirm (const juce::String& question, const juce::String& action, std::function<void()> onYes)
+{
+    juce::AlertWindow::showOkCancelBox (juce::MessageBoxIconType::QuestionIcon, "Preset", question, action, "Cancel", this,
+                                        juce::ModalCallbackFunction::create ([onYes] (int result)
+                                                                             {
+                                                                                 if (result != 0)
+                                                                                     onYes();
+                                                                             }));
 }
 
 juce::String PresetBar::saveAs (const juce::String& name, bool replace)

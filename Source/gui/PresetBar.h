@@ -43,6 +43,7 @@ private:
     void showMenu();
     void askForName (const juce::String& title, const juce::String& initial, std::function<void (juce::String)> use);
     void report (const juce::String& problem);
+    void confirm (const juce::String& question, const juce::String& action, std::function<void()> onYes);
     void load (const Preset& preset);
     bool currentIsUserPreset() const;
 
