@@ -14,6 +14,7 @@ public:
 
     bool perform() override { return apply (after); }
     bool undo() override { return apply (before); }
+    int getSizeInUnits() override { return 1; }
 
 private:
     bool apply (const ParameterValues& values)
