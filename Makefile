@@ -41,8 +41,7 @@ demo: all
 	@# The panel at every size its menu offers: editor.png at 100 %, editor@2x.png at 200 %.
 	@for scale in 0.75 1 1.25 1.5 2; do \
 	    case $$scale in 1) name=editor.png ;; 2) name=editor@2x.png ;; *) name=editor@$${scale}x.png ;; esac; \
-	    $(BIN)/kestrin-snapshot $(DEMO_DIR)/$$name --force --scale $$scale --type tube --drive 60 --warmth 40 --mix 85 \
-	        --output-gain -2 --low-cut 40 --high-cut 14000 --levels 0.42 0.36 0.81 0.74 || exit 1; \
+	    $(BIN)/kestrin-snapshot $(DEMO_DIR)/$$name --force --scale $$scale --preset "Bass Growl" --levels 0.42 0.36 0.81 0.74 || exit 1; \
 	done
 	@echo "Demo written to $(DEMO_DIR)/:"
 	@ls -1 $(DEMO_DIR)

@@ -1,7 +1,9 @@
 #include "gui/Components.h"
 #include "gui/KestrinLookAndFeel.h"
 #include "gui/PluginEditor.h"
+#include "plugin/FactoryPresets.h"
 #include "plugin/ParameterText.h"
+#include "plugin/UserPresets.h"
 #include "plugin/PluginProcessor.h"
 
 #include "support/ComponentLookup.h"
@@ -173,6 +175,8 @@ TEST_F (EditorFixture, OpensAtItsBaseSizeWithTheTableLayout)
         { "SUB GUARD", "button", { 552, 384, 75, 30 } }, { "INPUT", "meter", { 104, 437, 60, 105 } },
         { "LO CUT", "knob", { 194, 437, 84, 100 } },   { "OUTPUT", "knob", { 308, 437, 84, 100 } },
         { "HI CUT", "knob", { 422, 437, 84, 100 } },   { "OUTPUT", "meter", { 536, 437, 60, 105 } },
+        // The header band, left and right of the logo.
+        { "PRESETS", "bar", { 36, 33, 226, 24 } },      { "A/B", "bar", { 438, 33, 226, 24 } },
     };
 
     for (const auto& item : table)
@@ -184,6 +188,8 @@ TEST_F (EditorFixture, OpensAtItsBaseSizeWithTheTableLayout)
             component = findChild<Kestrin::RotaryKnob> (*editor, item.name);
         else if (juce::String (item.kind) == "button")
             component = findChild<Kestrin::TypeButton> (*editor, item.name);
+        else if (juce::String (item.kind) == "bar")
+            component = findChild<juce::Component> (*editor, item.name);
         else
             component = findChild<Kestrin::LevelMeter> (*editor, item.name);
 
@@ -301,6 +307,31 @@ TEST_F (EditorFixture, SnapshotShowsTheActiveTypeDarkerAndWithoutSheen)
     EXPECT_EQ (tapeSheen, tapeFace);
     EXPECT_EQ (tapeFace.getARGB(), C::panelDark.darker (0.3f).getARGB());
     EXPECT_GT (tubeSheen.getBrightness(), tapeSheen.getBrightness() + 0.05f);
+}
+
+TEST_F (EditorFixture, HeaderShowsThePresetAndTheActiveSlotInThePanelsStyle)
+{
+    const auto snapshot = editor->createComponentSnapshot (editor->getLocalBounds());
+    const auto activeFace = C::panelDark.darker (0.3f).getARGB();
+
+    // A is active at the start: its face is the active buttons' colour; B's is not.
+    EXPECT_EQ (snapshot.getPixelAt (438 + 4, 33 + 18).getARGB(), activeFace);
+    EXPECT_NE (snapshot.getPixelAt (478 + 4, 33 + 18).getARGB(), activeFace);
+
+    // The name box draws as the panel's buttons do: a face of the dark palette colours.
+    const auto face = snapshot.getPixelAt (36 + 29 + 6, 33 + 18);
+    EXPECT_LT (face.getBrightness(), C::panelHighlight.getBrightness() + 0.05f);
+    EXPECT_NE (face.getARGB(), snapshot.getPixelAt (36 + 29 + 6, 33 + 30).getARGB()) << "no box under the name";
+
+    // The logo between them is left as it was.
+    juce::Image panelOnly (juce::Image::ARGB, 700, 620, true);
+    {
+        juce::Graphics g (panelOnly);
+        editor->paint (g);
+    }
+
+    for (int x = 270; x < 430; x += 5)
+        EXPECT_EQ (snapshot.getPixelAt (x, 40), panelOnly.getPixelAt (x, 40)) << x;
 }
 
 //==============================================================================
@@ -588,6 +619,152 @@ TEST_P (OnScreenEditor, DoubleClickReturnsAKnobToItsDefaultInOneGesture)
         host.expectValuesOnlyInsideGestures();
         EXPECT_EQ (k.getCaptionText(), Kestrin::ParameterText::format (c.defaultValue, parameter (processor, c.parameterID).getLabel()));
     }
+}
+
+//==============================================================================
+// Ctrl+Z undoes one step of what was done on the panel; Ctrl+Shift+Z and Ctrl+Y redo it.
+TEST_F (OnScreenEditor, UndoAndRedoADragAClickAndAPresetLoadByKeyboard)
+{
+    const auto ctrl = juce::ModifierKeys::ctrlModifier;
+    const auto press = [this] (int key, juce::ModifierKeys modifiers) { return editor->keyPressed (juce::KeyPress (key, modifiers, 0)); };
+
+    auto& drive = knob ("DRIVE");
+    const auto dial = drive.getBounds().getPosition() + drive.getSlider().getBounds().getCentre();
+    moveTo (dial);
+    send (dial, juce::ModifierKeys::leftButtonModifier, 20);
+    send (dial.translated (0, -30), juce::ModifierKeys::leftButtonModifier, 20);
+    send (dial.translated (0, -60), juce::ModifierKeys::leftButtonModifier, 20);
+    send (dial.translated (0, -60), {}, 20);
+    const auto dragged = plainValue (processor, ID::drive);
+    ASSERT_GT (dragged, 0.0f);
+
+    clickButton ("DIODE");
+    auto* presets = findChild<Kestrin::PresetBar> (*editor, "PRESETS");
+    ASSERT_NE (presets, nullptr);
+    presets->step (1);
+    const auto& first = Kestrin::factoryPresets().front().preset;
+    EXPECT_EQ (presets->getShownName(), first.name);
+
+    EXPECT_TRUE (press ('z', ctrl)); // the preset load
+    EXPECT_FLOAT_EQ (plainValue (processor, ID::saturationType), 3.0f);
+    EXPECT_FLOAT_EQ (plainValue (processor, ID::drive), dragged);
+    EXPECT_EQ (activeTypeButtons(), "DIODE") << "shown at once";
+    EXPECT_TRUE (press ('z', ctrl)); // the click
+    EXPECT_EQ (activeTypeButtons(), "TAPE");
+    EXPECT_FLOAT_EQ (plainValue (processor, ID::drive), dragged);
+    EXPECT_TRUE (press ('z', ctrl)); // the whole drag
+    EXPECT_FLOAT_EQ (plainValue (processor, ID::drive), 0.0f);
+
+    EXPECT_TRUE (press ('z', ctrl | juce::ModifierKeys::shiftModifier));
+    EXPECT_FLOAT_EQ (plainValue (processor, ID::drive), dragged);
+    EXPECT_TRUE (press ('y', ctrl));
+    EXPECT_EQ (activeTypeButtons(), "DIODE");
+    EXPECT_TRUE (press ('Z', ctrl | juce::ModifierKeys::shiftModifier));
+    EXPECT_EQ (Kestrin::captureValues (processor.apvts), first.values);
+
+    EXPECT_FALSE (press ('z', {})) << "a plain Z is not the undo key";
+}
+
+TEST_F (OnScreenEditor, PresetBarStepsThroughPresetsAndMarksChangedSettings)
+{
+    auto* presets = findChild<Kestrin::PresetBar> (*editor, "PRESETS");
+    ASSERT_NE (presets, nullptr);
+    EXPECT_EQ (presets->getShownName(), "Default");
+
+    const auto& factory = Kestrin::factoryPresets();
+    click (presets->getBounds().getPosition() + juce::Point<int> { 13, 12 }); // previous: wraps to the last
+    const auto all = presets->allPresets();
+    EXPECT_EQ (presets->getShownName(), all.back().name);
+    click (presets->getBounds().getPosition() + juce::Point<int> { 213, 12 }); // next: back to the first
+    EXPECT_EQ (presets->getShownName(), factory.front().preset.name);
+    EXPECT_EQ (Kestrin::captureValues (processor.apvts), factory.front().preset.values);
+
+    clickButton ("BYPASS");
+    editor->timerCallback();
+    EXPECT_EQ (presets->getShownName(), factory.front().preset.name + " *");
+
+    // The menu lists every factory category and the file commands.
+    const auto menu = presets->buildMenu();
+    juce::StringArray entries;
+
+    for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
+        entries.add (it.getItem().text);
+
+    for (const auto& entry : factory)
+        EXPECT_TRUE (entries.contains (entry.preset.category)) << entry.preset.category;
+
+    for (const auto* command : { "Save", "Save As...", "Rename...", "Delete" })
+        EXPECT_TRUE (entries.contains (command)) << command;
+}
+
+TEST (PresetBarFiles, SaveAsRenameAndDeleteAUserPresetFromThePanel)
+{
+    // The bar keeps user presets where the user's data goes; here a folder of the test's own.
+    juce::TemporaryFile dataHome;
+    setenv ("XDG_DATA_HOME", dataHome.getFile().getFullPathName().toRawUTF8(), 1);
+    const Kestrin::UserPresets user;
+
+    {
+        KestrinAudioProcessor processor;
+        std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditor());
+        auto* presets = findChild<Kestrin::PresetBar> (*editor, "PRESETS");
+        ASSERT_NE (presets, nullptr);
+        automate (processor, ID::drive, 33.0f);
+
+        EXPECT_EQ (presets->saveAs ("My Glue", false), "");
+        EXPECT_EQ (presets->getShownName(), "My Glue");
+        EXPECT_EQ (user.find ("My Glue")->values, Kestrin::captureValues (processor.apvts));
+        EXPECT_EQ (presets->saveAs ("my glue", false), "a user preset named \"my glue\" already exists");
+
+        // The menu lists it under User and offers the commands that need a user preset.
+        juce::StringArray enabled;
+        const auto menu = presets->buildMenu();
+
+        for (juce::PopupMenu::MenuItemIterator it (menu, true); it.next();)
+            if (it.getItem().isEnabled)
+                enabled.add (it.getItem().text);
+
+        for (const auto* entry : { "User", "My Glue", "Save", "Rename...", "Delete" })
+            EXPECT_TRUE (enabled.contains (entry)) << entry;
+
+        automate (processor, ID::drive, 50.0f);
+        EXPECT_EQ (presets->renameCurrent ("Drive Glue"), "");
+        EXPECT_EQ (presets->getShownName(), "Drive Glue *") << "renaming keeps the changed settings";
+        EXPECT_FALSE (user.find ("My Glue").has_value());
+        EXPECT_FLOAT_EQ (user.find ("Drive Glue")->values[0], 33.0f);
+
+        EXPECT_EQ (presets->deleteCurrent(), "");
+        EXPECT_TRUE (user.list().presets.empty());
+        EXPECT_EQ (presets->deleteCurrent(), "there is no user preset named \"Drive Glue\"");
+    }
+
+    unsetenv ("XDG_DATA_HOME");
+    dataHome.getFile().deleteRecursively();
+}
+
+TEST_F (OnScreenEditor, SlotButtonsSwitchAndCopyTheSettings)
+{
+    auto* slots = findChild<Kestrin::SlotSwitch> (*editor, "A/B");
+    ASSERT_NE (slots, nullptr);
+    const auto origin = slots->getBounds().getPosition();
+    auto* a = findChild<Kestrin::TypeButton> (*slots, "A");
+    auto* b = findChild<Kestrin::TypeButton> (*slots, "B");
+    ASSERT_TRUE (a != nullptr && b != nullptr);
+    EXPECT_TRUE (a->isActive());
+
+    clickButton ("DIODE");
+    click (origin + b->getBounds().getCentre());
+    EXPECT_EQ (processor.getActiveSlot(), 1);
+    EXPECT_TRUE (b->isActive());
+    EXPECT_FALSE (a->isActive());
+    EXPECT_EQ (activeTypeButtons(), "TAPE") << "B starts as a fresh setting";
+
+    auto* copy = findChild<Kestrin::TypeButton> (*slots, "COPY B TO A");
+    ASSERT_NE (copy, nullptr);
+    click (origin + copy->getBounds().getCentre());
+    click (origin + a->getBounds().getCentre());
+    EXPECT_EQ (processor.getActiveSlot(), 0);
+    EXPECT_EQ (activeTypeButtons(), "TAPE") << "A was replaced by the copy of B";
 }
 
 TEST (KnobValueText, GivesTheValueWithItsUnit)

@@ -5,7 +5,9 @@
 #include "PowerSpectrum.h"
 #include "RenderPlot.h"
 #include "WaveformOverview.h"
+#include "plugin/FactoryPresets.h"
 #include "plugin/PluginProcessor.h"
+#include "plugin/UserPresets.h"
 #include "support/FolderFingerprint.h"
 #include "support/FrameworkPaths.h"
 #include "support/Signals.h"
@@ -622,6 +624,98 @@ TEST_F (RendererTest, StateFilesWithOverrides)
     EXPECT_GT (maxDifference (viaState, readAudio (folder.getChildFile ("state-only.wav")).audio, 2, 0, 24000), 0.01f);
 }
 
+// The options that set a preset's nine values one by one, as a user would type them.
+juce::StringArray optionsFor (const Kestrin::ParameterValues& values)
+{
+    juce::StringArray options;
+
+    for (size_t i = 0; i < values.size(); ++i)
+    {
+        const auto& spec = Kestrin::Parameters::table[i];
+        options.add ("--" + juce::String (spec.option));
+
+        if (spec.kind == Kestrin::Parameters::Kind::choice)
+            options.add (juce::String (Kestrin::Parameters::characterNames[(size_t) values[i]]).toLowerCase());
+        else if (spec.kind == Kestrin::Parameters::Kind::toggle)
+            options.add (values[i] > 0.5f ? "on" : "off");
+        else
+            options.add (juce::String (values[i]));
+    }
+
+    return options;
+}
+
+TEST_F (RendererTest, PresetsWithOverridesFactoryAndUser)
+{
+    // User presets from a folder of this test's own.
+    const auto dataHome = folder.getChildFile ("data");
+    setenv ("XDG_DATA_HOME", dataHome.getFullPathName().toRawUTF8(), 1);
+    const Kestrin::UserPresets user;
+    auto mine = Kestrin::factoryPresets()[5].preset;
+    mine.name = "My Bass";
+    mine.values[0] = 42.0f;
+    ASSERT_EQ (user.save (mine, false), "");
+    ASSERT_TRUE (user.getFolder().getChildFile ("broken.xml").replaceWithText ("<KestrinPreset name=\"x\"/>"));
+
+    const auto& smash = Kestrin::factoryPresets()[2].preset;
+    auto overridden = smash.values;
+    overridden[3] = 35.0f; // mix
+
+    struct Case
+    {
+        juce::StringArray viaPreset, direct;
+    };
+    const Case cases[] {
+        { { "--preset", smash.name.toLowerCase(), "--mix", "35" }, optionsFor (overridden) },
+        { { "--mix=35", "--preset=" + smash.name }, optionsFor (overridden) }, // the preset first, wherever it stands
+        { { "--preset", "my bass" }, optionsFor (mine.values) },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.viaPreset.joinIntoString (" "));
+        juce::StringArray viaPreset { input.getFullPathName(), path ("preset.wav"), "--force" }, direct { input.getFullPathName(), path ("direct.wav"), "--force" };
+        viaPreset.addArray (c.viaPreset);
+        direct.addArray (c.direct);
+        ASSERT_EQ (runRenderer (viaPreset).exitCode, 0);
+        ASSERT_EQ (runRenderer (direct).exitCode, 0);
+        EXPECT_EQ (maxDifference (readAudio (folder.getChildFile ("preset.wav")).audio,
+                                  readAudio (folder.getChildFile ("direct.wav")).audio, 2, 0, 24000), 0.0f);
+    }
+
+    const struct
+    {
+        juce::StringArray arguments;
+        const char* message;
+    } refusals[] {
+        { { "--preset", "Nope" }, "--preset: no factory or user preset is named 'Nope' (see --list-presets)" },
+        { { "--preset", smash.name, "--state", path ("x.state") }, "--state and --preset both give the settings to start from; use one" },
+        { { "--state", path ("x.state"), "--preset", smash.name }, "--state and --preset both give the settings to start from; use one" },
+        { { "--preset", smash.name, "--preset", "my bass" }, "--preset is given twice" },
+    };
+
+    for (const auto& refusal : refusals)
+    {
+        juce::StringArray arguments { input.getFullPathName(), path ("refused.wav") };
+        arguments.addArray (refusal.arguments);
+        const auto run = runRenderer (arguments);
+        EXPECT_EQ (run.exitCode, 2) << refusal.message;
+        EXPECT_TRUE (run.output.contains (refusal.message)) << run.output;
+        EXPECT_FALSE (folder.getChildFile ("refused.wav").exists());
+    }
+
+    const auto list = runRenderer ({ "--list-presets" });
+    EXPECT_EQ (list.exitCode, 0);
+
+    for (const auto& entry : Kestrin::factoryPresets())
+        for (const auto& text : { entry.preset.category + ":", entry.preset.name, entry.preset.intent })
+            EXPECT_TRUE (list.output.contains (text)) << text;
+
+    EXPECT_TRUE (list.output.contains ("User (" + user.getFolder().getFullPathName() + "):\n  My Bass\n"));
+    EXPECT_TRUE (list.output.contains ("kestrin-render: skipped broken.xml: "));
+    unsetenv ("XDG_DATA_HOME");
+}
+
 TEST_F (RendererTest, HelpListsEveryOptionWithUnitRangeAndDefault)
 {
     const auto run = runRenderer ({ "--help" });
@@ -631,7 +725,7 @@ TEST_F (RendererTest, HelpListsEveryOptionWithUnitRangeAndDefault)
                        "--warmth PCT", "(default 25)", "--mix PCT", "(default 100)", "--output-gain DB",
                        "-24 to 24 dB (default 0)", "--high-cut HZ", "1000 to 20000 Hz (default 20000)", "--low-cut HZ",
                        "20 to 500 Hz (default 20)", "--sub-protection on|off", "on|off (default on)", "--bypass on|off",
-                       "on|off (default off)", "--state FILE", "--save-state FILE", "--bits 16|24|32f",
+                       "on|off (default off)", "--state FILE", "--preset NAME", "--list-presets", "--save-state FILE", "--bits 16|24|32f",
                        "--no-latency-compensation", "-o, --output-dir DIR", "-j, --jobs N", "--force", "--quiet",
                        "--plot FILE.png", "--plot-characters FILE.png", "1 to 256", "--name=VALUE",
                        "0 done", "1 a file failed", "2 usage error", "128 + N when ended by signal N", "129 hang-up",

@@ -30,6 +30,16 @@ void setValues (KestrinAudioProcessor& processor, const float (&values)[9])
     }
 }
 
+int countParams (const juce::XmlElement& root)
+{
+    int count = 0;
+
+    for (auto* child : root.getChildWithTagNameIterator ("PARAM"))
+        count += child != nullptr ? 1 : 0;
+
+    return count;
+}
+
 std::vector<float> asVector (const float (&values)[9]) { return { std::begin (values), std::end (values) }; }
 
 juce::MemoryBlock makeRawBlock (const void* text, size_t length, std::optional<juce::uint32> declaredLength = {},
@@ -84,7 +94,8 @@ TEST (SavedState, FreshBlockLayout)
     const auto xml = juce::parseXML (text);
     ASSERT_NE (xml, nullptr);
     EXPECT_EQ (xml->getTagName(), "Parameters");
-    EXPECT_EQ (xml->getNumChildElements(), 9);
+    EXPECT_EQ (countParams (*xml), 9);
+    EXPECT_EQ (xml->getNumChildElements(), 10); // and the A/B slots
 
     for (int i = 0; i < 9; ++i)
     {
@@ -213,7 +224,7 @@ TEST (SavedState, UnknownChildrenSurviveTheNextSave)
     const auto xml = juce::parseXML (juce::String::fromUTF8 ((const char*) block.getData() + 8, (int) block.getSize() - 9));
     ASSERT_NE (xml, nullptr);
     EXPECT_NE (xml->getChildByAttribute ("id", "fromTheFuture"), nullptr);
-    EXPECT_EQ (xml->getNumChildElements(), 10);
+    EXPECT_EQ (countParams (*xml), 10);
 }
 
 TEST (SavedState, DeepNestingAndMalformedEntriesChangeNothing)

@@ -60,6 +60,18 @@ KestrinLookAndFeel::KestrinLookAndFeel()
     setColour (juce::TextButton::buttonColourId, Colors::panelDark);
     setColour (juce::TextButton::textColourOffId, Colors::textDim);
     setColour (juce::TextButton::textColourOnId, Colors::accent);
+
+    // The preset menu and the preset name dialog.
+    setColour (juce::PopupMenu::highlightedTextColourId, Colors::background);
+    setColour (juce::AlertWindow::backgroundColourId, Colors::panelMid);
+    setColour (juce::AlertWindow::textColourId, Colors::textBright);
+    setColour (juce::AlertWindow::outlineColourId, Colors::panelHighlight);
+    setColour (juce::TextEditor::backgroundColourId, Colors::panelDark);
+    setColour (juce::TextEditor::textColourId, Colors::textBright);
+    setColour (juce::TextEditor::outlineColourId, Colors::panelLight);
+    setColour (juce::TextEditor::focusedOutlineColourId, Colors::accent);
+    setColour (juce::TextEditor::highlightColourId, Colors::accent.withAlpha ((juce::uint8) 0x60));
+    setColour (juce::CaretComponent::caretColourId, Colors::accent);
 }
 
 KestrinLookAndFeel::~KestrinLookAndFeel() = default;
@@ -103,6 +115,11 @@ void KestrinLookAndFeel::drawButtonText (juce::Graphics& g, juce::TextButton& bu
     g.setColour (button.findColour (juce::TextButton::textColourOffId));
     g.drawText (button.getButtonText(), button.getLocalBounds(), juce::Justification::centred, true);
 }
+
+juce::Font KestrinLookAndFeel::getPopupMenuFont() { return Fonts::getFont (15.0f); }
+juce::Font KestrinLookAndFeel::getAlertWindowTitleFont() { return Fonts::getFont (18.0f); }
+juce::Font KestrinLookAndFeel::getAlertWindowMessageFont() { return Fonts::getFont (15.0f); }
+juce::Font KestrinLookAndFeel::getAlertWindowFont() { return Fonts::getFont (14.0f); }
 
 void KestrinLookAndFeel::drawLabel (juce::Graphics& g, juce::Label& label)
 {

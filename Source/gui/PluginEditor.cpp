@@ -41,6 +41,15 @@ KestrinAudioProcessorEditor::KestrinAudioProcessorEditor (KestrinAudioProcessor&
 
     setupTypeButtons();
 
+    panel.addAndMakeVisible (presetBar);
+    panel.addAndMakeVisible (slotSwitch);
+    presetBar.onSettingsChanged = [this] { showSettingsNow(); };
+    slotSwitch.onSettingsChanged = [this] { showSettingsNow(); };
+
+    // Undo and redo keys reach the panel from whatever part of it was clicked.
+    setWantsKeyboardFocus (true);
+    addMouseListener (&focusOnClick, true);
+
     saturationTypeLabel.setText ("SATURATION TYPE", juce::dontSendNotification);
     saturationTypeLabel.setFont (Kestrin::Fonts::getFont (12.0f));
     saturationTypeLabel.setJustificationType (juce::Justification::centred);
@@ -97,6 +106,7 @@ KestrinAudioProcessorEditor::KestrinAudioProcessorEditor (KestrinAudioProcessor&
 KestrinAudioProcessorEditor::~KestrinAudioProcessorEditor()
 {
     stopTimer();
+    removeMouseListener (&focusOnClick);
 
     // A size dragged to with the corner or the host's frame becomes the user's for new panels.
     if (resizedByUser)
@@ -207,9 +217,49 @@ void KestrinAudioProcessorEditor::updateButtonStatesFromParameters()
     bypassButton.setActive (plainValue (ID::bypass) > 0.5f);
 }
 
-void KestrinAudioProcessorEditor::timerCallback()
+void KestrinAudioProcessorEditor::showSettingsNow()
 {
     updateButtonStatesFromParameters();
+    presetBar.refresh();
+    slotSwitch.refresh();
+}
+
+bool KestrinAudioProcessorEditor::keyPressed (const juce::KeyPress& key)
+{
+    const auto modifiers = key.getModifiers();
+    const auto code = juce::CharacterFunctions::toLowerCase ((juce::juce_wchar) key.getKeyCode());
+
+    if (! modifiers.isCommandDown() || modifiers.isAltDown())
+        return false;
+
+    auto& history = audioProcessor.history;
+
+    if (code == 'z' && ! modifiers.isShiftDown())
+        history.undo();
+    else if ((code == 'z' && modifiers.isShiftDown()) || (code == 'y' && ! modifiers.isShiftDown()))
+        history.redo();
+    else
+        return false;
+
+    showSettingsNow();
+    return true;
+}
+
+void KestrinAudioProcessorEditor::FocusOnClick::mouseDown (const juce::MouseEvent&)
+{
+    if (! editor.hasKeyboardFocus (true))
+        editor.grabKeyboardFocus();
+}
+
+void KestrinAudioProcessorEditor::parentHierarchyChanged()
+{
+    if (isShowing() && ! hasKeyboardFocus (true))
+        grabKeyboardFocus();
+}
+
+void KestrinAudioProcessorEditor::timerCallback()
+{
+    showSettingsNow();
 
     // A state the host loads after opening the editor may bring its own size.
     if (const auto instanceScale = audioProcessor.panelScale.load();
@@ -251,7 +301,11 @@ void KestrinAudioProcessorEditor::layOutPanel()
     auto area = panel.getLocalBounds().reduced (24);
     const auto available = juce::jmax (width - 48, 16);
 
-    area.removeFromTop (55); // header band with the painted logo
+    // The header band: the preset bar left of the painted logo, the A/B compare right of it.
+    presetBar.setBounds (36, 33, 226, 24);
+    slotSwitch.setBounds (width - 36 - 226, 33, 226, 24);
+
+    area.removeFromTop (55);
     area.removeFromTop (8);
 
     const auto knobRow = area.removeFromTop (260);

@@ -2,10 +2,12 @@
 
 #include "Components.h"
 #include "KestrinLookAndFeel.h"
+#include "PresetBar.h"
 #include "plugin/PluginProcessor.h"
 
-/** The 700 x 620 panel: three large knobs, the type selector with its two switches, and a
-    bottom row of meters and small knobs. Everything shown is derived from the parameters.
+/** The 700 x 620 panel: the preset bar and the A/B compare in the header, three large knobs,
+    the type selector with its two switches, and a bottom row of meters and small knobs.
+    Everything shown is derived from the parameters. Ctrl+Z undoes, Ctrl+Shift+Z and Ctrl+Y redo.
     The layout stays in those base coordinates; the whole panel is scaled from 75 % to 200 %
     (a right-click menu, the resize corner or the host's own resizing, aspect ratio kept). */
 class KestrinAudioProcessorEditor : public juce::AudioProcessorEditor,
@@ -18,7 +20,9 @@ public:
     void paint (juce::Graphics&) override;
     void resized() override;
     void timerCallback() override;
+    bool keyPressed (const juce::KeyPress&) override;
     void mouseDown (const juce::MouseEvent&) override;
+    void parentHierarchyChanged() override;
 
     /** Shows the panel at `scale` times its base size (clamped to 0.75 to 2) and keeps that
         for this instance. */
@@ -35,6 +39,15 @@ public:
     void updateButtonStatesFromParameters();
 
 private:
+    // A click anywhere on the panel gives it the keyboard focus, for the undo and redo keys.
+    struct FocusOnClick : juce::MouseListener
+    {
+        explicit FocusOnClick (juce::Component& owner) : editor (owner) {}
+        void mouseDown (const juce::MouseEvent&) override;
+        juce::Component& editor;
+    };
+
+    void showSettingsNow();
     void setupTypeButtons();
     void layOutPanel();
     void applyScale (float scale);
@@ -58,6 +71,10 @@ private:
     // as a choice of size.
     bool applyingScale = false;
     bool resizedByUser = false;
+
+    FocusOnClick focusOnClick { *this };
+    Kestrin::PresetBar presetBar { audioProcessor };
+    Kestrin::SlotSwitch slotSwitch { audioProcessor };
 
     Kestrin::RotaryKnob driveKnob { "DRIVE", false };
     Kestrin::RotaryKnob warmthKnob { "WARMTH", false };

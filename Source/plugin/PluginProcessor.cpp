@@ -1,6 +1,7 @@
 #include "PluginProcessor.h"
 #include "ProcessorHandOver.h"
 
+#include "FactoryPresets.h"
 #include "NumberText.h"
 #include "PanelScale.h"
 #include "ParameterText.h"
@@ -93,11 +94,96 @@ bool KestrinAudioProcessor::acceptsMidi() const { return false; }
 bool KestrinAudioProcessor::producesMidi() const { return false; }
 bool KestrinAudioProcessor::isMidiEffect() const { return false; }
 
-int KestrinAudioProcessor::getNumPrograms() { return 1; }
-int KestrinAudioProcessor::getCurrentProgram() { return 0; }
-void KestrinAudioProcessor::setCurrentProgram (int) {}
-const juce::String KestrinAudioProcessor::getProgramName (int) { return {}; }
+// The factory presets are the programs hosts list.
+int KestrinAudioProcessor::getNumPrograms() { return juce::jmax (1, (int) Kestrin::factoryPresets().size()); }
+
+int KestrinAudioProcessor::getCurrentProgram()
+{
+    const auto& presets = Kestrin::factoryPresets();
+    const auto name = getPresetName();
+
+    for (size_t i = 0; i < presets.size(); ++i)
+        if (presets[i].preset.name == name)
+            return (int) i;
+
+    return 0;
+}
+
+void KestrinAudioProcessor::setCurrentProgram (int index)
+{
+    const auto& presets = Kestrin::factoryPresets();
+
+    if (juce::isPositiveAndBelow (index, (int) presets.size()))
+        loadPreset (presets[(size_t) index].preset);
+}
+
+const juce::String KestrinAudioProcessor::getProgramName (int index)
+{
+    const auto& presets = Kestrin::factoryPresets();
+    return juce::isPositiveAndBelow (index, (int) presets.size()) ? presets[(size_t) index].preset.name : juce::String();
+}
+
 void KestrinAudioProcessor::changeProgramName (int, const juce::String&) {}
+
+//==============================================================================
+void KestrinAudioProcessor::loadPreset (const Kestrin::Preset& preset)
+{
+    {
+        const Kestrin::SettingsHistory::Step step (history);
+        Kestrin::applyValues (apvts, preset.values);
+        const juce::ScopedLock lock (slotsLock);
+        slots.presetLoaded (preset);
+    }
+
+    // Hosts that show the current program follow a load from the panel too.
+    updateHostDisplay (juce::AudioProcessorListener::ChangeDetails().withProgramChanged (true));
+}
+
+juce::String KestrinAudioProcessor::getPresetName() const
+{
+    const juce::ScopedLock lock (slotsLock);
+    return slots.activeSlot().presetName;
+}
+
+void KestrinAudioProcessor::presetRenamed (const juce::String& newName)
+{
+    const juce::ScopedLock lock (slotsLock);
+    slots.renameActivePreset (newName);
+}
+
+bool KestrinAudioProcessor::isPresetModified()
+{
+    const auto current = Kestrin::captureValues (apvts);
+    const juce::ScopedLock lock (slotsLock);
+    return ! Kestrin::sameValues (current, slots.activeSlot().presetValues);
+}
+
+int KestrinAudioProcessor::getActiveSlot() const
+{
+    const juce::ScopedLock lock (slotsLock);
+    return slots.getActive();
+}
+
+void KestrinAudioProcessor::selectSlot (int slot)
+{
+    if (slot == getActiveSlot())
+        return;
+
+    const Kestrin::SettingsHistory::Step step (history);
+    Kestrin::ParameterValues values;
+    {
+        const juce::ScopedLock lock (slotsLock);
+        values = slots.switchTo (slot, Kestrin::captureValues (apvts));
+    }
+    Kestrin::applyValues (apvts, values);
+}
+
+void KestrinAudioProcessor::copyActiveSlotToOther()
+{
+    const auto current = Kestrin::captureValues (apvts);
+    const juce::ScopedLock lock (slotsLock);
+    slots.copyActiveToOther (current);
+}
 
 //==============================================================================
 void KestrinAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
@@ -194,6 +280,10 @@ void KestrinAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
         if (const auto scale = panelScale.load(); scale > 0.0f)
             xml->setAttribute (panelScaleAttribute, Kestrin::PanelScale::toText (scale));
 
+        {
+            const juce::ScopedLock lock (slotsLock);
+            xml->addChildElement (slots.toXml (Kestrin::captureValues (apvts)).release());
+        }
         copyXmlToBinary (*xml, destData);
     }
 }
@@ -215,12 +305,27 @@ bool KestrinAudioProcessor::restoreState (const void* data, int sizeInBytes)
     const auto scale = Kestrin::PanelScale::parse (xml->getStringAttribute (panelScaleAttribute));
     xml->removeAttribute (panelScaleAttribute);
 
+    // The A/B slots are ours to read, not the parameter tree's.
+    std::unique_ptr<juce::XmlElement> slotsElement;
+
+    if (auto* found = xml->getChildByName (Kestrin::SettingsSlots::tagName))
+    {
+        xml->removeChildElement (found, false);
+        slotsElement.reset (found);
+    }
+
     dropMalformedEntries (*xml);
     keepParametersTheStateLeavesOut (*xml);
     apvts.replaceState (juce::ValueTree::fromXml (*xml));
 
     if (scale)
         panelScale = *scale;
+
+    const juce::ScopedLock lock (slotsLock);
+
+    // A state from before the slots, or with slots that do not read: B starts equal to A.
+    if (slotsElement == nullptr || ! slots.restoreFrom (*slotsElement))
+        slots.startFrom (Kestrin::captureValues (apvts));
 
     return true;
 }

@@ -1,6 +1,9 @@
 #pragma once
 
 #include "ParameterTable.h"
+#include "Preset.h"
+#include "SettingsHistory.h"
+#include "SettingsSlots.h"
 #include "dsp/KestrinEngine.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -48,8 +51,24 @@ public:
     // Installs a saved state; false, with nothing changed, for a block that is not ours.
     bool restoreState (const void* data, int sizeInBytes);
 
+    // Sets every parameter to the preset's values as one undoable step; the active A/B slot
+    // then follows the preset. Message thread.
+    void loadPreset (const Kestrin::Preset& preset);
+
+    // The preset the active slot was loaded from ("" for none), and whether the parameters
+    // now differ from it.
+    juce::String getPresetName() const;
+    void presetRenamed (const juce::String& newName);
+    bool isPresetModified();
+
+    // The A/B compare: 0 is A, 1 is B. Switching is one undoable step. Message thread.
+    int getActiveSlot() const;
+    void selectSlot (int slot);
+    void copyActiveSlotToOther();
+
     juce::AudioProcessorValueTreeState apvts;
     KestrinEngine engine;
+    Kestrin::SettingsHistory history { apvts };
 
     // The panel size chosen for this instance, saved with its state as the root's "panelScale";
     // 0 until one is chosen, and the editor then opens at the user's size.
@@ -60,6 +79,10 @@ private:
     void updateEngineParameters (bool bypassed);
     static void dropMalformedEntries (juce::XmlElement& parameters);
     void keepParametersTheStateLeavesOut (juce::XmlElement& parameters);
+
+    // Read by hosts' state calls, which may come from another thread than the editor's.
+    juce::CriticalSection slotsLock;
+    Kestrin::SettingsSlots slots;
 
     std::atomic<float>* driveParam = nullptr;
     std::atomic<float>* warmthParam = nullptr;

@@ -70,7 +70,12 @@ std::unique_ptr<juce::XmlElement> parseStateBlock (const void* data, int sizeInB
     const auto available = std::min (declaredLength, sizeInBytes - headerSize);
     const auto length = (int) (std::find (text, text + available, '\0') - text);
 
-    if (length == 0 || ! juce::CharPointer_UTF8::isValidString (text, length)
+    return parseXmlSafely (text, length);
+}
+
+std::unique_ptr<juce::XmlElement> parseXmlSafely (const char* text, int length)
+{
+    if (text == nullptr || length <= 0 || ! juce::CharPointer_UTF8::isValidString (text, length)
         || ! isSafeForTheXmlParser (text, text + length))
         return nullptr;
 

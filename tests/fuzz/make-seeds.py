@@ -37,6 +37,8 @@ real = {
     "everything-moved": saved("--type", "tube", "--drive", "62.5", "--warmth", "80", "--mix", "35",
                               "--output-gain", "-7.5", "--high-cut", "4200", "--low-cut", "120",
                               "--sub-protection", "off", "--bypass", "on"),
+    # With the A/B slots and the preset they came from.
+    "preset-slots": saved("--preset", "Drum Smash", "--drive", "70"),
 }
 for name, data in real.items():
     write(f"real-{name}.state", data)

@@ -121,8 +121,14 @@ def main():
 
     manifest = read_triples(os.path.join(bundle, "manifest.ttl"))
     presets = sorted({s for s, p, o in manifest if p == RDF + "type" and o == "http://lv2plug.in/ns/ext/presets#Preset"})
+    pset = "http://lv2plug.in/ns/ext/presets#"
+    check(len(presets) >= 12, f"the bundle lists {len(presets)} presets; the factory presets are about fifteen")
     for preset in presets:
         check(any(label.strip() for label in objects(manifest, preset, RDFS + "label")), f"preset {preset} has no name")
+        check(any(c.strip() for c in objects(manifest, preset, RDFS + "comment")), f"preset {preset} has no intent")
+        banks = objects(manifest, preset, pset + "bank")
+        check(len(banks) == 1 and objects(manifest, banks[0], RDFS + "label"),
+              f"preset {preset} is not in one named bank: {banks}")
 
     if failures:
         print("FAIL:\n  " + "\n  ".join(failures))

@@ -196,6 +196,23 @@ def run_test(executable, renderer, work):
     expect_parameters(read_settings(settings_path), dict(DEFAULTS, **changed), "after two instances")
     print("two instances ran side by side and quit independently")
 
+    # Undo by keyboard, as a user does it: two clicks on the panel, then Ctrl+Z takes back the last.
+    # The panel is the window's lower 620 pixels, above a 1-pixel border; BYPASS and TUBE sit
+    # 221 pixels above the panel's bottom edge.
+    third = App(executable, env, log("undo"))
+    third.wait_for_window()
+    time.sleep(1.0)
+    bottom = int(third.geometry()["HEIGHT"]) - 1
+    for x in (1 + 110, 1 + 305):  # BYPASS, then TUBE
+        subprocess.run(["xdotool", "mousemove", "--window", third.window, str(x), str(bottom - 221), "click", "1"],
+                       check=True, timeout=10)
+        time.sleep(0.3)
+    subprocess.run(["xdotool", "key", "--window", third.window, "ctrl+z"], check=True, timeout=10)
+    time.sleep(0.5)
+    third.close()
+    expect_parameters(read_settings(settings_path), dict(DEFAULTS, **changed, bypass=1.0), "after Ctrl+Z")
+    print("Ctrl+Z in the app undid the last click (Tube) and kept the one before (bypass)")
+
 
 def main():
     if len(sys.argv) != 3:

@@ -3,6 +3,7 @@
 #include "gui/PluginEditor.h"
 #include "plugin/ParameterTable.h"
 #include "plugin/ParameterText.h"
+#include "plugin/FactoryPresets.h"
 #include "plugin/PluginProcessor.h"
 #include "support/PlainSettings.h"
 #include "support/Signals.h"
@@ -110,21 +111,23 @@ TEST_F (HostedVst3, NameParametersInTableOrderAndBypassIsOurs)
     EXPECT_EQ (hosted->getName(), "Kestrin");
     EXPECT_EQ (hosted->getPluginDescription().manufacturerName, "Tarnwick Audio");
 
-    // A wrapper-made bypass would be a tenth parameter, after ours.
+    // After ours only the wrapper's program choice; a wrapper-made bypass would be another.
     const auto& parameters = hosted->getParameters();
-    ASSERT_EQ ((size_t) parameters.size(), table.size());
+    ASSERT_EQ ((size_t) parameters.size(), table.size() + 1);
 
     for (size_t i = 0; i < table.size(); ++i)
         EXPECT_EQ (parameters[(int) i]->getName (100), table[i].name) << "parameter " << i;
 
+    EXPECT_EQ (parameters.getLast()->getName (100), "Program");
     EXPECT_EQ (hosted->getBypassParameter(), parameters[indexOf (ID::bypass)]);
 }
 
 TEST_F (HostedVst3, ParametersCarryTheirUnitsStepsAndLists)
 {
     using Kestrin::Parameters::Kind;
+    // Ours first, in the table's order; the wrapper's program parameter follows them.
     const auto& parameters = hosted->getParameters();
-    ASSERT_EQ ((size_t) parameters.size(), table.size());
+    ASSERT_GE ((size_t) parameters.size(), table.size());
 
     for (size_t i = 0; i < table.size(); ++i)
     {
@@ -165,6 +168,34 @@ TEST_F (HostedVst3, ParametersCarryTheirUnitsStepsAndLists)
     auto& highCut = *parameters[indexOf (ID::highCut)];
     EXPECT_FLOAT_EQ (highCut.getValueForText ("1.2k"), normalised ({ ID::highCut, 1200.0f }));
     EXPECT_EQ (highCut.getText (normalised ({ ID::highCut, 1200.0f }), 100), "1.20 kHz");
+}
+
+TEST_F (HostedVst3, ListsTheFactoryPresetsAsProgramsAndLoadsThem)
+{
+    const auto& presets = Kestrin::factoryPresets();
+    ASSERT_EQ (hosted->getNumPrograms(), (int) presets.size());
+
+    for (int i = 0; i < hosted->getNumPrograms(); ++i)
+        EXPECT_EQ (hosted->getProgramName (i), presets[(size_t) i].preset.name);
+
+    // Loaded through the host's program list, the preset sounds as it does loaded directly.
+    const auto chosen = (int) presets.size() - 2;
+    hosted->prepareToPlay (sampleRate, blockSize);
+    hosted->setCurrentProgram (chosen);
+    EXPECT_EQ (hosted->getCurrentProgram(), chosen);
+
+    KestrinAudioProcessor direct;
+    direct.prepareToPlay (sampleRate, blockSize);
+    direct.setCurrentProgram (chosen);
+
+    const auto input = KestrinTest::makeNoise (2, 8 * blockSize, 0.3f);
+    auto viaHost = input;
+    auto viaProcessor = input;
+    juce::MidiBuffer midi;
+    KestrinTest::processInBlocks (viaHost, blockSize, [&] (auto& block) { hosted->processBlock (block, midi); });
+    KestrinTest::processInBlocks (viaProcessor, blockSize, [&] (auto& block) { direct.processBlock (block, midi); });
+    EXPECT_EQ (KestrinTest::maxDifference (viaHost, viaProcessor, 2, 0, input.getNumSamples()), 0.0f);
+    EXPECT_GT (KestrinTest::maxDifference (viaHost, input, 2, 0, input.getNumSamples()), 0.01f);
 }
 
 TEST_F (HostedVst3, ReportsTheProcessorsLatency)

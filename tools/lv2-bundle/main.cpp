@@ -1,6 +1,7 @@
 // Copies the LV2 bundle that JUCE writes and completes its description: the plug-in's
 // class, a symbol for every parameter, and only statements that the LV2 vocabularies
 // allow, so that hosts and lv2_validate read it as intended.
+#include "PresetNotes.h"
 #include "TurtleEdits.h"
 
 #include <filesystem>
@@ -29,7 +30,7 @@ void writeFile (const fs::path& path, const std::string& text)
         throw std::runtime_error (path.string() + ": cannot be written");
 }
 
-void finishBundle (const fs::path& source, const fs::path& destination)
+void finishBundle (const fs::path& source, const fs::path& destination, const fs::path& factoryPresets)
 {
     for (const auto* name : {"manifest.ttl", "dsp.ttl"})
         if (! fs::is_regular_file (source / name))
@@ -40,7 +41,12 @@ void finishBundle (const fs::path& source, const fs::path& destination)
     fs::create_directories (destination.parent_path());
     fs::copy (source, destination, fs::copy_options::recursive);
 
-    writeFile (destination / "manifest.ttl", KestrinLv2::finishManifest (readFile (source / "manifest.ttl")));
+    auto manifest = KestrinLv2::finishManifest (readFile (source / "manifest.ttl"));
+
+    if (! factoryPresets.empty())
+        manifest += KestrinLv2::presetNotes (manifest, readFile (factoryPresets));
+
+    writeFile (destination / "manifest.ttl", manifest);
     writeFile (destination / "dsp.ttl", KestrinLv2::finishDsp (readFile (source / "dsp.ttl")));
 
     if (fs::is_regular_file (source / "ui.ttl"))
@@ -50,15 +56,15 @@ void finishBundle (const fs::path& source, const fs::path& destination)
 
 int main (int argc, char* argv[])
 {
-    if (argc != 3)
+    if (argc != 3 && argc != 4)
     {
-        std::cerr << "Usage: kestrin-lv2-finish JUCE_BUNDLE DESTINATION_BUNDLE\n";
+        std::cerr << "Usage: kestrin-lv2-finish JUCE_BUNDLE DESTINATION_BUNDLE [FACTORY_PRESETS_XML]\n";
         return 2;
     }
 
     try
     {
-        finishBundle (argv[1], argv[2]);
+        finishBundle (argv[1], argv[2], argc == 4 ? fs::path (argv[3]) : fs::path());
     }
     catch (const std::exception& error)
     {

@@ -44,7 +44,7 @@ public:
             if (const auto argument = reader.next())
                 take (*argument);
 
-        if (error.isEmpty() && ! request.help)
+        if (error.isEmpty() && ! request.help && ! request.listPresets)
             checkShape();
 
         return { std::move (request), error };
@@ -77,6 +77,8 @@ private:
             error = "unknown option '" + argument.text + "'";
         else if (name == "--help" || name == "-h")
             request.help = true;
+        else if (name == "--list-presets")
+            request.listPresets = true;
         else if (name == "--quiet" || name == "-q")
             request.quiet = true;
         else if (name == "--force" || name == "-f")
@@ -215,6 +217,7 @@ CommandHelp renderCommandHelp (juce::AudioProcessorValueTreeState& parameters)
         { { "--plot-characters" }, "FILE.png",
           "draw the four characters' transfer curves and harmonics at these settings (drive 60 % unless --drive or --state)",
           ValueCompletion::pngFile },
+        { { "--list-presets" }, {}, "every factory preset with what it is for, and the user presets" },
         { { "--save-state" }, "FILE", "write the state of these settings (alone, or with a render)", ValueCompletion::file },
         { { "--write-demo-clip" }, "FILE", "write the 8 s demo clip (48 kHz stereo WAV)", ValueCompletion::file },
         { { "-q", "--quiet" }, {}, "no progress bar and no summary" },

@@ -105,6 +105,9 @@ void applySettings (KestrinAudioProcessor& processor, const RenderSettings& sett
     if (! settings.state.isEmpty())
         processor.restoreState (settings.state.getData(), (int) settings.state.getSize());
 
+    if (settings.preset)
+        processor.loadPreset (*settings.preset);
+
     for (const auto& value : settings.parameterValues)
         if (auto* parameter = processor.apvts.getParameter (value.parameterID))
             setPlainValue (*parameter, value.plainValue);

@@ -3,6 +3,7 @@
 #include "AudioFiles.h"
 #include "OutputFiles.h"
 #include "ParameterOptions.h"
+#include "plugin/Preset.h"
 
 #include <atomic>
 
@@ -13,6 +14,7 @@ namespace Kestrin
 struct RenderSettings
 {
     juce::MemoryBlock state;                     // a saved state to start from, if not empty
+    std::optional<Preset> preset;                // or a preset to start from
     std::vector<ParameterValue> parameterValues; // applied over the state, in order
     int blockSize = 512;                         // what a typical host sends
     bool compensateLatency = true;               // output lines up with the input, same length
@@ -45,7 +47,7 @@ struct RenderObserver
     virtual void outputBlock (const juce::AudioBuffer<float>& audio, int numSamples) = 0;
 };
 
-// Puts the state, then the parameter values, into the processor's parameters.
+// Puts the state or the preset, then the parameter values, into the processor's parameters.
 void applySettings (KestrinAudioProcessor& processor, const RenderSettings& settings);
 
 // An input opened for rendering into an output, with the output's encoding; or why it cannot be.

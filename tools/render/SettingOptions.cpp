@@ -1,6 +1,8 @@
 #include "SettingOptions.h"
 
+#include "plugin/FactoryPresets.h"
 #include "plugin/PluginProcessor.h"
+#include "plugin/UserPresets.h"
 
 namespace Kestrin
 {
@@ -26,17 +28,39 @@ const ParameterOption* parameterOptionNamed (const juce::String& name)
 
 bool isSettingOption (const juce::String& name)
 {
-    return name == "--state" || parameterOptionNamed (name) != nullptr;
+    return name == "--state" || name == "--preset" || parameterOptionNamed (name) != nullptr;
 }
 
 juce::String takeSettingOption (const juce::String& name, const juce::String& value,
                                 juce::AudioProcessorValueTreeState& parameters, RenderSettings& settings,
                                 juce::File& stateFile)
 {
+    const auto bothStarts = "--state and --preset both give the settings to start from; use one";
+
     if (name == "--state")
     {
+        if (settings.preset)
+            return bothStarts;
+
         stateFile = juce::File::getCurrentWorkingDirectory().getChildFile (value);
         return {};
+    }
+
+    if (name == "--preset")
+    {
+        if (stateFile != juce::File())
+            return bothStarts;
+
+        if (settings.preset)
+            return "--preset is given twice";
+
+        if (const auto* factory = findFactoryPreset (value))
+            settings.preset = factory->preset;
+        else
+            settings.preset = UserPresets().find (value);
+
+        return settings.preset ? juce::String()
+                               : "--preset: no factory or user preset is named '" + value + "' (see --list-presets)";
     }
 
     const auto* option = parameterOptionNamed (name);
@@ -64,6 +88,36 @@ juce::String loadStateFile (const juce::File& file, RenderSettings& settings, Ke
         return path + ": not a Kestrin state (expected a block saved by Kestrin)";
 
     return {};
+}
+
+juce::String presetListText (juce::StringArray& skipped)
+{
+    juce::String text;
+    juce::String category;
+
+    for (const auto& entry : factoryPresets())
+    {
+        if (entry.preset.category != category)
+        {
+            category = entry.preset.category;
+            text << (text.isEmpty() ? "" : "\n") << category << ":\n";
+        }
+
+        text << "  " << entry.preset.name.paddedRight (' ', 22) << entry.preset.intent << "\n";
+    }
+
+    const UserPresets user;
+    const auto listing = user.list();
+    text << "\n" << userCategory << " (" << user.getFolder().getFullPathName() << "):\n";
+
+    for (const auto& preset : listing.presets)
+        text << "  " << preset.name << "\n";
+
+    if (listing.presets.empty())
+        text << "  (none)\n";
+
+    skipped.addArray (listing.skipped);
+    return text;
 }
 
 OptionSection settingOptionsHelp (const juce::String& title, juce::AudioProcessorValueTreeState& parameters)
@@ -95,6 +149,9 @@ OptionSection settingOptionsHelp (const juce::String& title, juce::AudioProcesso
                                  "start from a saved state (as the app's \"Save current state...\" writes it); the "
                                  "options above override it",
                                  ValueCompletion::file });
+    section.options.push_back ({ { "--preset" }, "NAME",
+                                 "start from a factory or user preset (--list-presets); the options above override it",
+                                 ValueCompletion::nothing });
     return section;
 }
 } // namespace Kestrin

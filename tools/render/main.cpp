@@ -180,6 +180,17 @@ int main (int argc, char* argv[])
     if (usage.isNotEmpty())
         return usageError (usage);
 
+    if (request.listPresets)
+    {
+        juce::StringArray skipped;
+        std::cout << Kestrin::presetListText (skipped);
+
+        for (const auto& line : skipped)
+            std::cerr << "kestrin-render: skipped " << line << "\n";
+
+        return exitOk;
+    }
+
     // Everything is checked before anything is written.
     if (request.stateFile != juce::File())
         if (const auto problem = Kestrin::loadStateFile (request.stateFile, request.settings, checker); problem.isNotEmpty())

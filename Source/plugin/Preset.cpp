@@ -1,0 +1,85 @@
+#include "Preset.h"
+
+#include "StateBlock.h"
+
+namespace Kestrin
+{
+namespace
+{
+const juce::String presetTag { "KestrinPreset" };
+
+// Far larger than any preset of ours (under 1 KiB); a larger file is not read into memory.
+constexpr juce::int64 maxPresetFileSize = 64 * 1024;
+constexpr int maxNameLength = 64;
+} // namespace
+
+std::unique_ptr<juce::XmlElement> presetToXml (const Preset& preset)
+{
+    auto xml = std::make_unique<juce::XmlElement> (presetTag);
+    xml->setAttribute ("name", preset.name);
+    xml->setAttribute ("category", preset.category);
+
+    if (preset.intent.isNotEmpty())
+        xml->setAttribute ("intent", preset.intent);
+
+    writeValues (preset.values, *xml);
+    return xml;
+}
+
+PresetReading presetFromXml (const juce::XmlElement& element)
+{
+    if (! element.hasTagName (presetTag))
+        return { std::nullopt, "not a Kestrin preset" };
+
+    Preset preset;
+    preset.name = element.getStringAttribute ("name").trim();
+    preset.category = element.getStringAttribute ("category", userCategory).trim();
+    preset.intent = element.getStringAttribute ("intent");
+
+    if (const auto problem = problemWithPresetName (preset.name); problem.isNotEmpty())
+        return { std::nullopt, problem };
+
+    const auto values = readValues (element);
+
+    if (! values)
+        return { std::nullopt, "does not give all nine parameters exactly once as numbers" };
+
+    preset.values = *values;
+    return { preset, {} };
+}
+
+PresetReading readPresetFile (const juce::File& file)
+{
+    if (! file.existsAsFile())
+        return { std::nullopt, "no such file" };
+
+    if (file.getSize() > maxPresetFileSize)
+        return { std::nullopt, "too large for a Kestrin preset" };
+
+    juce::MemoryBlock data;
+
+    if (! file.loadFileAsData (data))
+        return { std::nullopt, "cannot be read" };
+
+    const auto xml = parseXmlSafely (static_cast<const char*> (data.getData()), (int) data.getSize());
+
+    if (xml == nullptr)
+        return { std::nullopt, "not a Kestrin preset (not readable XML)" };
+
+    return presetFromXml (*xml);
+}
+
+juce::String problemWithPresetName (const juce::String& name)
+{
+    if (name.trim().isEmpty())
+        return "a preset needs a name";
+
+    if (name != name.trim() || name.containsAnyOf ("\r\n\t"))
+        return "a preset name is one line without spaces at its ends";
+
+    if (name.length() > maxNameLength)
+        return "a preset name has at most " + juce::String (maxNameLength) + " characters";
+
+    return {};
+}
+} // namespace Kestrin

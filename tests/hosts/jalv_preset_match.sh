@@ -1,0 +1,105 @@
+#!/usr/bin/env bash
+# Runs the LV2 bundle in jalv on a private JACK server with the dummy backend, checks that
+# jalv lists the factory presets by name, loads one through jalv, and checks that what
+# comes out matches kestrin-render with the same preset.
+set -euo pipefail
+
+if [[ $# -ne 3 ]]; then
+    echo "usage: $0 LV2_BUNDLE HOST_PROBE KESTRIN_RENDER" >&2
+    exit 2
+fi
+
+bundle=$(cd "$1" && pwd)
+probe=$2
+render=$3
+source "$(dirname "$0")/processes.sh"
+
+for tool in jackd jalv jack_lsp jack_wait stdbuf; do
+    command -v "$tool" >/dev/null || { echo "FAIL: $tool is not installed (scripts/install-deps.sh test)" >&2; exit 1; }
+done
+
+work=$(mktemp -d)
+trap 'exec 3>&-; stop_started_processes; rm -rf "$work"' EXIT
+
+fail() {
+    echo "FAIL: $*" >&2
+    for log in "$work"/*.log; do
+        [[ -f $log ]] && { echo "--- $(basename "$log")" >&2; tail -n 30 "$log" >&2; }
+    done
+    exit 1
+}
+
+rate=48000
+period=512
+client=kestrin_presets_under_test
+# Loud and unlike the defaults in every way that matters: drive, type, both cuts, output.
+preset="Broken Radio"
+export JACK_DEFAULT_SERVER="kestrin-test-$$-$RANDOM"
+export JACK_NO_START_SERVER=1
+export LV2_PATH="$(dirname "$bundle"):/usr/lib/lv2"
+# The factory presets only: no user presets of whoever runs the test.
+export XDG_DATA_HOME="$work/data"
+unset DISPLAY
+
+# The names the renderer lists, in the same order: the factory presets.
+mapfile -t expected_names < <("$render" --list-presets | sed -n 's/^  \(.\{22\}\).*/\1/p' | sed 's/ *$//' | grep -v '^(none)$')
+((${#expected_names[@]} >= 12)) || fail "kestrin-render lists ${#expected_names[@]} presets"
+
+jackd --no-realtime --sync -n "$JACK_DEFAULT_SERVER" -d dummy -r "$rate" -p "$period" -C 0 -P 0 \
+    >"$work/jackd.log" 2>&1 &
+track_last_started
+timeout 20 jack_wait --wait --timeout 15 >>"$work/jack_wait.log" 2>&1 || fail "the JACK server did not come up"
+
+mkfifo "$work/jalv.in"
+exec 3<>"$work/jalv.in"
+stdbuf -oL jalv -s -x -n "$client" urn:tarnwick:kestrin <"$work/jalv.in" >"$work/jalv.log" 2>&1 3>&- &
+track_last_started
+jalv_pid=$!
+
+ports_ready() {
+    is_running "$jalv_pid" && jack_lsp | grep -qx "$client:audio_out_2"
+}
+wait_until 30 ports_ready || fail "jalv did not load urn:tarnwick:kestrin from $bundle"
+
+# jalv prints each preset as "URI (label)", the first after its prompt.
+echo "presets" >&3
+listed() {
+    (($(grep -o 'urn:tarnwick:kestrin:preset[0-9]* (' "$work/jalv.log" | wc -l) >= ${#expected_names[@]}))
+}
+wait_until 10 listed || fail "jalv did not list ${#expected_names[@]} presets"
+
+for name in "${expected_names[@]}"; do
+    grep -qE "urn:tarnwick:kestrin:preset[0-9]+ \($name\)$" "$work/jalv.log" || fail "jalv does not list the preset '$name'"
+done
+echo "jalv lists all ${#expected_names[@]} factory presets"
+
+uri=$(sed -n "s/.*\(urn:tarnwick:kestrin:preset[0-9]*\) ($preset)\$/\1/p" "$work/jalv.log" | head -n 1)
+[[ -n $uri ]] || fail "no URI for '$preset'"
+echo "preset $uri" >&3
+# Loading pauses the plug-in's run, restores and resumes; give it the time of a few periods.
+sleep 1
+grep -q "Failed to find preset" "$work/jalv.log" && fail "jalv could not load $uri"
+is_running "$jalv_pid" || fail "jalv stopped while loading $uri"
+
+"$probe" signal "$work/signal.wav" --seconds 3 --rate "$rate"
+"$probe" play-record "$work/signal.wav" "$work/jalv.wav" --client kestrin_probe --timeout 60 \
+    --play-to "$client:audio_in_1,$client:audio_in_2" --record-from "$client:audio_out_1,$client:audio_out_2" ||
+    fail "could not play through jalv"
+is_running "$jalv_pid" || fail "jalv stopped while playing"
+
+"$render" "$work/signal.wav" "$work/rendered.wav" --preset "$preset"
+"$render" "$work/signal.wav" "$work/rendered-defaults.wav"
+expected_latency=$("$probe" latency --rate "$rate" --block "$period")
+lag=$((period + expected_latency))
+
+echo -n "jalv with '$preset' vs kestrin-render --preset '$preset': "
+"$probe" compare "$work/rendered.wav" "$work/jalv.wav" --max-lag $((4 * period)) --lag "$lag" --at-most 1e-5 ||
+    fail "the preset loaded in jalv does not sound like kestrin-render --preset"
+
+echo -n "jalv with '$preset' vs kestrin-render at the defaults: "
+"$probe" compare "$work/rendered-defaults.wav" "$work/jalv.wav" --max-lag $((4 * period)) --at-least 0.05 ||
+    fail "the preset did not reach the plug-in"
+
+exec 3>&-
+wait_for_exit "$jalv_pid" 10 && ((exit_status == 0)) || fail "jalv did not quit cleanly at end of input"
+echo "PASS"
