@@ -623,7 +623,7 @@ TEST_P (OnScreenEditor, DoubleClickReturnsAKnobToItsDefaultInOneGesture)
 
 //==============================================================================
 // Ctrl+Z undoes one step of what was done on the panel; Ctrl+Shift+Z and Ctrl+Y redo it.
-TEST_F (OnScreenEditor, UndoAndRedoADragAClickAndAPresetLoadByKeyboard)
+TEST_P (OnScreenEditor, UndoAndRedoADragAClickAndAPresetLoadByKeyboard)
 {
     const auto ctrl = juce::ModifierKeys::ctrlModifier;
     const auto press = [this] (int key, juce::ModifierKeys modifiers) { return editor->keyPressed (juce::KeyPress (key, modifiers, 0)); };
@@ -665,7 +665,7 @@ TEST_F (OnScreenEditor, UndoAndRedoADragAClickAndAPresetLoadByKeyboard)
     EXPECT_FALSE (press ('z', {})) << "a plain Z is not the undo key";
 }
 
-TEST_F (OnScreenEditor, PresetBarStepsThroughPresetsAndMarksChangedSettings)
+TEST_P (OnScreenEditor, PresetBarStepsThroughPresetsAndMarksChangedSettings)
 {
     auto* presets = findChild<Kestrin::PresetBar> (*editor, "PRESETS");
     ASSERT_NE (presets, nullptr);
@@ -742,7 +742,7 @@ TEST (PresetBarFiles, SaveAsRenameAndDeleteAUserPresetFromThePanel)
     dataHome.getFile().deleteRecursively();
 }
 
-TEST_F (OnScreenEditor, SlotButtonsSwitchAndCopyTheSettings)
+TEST_P (OnScreenEditor, SlotButtonsSwitchAndCopyTheSettings)
 {
     auto* slots = findChild<Kestrin::SlotSwitch> (*editor, "A/B");
     ASSERT_NE (slots, nullptr);
