@@ -84,7 +84,7 @@ class Servers:
         self.env = dict(os.environ, JACK_DEFAULT_SERVER=f"kestrin-jalv-gtk-{os.getpid()}", JACK_NO_START_SERVER="1",
                         NO_AT_BRIDGE="1")
         jack_log = open(os.path.join(work, "jackd.log"), "w")
-        self.start(["jackd", "--no-realtime", "--sync", "-n", self.env["JACK_DEFAULT_SERVER"], "-d", "dummy",
+        self.start(["jackd", "--no-realtime", "--sync", "-t", "20000", "-n", self.env["JACK_DEFAULT_SERVER"], "-d", "dummy",
                     "-r", "48000", "-p", "512", "-C", "0", "-P", "0"], stdout=jack_log, stderr=jack_log)
         read_end, write_end = os.pipe()
         self.start(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "800x600x24", "-nolisten", "tcp"],

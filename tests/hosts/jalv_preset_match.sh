@@ -45,7 +45,7 @@ unset DISPLAY
 mapfile -t expected_names < <("$render" --list-presets | sed -n 's/^  \(.\{22\}\).*/\1/p' | sed 's/ *$//' | grep -v '^(none)$')
 ((${#expected_names[@]} >= 12)) || fail "kestrin-render lists ${#expected_names[@]} presets"
 
-jackd --no-realtime --sync -n "$JACK_DEFAULT_SERVER" -d dummy -r "$rate" -p "$period" -C 0 -P 0 \
+jackd --no-realtime --sync -t 20000 -n "$JACK_DEFAULT_SERVER" -d dummy -r "$rate" -p "$period" -C 0 -P 0 \
     >"$work/jackd.log" 2>&1 &
 track_last_started
 timeout 20 jack_wait --wait --timeout 15 >>"$work/jack_wait.log" 2>&1 || fail "the JACK server did not come up"

@@ -41,8 +41,9 @@ export LV2_PATH="$(dirname "$bundle"):/usr/lib/lv2"
 unset DISPLAY
 
 # Sync mode: the server waits for every client each cycle, so a slow cycle on a busy
-# machine delays the graph instead of dropping audio.
-jackd --no-realtime --sync -n "$JACK_DEFAULT_SERVER" -d dummy -r "$rate" -p "$period" -C 0 -P 0 \
+# machine delays the graph instead of dropping audio; and it waits up to 20 s before it
+# gives a client up (-t), where the default half second drops jalv on a loaded machine.
+jackd --no-realtime --sync -t 20000 -n "$JACK_DEFAULT_SERVER" -d dummy -r "$rate" -p "$period" -C 0 -P 0 \
     >"$work/jackd.log" 2>&1 &
 track_last_started
 timeout 20 jack_wait --wait --timeout 15 >>"$work/jack_wait.log" 2>&1 || fail "the JACK server did not come up"
