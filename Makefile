@@ -34,7 +34,7 @@ demo: all
 	@# --force: a second run replaces the demo's own files.
 	$(BIN)/kestrin-render --write-demo-clip $(DEMO_DIR)/demo-clip.wav --force
 	@for type in tape tube transistor diode; do \
-	    $(BIN)/kestrin-render $(DEMO_DIR)/demo-clip.wav $(DEMO_DIR)/demo-$$type.wav --type $$type --drive 60 \
+	    $(BIN)/kestrin-render $(DEMO_DIR)/demo-clip.wav $(DEMO_DIR)/demo-$$type.wav --type $$type --drive 60 --output-gain -3 \
 	        --plot $(DEMO_DIR)/demo-$$type.png --force || exit 1; \
 	done
 	$(BIN)/kestrin-render --plot-characters $(DEMO_DIR)/characters.png --drive 60 --force
