@@ -3,9 +3,10 @@
 
 For the LV2 and the VST3 bundle in turn, tests/hosts/ardour/session.lua builds a session (a
 stereo track: test signal generator, then Kestrin), sets the parameters through Ardour, reads
-them back, exports, bypasses Kestrin both ways (Ardour's own bypass and our parameter) and
-exports again, then saves, reloads and exports once more. This script checks what it printed
-and compares every export with kestrin-render on the same signal, bit for bit.
+them back and saves; then it reloads the session and exports it as it is, with Kestrin bypassed
+both ways (Ardour's own bypass and our parameter) and with Kestrin deactivated. This script
+checks what it printed and compares every export with kestrin-render on the same signal, bit
+for bit.
 
 usage: ardour_session_test.py LV2_BUNDLE VST3_BUNDLE HOST_PROBE KESTRIN_RENDER"""
 
@@ -19,6 +20,7 @@ import tempfile
 HERE = os.path.dirname(os.path.abspath(__file__))
 RATE = 48000
 ARDOUR_ATTEMPTS = 5
+STEPS = ("create", "wet", "ardour-bypass", "our-bypass", "deactivated")
 SECONDS = 3
 
 # (parameter ID, its name as VST3 shows it, the value Ardour sets, the default,
@@ -114,17 +116,24 @@ def run_session(env, work, format_name, controls, bypass):
                    f'  bypass = {{ name = "{bypass[0]}", on = {bypass[1]}, off = {bypass[2]} }},\n'
                    "}\n")
     # Ardour 7.3 sometimes corrupts its heap in its exporter (PortExportChannel), headless, with
-    # any plug-in (a ZAM VST3 plug-in crashes it the same way): a run that Ardour ends with a
-    # signal is tried again, and said so; a run that ends otherwise is judged as it is.
-    for attempt in range(1, ARDOUR_ATTEMPTS + 1):
-        shutil.rmtree(os.path.join(work, "kestrin-" + format_name.lower()), ignore_errors=True)
-        code, text = run(["ardour7-lua", os.path.join(HERE, "ardour", "session.lua")],
-                         env=dict(env, KESTRIN_ARDOUR_SETTINGS=settings), timeout=600, cwd=work)
-        if code >= 0 or "DONE" in text.splitlines():
-            break
-        print(f"  Ardour died (signal {-code}, run {attempt} of {ARDOUR_ATTEMPTS}); starting the session afresh")
-    lines = text.splitlines()
-    expect(code == 0 and "DONE" in lines, f"the Ardour session did not complete (exit {code}):\n" + "\n".join(lines[-40:]))
+    # any plug-in (ZAM's VST3 plug-ins crash it the same way): each step is its own Ardour run,
+    # and a run that Ardour ends with a signal is tried again, and said so; a run that ends
+    # otherwise is judged as it is.
+    text = ""
+    for step in STEPS:
+        for attempt in range(1, ARDOUR_ATTEMPTS + 1):
+            if step == "create":
+                shutil.rmtree(os.path.join(work, "kestrin-" + format_name.lower()), ignore_errors=True)
+            code, output = run(["ardour7-lua", os.path.join(HERE, "ardour", "session.lua")], timeout=600, cwd=work,
+                               env=dict(env, KESTRIN_ARDOUR_SETTINGS=settings, KESTRIN_ARDOUR_STEP=step))
+            if code >= 0:
+                break
+            print(f"  Ardour died in the step '{step}' (signal {-code}, run {attempt} of {ARDOUR_ATTEMPTS}); "
+                  "running the step again")
+        lines = output.splitlines()
+        expect(code == 0 and "DONE" in lines,
+               f"the Ardour step '{step}' did not complete (exit {code}):\n" + "\n".join(lines[-40:]))
+        text += output
     values = {}
     for phase, name, value in re.findall(r"^VALUE (\S+) (.+) (\S+)$", text, re.MULTILINE):
         values.setdefault(phase, {})[name] = float(value)
@@ -178,8 +187,7 @@ def check_format(format_name, env, tools, base):
     bypassed = tools.rendered(dry, os.path.join(work, "expected-bypass.wav"), options + ["--bypass", "on"])
 
     lags = {
-        "wet": tools.compare(wet, exports["wet"], "export vs kestrin-render"),
-        "reloaded": tools.compare(wet, exports["reloaded"], "export after the reload vs kestrin-render"),
+        "wet": tools.compare(wet, exports["wet"], "export of the saved and reloaded session vs kestrin-render"),
         "our bypass": tools.compare(bypassed, exports["our-bypass"], "export with our bypass vs kestrin-render --bypass on"),
         "Ardour's bypass": tools.compare(bypassed, exports["ardour-bypass"],
                                          "export with Ardour's bypass button vs kestrin-render --bypass on"),

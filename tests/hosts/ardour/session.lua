@@ -1,9 +1,17 @@
 -- Kestrin in a headless Ardour session (run by ardour7-lua, driven by ardour_session_test.py).
--- A stereo track holds the test signal generator and Kestrin; Ardour sets the plug-in's
--- parameters, reads them back, saves, reloads and exports. Everything the driver checks is
--- printed as one line: "VALUE phase control value", "LATENCY samples", "EXPORT label path".
--- The settings come from the Lua table in the file named by KESTRIN_ARDOUR_SETTINGS.
+-- A stereo track holds the test signal generator and Kestrin. One run does one step, named by
+-- KESTRIN_ARDOUR_STEP:
+--   "create": builds the session, sets the plug-in's parameters through Ardour, reads them
+--              before and after, and saves;
+--   "wet", "ardour-bypass", "our-bypass", "deactivated": loads the saved session, reads the
+--              values back (the first time), puts Kestrin in that mode and exports once.
+-- Ardour 7.3 sometimes corrupts its heap while exporting headless, more often the more exports
+-- one process makes; one export a process keeps a crash to the step the driver then repeats.
+-- Everything the driver checks is printed as one line: "VALUE phase control value",
+-- "LATENCY samples", "EXPORT label path". The settings come from the Lua table in the file
+-- named by KESTRIN_ARDOUR_SETTINGS.
 
+local step = assert (os.getenv ("KESTRIN_ARDOUR_STEP"), "KESTRIN_ARDOUR_STEP is not set")
 local settings = dofile (assert (os.getenv ("KESTRIN_ARDOUR_SETTINGS"), "KESTRIN_ARDOUR_SETTINGS is not set"))
 local rate = 48000
 local frames = settings.seconds * rate
@@ -69,8 +77,8 @@ local function set (kestrin, name, value)
 	control (kestrin, name):set_value (value, PBD.GroupControlDisposition.NoGroup)
 end
 
--- Every exporter stays referenced until the process ends: Ardour 7.3 frees parts of an
--- exporter twice when one is collected while another for the same session lives on.
+-- The exporter stays referenced until the process ends, which it does without collecting it:
+-- Ardour 7.3 can free parts of an exporter twice.
 local exporters = {}
 
 local function export (session, label)
@@ -84,65 +92,64 @@ local function export (session, label)
 	print ("EXPORT " .. label .. " " .. settings.work .. "/" .. label .. ".wav")
 end
 
+local function finish ()
+	print ("DONE")
+	io.stdout:flush ()
+	os.exit (0)
+end
+
 local backend = AudioEngine:set_backend ("None (Dummy)", "", "")
 if backend:isnil () then fail ("no Dummy backend (is hide-dummy-backend 0 in the config?)") end
 backend:set_device_name ("Silence")
 AudioEngine:set_sample_rate (rate)
 if AudioEngine:start (false) ~= 0 then fail ("the audio engine did not start") end
 
-write_dry_signal (settings.work .. "/dry.wav")
+if step == "create" then
+	write_dry_signal (settings.work .. "/dry.wav")
 
-local session = create_session (session_dir, session_name, rate)
-if session == nil then fail ("cannot create the session") end
+	local session = create_session (session_dir, session_name, rate)
+	if session == nil then fail ("cannot create the session") end
 
-local track = session:new_audio_track (2, 2, nil, 1, "signal", ARDOUR.PresentationInfo.max_order, ARDOUR.TrackMode.Normal, true):front ()
-local generator = ARDOUR.LuaAPI.new_luaproc (session, "Kestrin Test Signal")
-if generator:isnil () then fail ("Ardour did not find the test signal generator") end
-track:add_processor_by_index (generator, 0, nil, true)
+	local track = session:new_audio_track (2, 2, nil, 1, "signal", ARDOUR.PresentationInfo.max_order, ARDOUR.TrackMode.Normal, true):front ()
+	local generator = ARDOUR.LuaAPI.new_luaproc (session, "Kestrin Test Signal")
+	if generator:isnil () then fail ("Ardour did not find the test signal generator") end
+	track:add_processor_by_index (generator, 0, nil, true)
 
-local kestrin = ARDOUR.LuaAPI.new_plugin (session, "Kestrin", ARDOUR.PluginType[settings.format], "")
-if kestrin:isnil () then fail ("Ardour did not find Kestrin as " .. settings.format) end
-track:add_processor_by_index (kestrin, 1, nil, true)
-settle ()
+	local kestrin = ARDOUR.LuaAPI.new_plugin (session, "Kestrin", ARDOUR.PluginType[settings.format], "")
+	if kestrin:isnil () then fail ("Ardour did not find Kestrin as " .. settings.format) end
+	track:add_processor_by_index (kestrin, 1, nil, true)
+	settle ()
 
-print ("LATENCY " .. kestrin:signal_latency ())
-print_values (kestrin, "start")
+	print ("LATENCY " .. kestrin:signal_latency ())
+	print_values (kestrin, "start")
 
-for _, c in ipairs (settings.controls) do
-	if c.set ~= nil then set (kestrin, c.name, c.set) end
+	for _, c in ipairs (settings.controls) do
+		if c.set ~= nil then set (kestrin, c.name, c.set) end
+	end
+	settle ()
+	print_values (kestrin, "set")
+	session:save_state ("", false, false, false, false, false)
+	finish ()
 end
-settle ()
-print_values (kestrin, "set")
-export (session, "wet")
 
--- Ardour's bypass button: the plug-in's own bypass (LV2's enabled port, VST3's bypass parameter).
-kestrin:to_insert ():enable (false)
-settle ()
-export (session, "ardour-bypass")
-kestrin:to_insert ():enable (true)
-
--- Deactivated, the plug-in is out of the signal path and of Ardour's latency sums.
-kestrin:deactivate ()
-settle ()
-export (session, "deactivated")
-kestrin:activate ()
-
-set (kestrin, settings.bypass.name, settings.bypass.on)
-settle ()
-export (session, "our-bypass")
-set (kestrin, settings.bypass.name, settings.bypass.off)
-settle ()
-
-session:save_state ("", false, false, false, false, false)
-close_session ()
-
-session = load_session (session_dir, session_name)
-if session == nil then fail ("cannot reload the session") end
-kestrin = kestrin_of (session)
+local session = load_session (session_dir, session_name)
+if session == nil then fail ("cannot load the session") end
+local kestrin = kestrin_of (session)
 settle ()
 print_values (kestrin, "reloaded")
-export (session, "reloaded")
-print ("DONE")
-io.stdout:flush ()
--- Straight out, without collecting the exporters (see above).
-os.exit (0)
+
+if step == "ardour-bypass" then
+	-- Ardour's bypass button: the plug-in's own bypass (LV2's enabled port, VST3's bypass parameter).
+	kestrin:to_insert ():enable (false)
+elseif step == "deactivated" then
+	-- Deactivated, the plug-in is out of the signal path and of Ardour's latency sums.
+	kestrin:deactivate ()
+elseif step == "our-bypass" then
+	set (kestrin, settings.bypass.name, settings.bypass.on)
+elseif step ~= "wet" then
+	fail ("unknown step " .. step)
+end
+
+settle ()
+export (session, step)
+finish ()
