@@ -12,54 +12,20 @@ fi
 bundle=$(cd "$1" && pwd)
 probe=$2
 render=$3
-source "$(dirname "$0")/processes.sh"
+source "$(dirname "$0")/jalv_session.sh"
 
-for tool in jackd jalv jack_lsp jack_wait stdbuf; do
-    command -v "$tool" >/dev/null || { echo "FAIL: $tool is not installed (scripts/install-deps.sh test)" >&2; exit 1; }
-done
-
-work=$(mktemp -d)
-trap 'exec 3>&-; stop_started_processes; rm -rf "$work"' EXIT
-
-fail() {
-    echo "FAIL: $*" >&2
-    for log in "$work"/*.log; do
-        [[ -f $log ]] && { echo "--- $(basename "$log")" >&2; tail -n 30 "$log" >&2; }
-    done
-    exit 1
-}
-
-rate=48000
-period=512
 client=kestrin_presets_under_test
 # Loud and unlike the defaults in every way that matters: drive, type, both cuts, output.
 preset="Broken Radio"
-export JACK_DEFAULT_SERVER="kestrin-test-$$-$RANDOM"
-export JACK_NO_START_SERVER=1
-export LV2_PATH="$(dirname "$bundle"):/usr/lib/lv2"
 # The factory presets only: no user presets of whoever runs the test.
 export XDG_DATA_HOME="$work/data"
-unset DISPLAY
 
 # The names the renderer lists, in the same order: the factory presets.
 mapfile -t expected_names < <("$render" --list-presets | sed -n 's/^  \(.\{22\}\).*/\1/p' | sed 's/ *$//' | grep -v '^(none)$')
 ((${#expected_names[@]} >= 12)) || fail "kestrin-render lists ${#expected_names[@]} presets"
 
-jackd --no-realtime --sync -t 20000 -n "$JACK_DEFAULT_SERVER" -d dummy -r "$rate" -p "$period" -C 0 -P 0 \
-    >"$work/jackd.log" 2>&1 &
-track_last_started
-timeout 20 jack_wait --wait --timeout 15 >>"$work/jack_wait.log" 2>&1 || fail "the JACK server did not come up"
-
-mkfifo "$work/jalv.in"
-exec 3<>"$work/jalv.in"
-stdbuf -oL jalv -s -x -n "$client" urn:tarnwick:kestrin <"$work/jalv.in" >"$work/jalv.log" 2>&1 3>&- &
-track_last_started
-jalv_pid=$!
-
-ports_ready() {
-    is_running "$jalv_pid" && jack_lsp | grep -qx "$client:audio_out_2"
-}
-wait_until 30 ports_ready || fail "jalv did not load urn:tarnwick:kestrin from $bundle"
+start_jack_server
+start_jalv "$client"
 
 # jalv prints each preset as "URI (label)", the first after its prompt.
 echo "presets" >&3
