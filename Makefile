@@ -88,8 +88,9 @@ install-lv2 install-vst3: install-%: deps configure
 	@echo "Installed $(HOME)/.$*/Kestrin.$*"
 
 # The long and the sanitised runs: the whole suite (but the real-host tests, whose hosts are not
-# instrumented) under AddressSanitizer and UndefinedBehaviorSanitizer, the audio and message
-# threads together under ThreadSanitizer, then the soak tests in the release build.
+# instrumented, and the install tests, which check files, not memory) under AddressSanitizer and
+# UndefinedBehaviorSanitizer, the audio and message threads together under ThreadSanitizer, the
+# soak tests in the release build, and Kestrin in Ardour.
 ASAN_DIR := $(BUILD_DIR)-asan
 TSAN_DIR := $(BUILD_DIR)-tsan
 XVFB := xvfb-run -a -s "-screen 0 1280x1024x24"
@@ -100,7 +101,7 @@ check: deps configure
 	cmake --build $(ASAN_DIR) --parallel $(JOBS) --target kestrin_test_binaries
 	cd $(ASAN_DIR) && ASAN_OPTIONS=detect_leaks=1 \
 	    UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1:suppressions=$(abspath tests/sanitizers/ubsan.supp) \
-	    $(XVFB) ctest --output-on-failure --parallel $(JOBS) -LE "hosts|soak"
+	    $(XVFB) ctest --output-on-failure --parallel $(JOBS) -LE "hosts|soak|install"
 	@test -f $(TSAN_DIR)/CMakeCache.txt || cmake -S . -B $(TSAN_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKESTRIN_SANITIZE=thread
 	cmake --build $(TSAN_DIR) --parallel $(JOBS) --target concurrency_tests
 	cd $(TSAN_DIR) && TSAN_OPTIONS=halt_on_error=1 $(XVFB) ctest --output-on-failure -R Concurrency
