@@ -1,6 +1,7 @@
 #include "UserPanelScale.h"
 
 #include "plugin/PanelScale.h"
+#include "plugin/UserFolders.h"
 
 namespace Kestrin::UserPanelScale
 {
@@ -12,11 +13,7 @@ constexpr auto rootTag = "KestrinPanel";
 
 juce::File settingsFile()
 {
-    const auto configured = juce::SystemStats::getEnvironmentVariable ("XDG_CONFIG_HOME", {});
-    // The XDG rules ignore a relative path.
-    const auto folder = juce::File::isAbsolutePath (configured) ? juce::File (configured)
-                                                                : juce::File ("~/.config");
-    return folder.getChildFile ("Kestrin").getChildFile ("panel.settings");
+    return xdgBaseFolder ("XDG_CONFIG_HOME", ".config").getChildFile ("Kestrin").getChildFile ("panel.settings");
 }
 
 float load()

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "NumberText.h"
+
 #include <juce_core/juce_core.h>
 
 #include <array>
@@ -10,23 +12,18 @@
 namespace Kestrin::PanelScale
 {
 inline constexpr std::array<float, 5> choices { 0.75f, 1.0f, 1.25f, 1.5f, 2.0f };
-inline constexpr float smallest = 0.75f;
-inline constexpr float largest = 2.0f;
+inline constexpr float smallest = choices.front();
+inline constexpr float largest = choices.back();
 
 // A size read from a state or a settings file: nothing unless it is a plain number in range.
 inline std::optional<float> parse (const juce::String& text)
 {
-    const auto trimmed = text.trim();
+    const auto value = parseFiniteNumber (text);
 
-    if (trimmed.isEmpty() || ! trimmed.containsOnly ("0123456789.") || trimmed.indexOfChar ('.') != trimmed.lastIndexOfChar ('.'))
+    if (! value || *value < smallest || *value > largest)
         return std::nullopt;
 
-    const auto value = trimmed.getFloatValue();
-
-    if (value < smallest || value > largest)
-        return std::nullopt;
-
-    return value;
+    return (float) *value;
 }
 
 inline juce::String toText (float scale)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <string_view>
 
 // The nine parameters, once: what the processor's layout, the editor's attachments, the
 // renderer's options and help, and the plots are all made from. Plain data, so that tools
@@ -54,4 +55,21 @@ inline constexpr std::array<Spec, 9> table { {
     { ID::bypass, "Bypass", Kind::toggle, 0.0f, 1.0f, 1.0f, 1.0f, 0.0f, "", "bypass" },
 } };
 
+
+// Index of a parameter ID in the table, or -1. Constant where the ID is.
+constexpr int indexOf (std::string_view id)
+{
+    for (std::size_t i = 0; i < table.size(); ++i)
+        if (id == table[i].id)
+            return (int) i;
+
+    return -1;
+}
 } // namespace Kestrin::Parameters
+
+namespace Kestrin
+{
+// All nine plain values, in the order of Parameters::table: one complete setting of the
+// plug-in, as presets, the A/B slots, the undo history and the LV2 reports keep it.
+using ParameterValues = std::array<float, Parameters::table.size()>;
+} // namespace Kestrin

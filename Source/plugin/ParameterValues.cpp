@@ -95,10 +95,6 @@ float legalValue (const Parameters::Spec& spec, float value)
 
 int indexOfParameter (const juce::String& id)
 {
-    for (size_t i = 0; i < Parameters::table.size(); ++i)
-        if (id == Parameters::table[i].id)
-            return (int) i;
-
-    return -1;
+    return Parameters::indexOf (id.toRawUTF8());
 }
 } // namespace Kestrin

@@ -9,10 +9,6 @@
 
 namespace Kestrin
 {
-// All nine plain values, in the order of Parameters::table: one complete setting of the
-// plug-in, as presets, the A/B slots and the undo history keep it.
-using ParameterValues = std::array<float, Parameters::table.size()>;
-
 // The table's defaults.
 ParameterValues defaultValues();
 

@@ -50,10 +50,8 @@ std::unique_ptr<juce::RangedAudioParameter> makeParameter (const Kestrin::Parame
     }
 }
 
-bool isOn (const std::atomic<float>* value) noexcept
-{
-    return value->load() > 0.5f;
-}
+namespace ID = Kestrin::Parameters::ID;
+using Kestrin::Parameters::indexOf;
 } // namespace
 
 juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout()
@@ -73,16 +71,8 @@ KestrinAudioProcessor::KestrinAudioProcessor()
                                 .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
       apvts (*this, nullptr, "Parameters", createParameterLayout())
 {
-    namespace ID = Kestrin::Parameters::ID;
-    driveParam = apvts.getRawParameterValue (ID::drive);
-    warmthParam = apvts.getRawParameterValue (ID::warmth);
-    satTypeParam = apvts.getRawParameterValue (ID::saturationType);
-    mixParam = apvts.getRawParameterValue (ID::mix);
-    outputGainParam = apvts.getRawParameterValue (ID::outputGain);
-    highCutParam = apvts.getRawParameterValue (ID::highCut);
-    lowCutParam = apvts.getRawParameterValue (ID::lowCut);
-    subProtectionParam = apvts.getRawParameterValue (ID::subProtection);
-    bypassParam = apvts.getRawParameterValue (ID::bypass);
+    for (std::size_t i = 0; i < rawValues.size(); ++i)
+        rawValues[i] = apvts.getRawParameterValue (Kestrin::Parameters::table[i].id);
 }
 
 KestrinAudioProcessor::~KestrinAudioProcessor() = default;
@@ -191,7 +181,7 @@ void KestrinAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBloc
     engine.prepare (sampleRate, samplesPerBlock);
     engine.reset();
     setLatencySamples (engine.getLatencySamples());
-    updateEngineParameters (isOn (bypassParam));
+    updateEngineParameters (currentValue<indexOf (ID::bypass)>() > 0.5f);
 }
 
 void KestrinAudioProcessor::releaseResources()
@@ -199,18 +189,28 @@ void KestrinAudioProcessor::releaseResources()
     engine.reset();
 }
 
+Kestrin::ParameterValues KestrinAudioProcessor::currentValues() const noexcept
+{
+    Kestrin::ParameterValues values {};
+
+    for (std::size_t i = 0; i < values.size(); ++i)
+        values[i] = rawValues[i]->load();
+
+    return values;
+}
+
 void KestrinAudioProcessor::updateEngineParameters (bool bypassed)
 {
-    engine.setDrive (driveParam->load());
-    engine.setWarmth (warmthParam->load());
+    engine.setDrive (currentValue<indexOf (ID::drive)>());
+    engine.setWarmth (currentValue<indexOf (ID::warmth)>());
     // NaN from a misbehaving host would make the truncation undefined; the type then stays.
-    if (const auto type = satTypeParam->load(); ! std::isnan (type))
+    if (const auto type = currentValue<indexOf (ID::saturationType)>(); ! std::isnan (type))
         engine.setSaturationType (static_cast<SaturationType> ((int) juce::jlimit (0.0f, 3.0f, type)));
-    engine.setMix (mixParam->load());
-    engine.setOutputGain (outputGainParam->load());
-    engine.setHighCut (highCutParam->load());
-    engine.setLowCut (lowCutParam->load());
-    engine.setSubProtection (isOn (subProtectionParam));
+    engine.setMix (currentValue<indexOf (ID::mix)>());
+    engine.setOutputGain (currentValue<indexOf (ID::outputGain)>());
+    engine.setHighCut (currentValue<indexOf (ID::highCut)>());
+    engine.setLowCut (currentValue<indexOf (ID::lowCut)>());
+    engine.setSubProtection (currentValue<indexOf (ID::subProtection)>() > 0.5f);
     // With the others, so that a start in bypass begins bypassed. One value per block: setting
     // the parameter's and then a host's forced bypass would restart the fade every block.
     engine.setBypass (bypassed);
@@ -218,7 +218,7 @@ void KestrinAudioProcessor::updateEngineParameters (bool bypassed)
 
 void KestrinAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
-    process (buffer, isOn (bypassParam));
+    process (buffer, currentValue<indexOf (ID::bypass)>() > 0.5f);
 }
 
 void KestrinAudioProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)

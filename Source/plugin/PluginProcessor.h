@@ -66,6 +66,9 @@ public:
     void selectSlot (int slot);
     void copyActiveSlotToOther();
 
+    // Every parameter's plain value, in the table's order; safe on the audio thread.
+    Kestrin::ParameterValues currentValues() const noexcept;
+
     juce::AudioProcessorValueTreeState apvts;
     KestrinEngine engine;
     Kestrin::SettingsHistory history { apvts };
@@ -84,15 +87,17 @@ private:
     juce::CriticalSection slotsLock;
     Kestrin::SettingsSlots slots;
 
-    std::atomic<float>* driveParam = nullptr;
-    std::atomic<float>* warmthParam = nullptr;
-    std::atomic<float>* satTypeParam = nullptr;
-    std::atomic<float>* mixParam = nullptr;
-    std::atomic<float>* outputGainParam = nullptr;
-    std::atomic<float>* highCutParam = nullptr;
-    std::atomic<float>* lowCutParam = nullptr;
-    std::atomic<float>* subProtectionParam = nullptr;
-    std::atomic<float>* bypassParam = nullptr;
+    // A parameter's plain value as the audio thread reads it; the index is the table's, given
+    // as a template argument so that finding it by ID costs nothing while running.
+    template <int index>
+    float currentValue() const noexcept
+    {
+        static_assert (index >= 0, "not a parameter ID");
+        return rawValues[(std::size_t) index]->load();
+    }
+
+    // Each parameter's value, in the table's order, found once so the audio thread never looks up.
+    std::array<std::atomic<float>*, Kestrin::Parameters::table.size()> rawValues {};
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KestrinAudioProcessor)
 };

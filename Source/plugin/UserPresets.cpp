@@ -1,6 +1,7 @@
 #include "UserPresets.h"
 
 #include "FactoryPresets.h"
+#include "UserFolders.h"
 
 namespace Kestrin
 {
@@ -24,12 +25,7 @@ UserPresets::UserPresets (juce::File folderToUse) : folder (std::move (folderToU
 
 juce::File UserPresets::defaultFolder()
 {
-    const auto dataHome = juce::SystemStats::getEnvironmentVariable ("XDG_DATA_HOME", {});
-    // The XDG rule: a relative path is to be ignored.
-    const auto base = juce::File::isAbsolutePath (dataHome)
-                          ? juce::File (dataHome)
-                          : juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile (".local/share");
-    return base.getChildFile ("Kestrin").getChildFile ("Presets");
+    return xdgBaseFolder ("XDG_DATA_HOME", ".local/share").getChildFile ("Kestrin").getChildFile ("Presets");
 }
 
 UserPresets::Listing UserPresets::list() const

@@ -4,15 +4,8 @@
 # comes out matches kestrin-render with the same preset.
 set -euo pipefail
 
-if [[ $# -ne 3 ]]; then
-    echo "usage: $0 LV2_BUNDLE HOST_PROBE KESTRIN_RENDER" >&2
-    exit 2
-fi
-
-bundle=$(cd "$1" && pwd)
-probe=$2
-render=$3
-source "$(dirname "$0")/jalv_session.sh"
+# usage: LV2_BUNDLE HOST_PROBE KESTRIN_RENDER
+source "$(dirname "$0")/jalv_session.sh" "$@"
 
 client=kestrin_presets_under_test
 # Loud and unlike the defaults in every way that matters: drive, type, both cuts, output.

@@ -4,15 +4,8 @@
 # matches kestrin-render with the same settings, and that the host was told the latency.
 set -euo pipefail
 
-if [[ $# -ne 3 ]]; then
-    echo "usage: $0 LV2_BUNDLE HOST_PROBE KESTRIN_RENDER" >&2
-    exit 2
-fi
-
-bundle=$(cd "$1" && pwd)
-probe=$2
-render=$3
-source "$(dirname "$0")/jalv_session.sh"
+# usage: LV2_BUNDLE HOST_PROBE KESTRIN_RENDER
+source "$(dirname "$0")/jalv_session.sh" "$@"
 
 client=kestrin_under_test
 start_jack_server

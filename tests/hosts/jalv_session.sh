@@ -1,5 +1,14 @@
-# Sourced by the jalv tests once `bundle` is set: a work folder removed on exit, fail() with
-# the logs, a private JACK server, and jalv reading console commands from a pipe on fd 3.
+# Sourced by the jalv tests with their arguments (LV2_BUNDLE HOST_PROBE KESTRIN_RENDER): sets
+# bundle, probe and render; a work folder removed on exit, fail() with the logs, a private JACK
+# server, and jalv reading console commands from a pipe on fd 3.
+if [[ $# -ne 3 ]]; then
+    echo "usage: $0 LV2_BUNDLE HOST_PROBE KESTRIN_RENDER" >&2
+    exit 2
+fi
+
+bundle=$(cd "$1" && pwd)
+probe=$2
+render=$3
 source "$(dirname "${BASH_SOURCE[0]}")/processes.sh"
 
 for tool in jackd jalv jack_lsp jack_wait stdbuf; do

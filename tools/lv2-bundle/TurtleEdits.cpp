@@ -81,11 +81,8 @@ std::string scalePointsInPlainUnits (const std::string& block)
 
 const Kestrin::Parameters::Spec* findSpec (const std::string& id)
 {
-    for (const auto& spec : Kestrin::Parameters::table)
-        if (id == spec.id)
-            return &spec;
-
-    return nullptr;
+    const auto index = Kestrin::Parameters::indexOf (id);
+    return index >= 0 ? &Kestrin::Parameters::table[(std::size_t) index] : nullptr;
 }
 
 // The parameter's unit, from the one table of parameters, as the LV2 units vocabulary names it.

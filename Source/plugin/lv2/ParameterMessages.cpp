@@ -45,12 +45,20 @@ std::uint32_t valueBits (float plain, Parameters::Kind kind)
     return bits;
 }
 
+// Calls `visit` with every object of type `messageType` (patch:Get, patch:Set) in the sequence.
 template <typename Visit>
-void forEachObject (const LV2_Atom_Sequence& sequence, LV2_URID objectType, Visit&& visit)
+void forEachMessage (const LV2_Atom_Sequence& sequence, LV2_URID objectType, LV2_URID messageType, Visit&& visit)
 {
     LV2_ATOM_SEQUENCE_FOREACH (&sequence, event)
-        if (event->body.type == objectType)
-            visit (*reinterpret_cast<const LV2_Atom_Object*> (&event->body), *event);
+    {
+        if (event->body.type != objectType)
+            continue;
+
+        const auto& object = *reinterpret_cast<const LV2_Atom_Object*> (&event->body);
+
+        if (object.body.otype == messageType)
+            visit (object);
+    }
 }
 } // namespace
 
@@ -102,6 +110,14 @@ LV2_URID ParameterMessages::valueType (int index) const noexcept
     return urids.floatType;
 }
 
+int ParameterMessages::parameterNamedBy (const LV2_Atom* property) const noexcept
+{
+    if (property == nullptr || property->type != urids.uridType)
+        return -1;
+
+    return parameterIndex (reinterpret_cast<const LV2_Atom_URID*> (property)->body);
+}
+
 bool ParameterMessages::addressesThePlugin (const LV2_Atom* subject) const noexcept
 {
     return subject == nullptr
@@ -112,18 +128,12 @@ bool ParameterMessages::asksForValues (const LV2_Atom_Sequence& input) const noe
 {
     bool asks = false;
 
-    forEachObject (input, urids.object, [&] (const LV2_Atom_Object& object, const LV2_Atom_Event&)
+    forEachMessage (input, urids.object, urids.get, [&] (const LV2_Atom_Object& get)
     {
-        if (object.body.otype != urids.get)
-            return;
-
         const LV2_Atom* subject = nullptr;
         const LV2_Atom* property = nullptr;
-        lv2_atom_object_get (&object, urids.subject, &subject, urids.property, &property, 0);
-
-        const auto forOneOfOurs = property != nullptr && property->type == urids.uridType
-                                  && parameterIndex (reinterpret_cast<const LV2_Atom_URID*> (property)->body) >= 0;
-        asks = asks || (addressesThePlugin (subject) && (property == nullptr || forOneOfOurs));
+        lv2_atom_object_get (&get, urids.subject, &subject, urids.property, &property, 0);
+        asks = asks || (addressesThePlugin (subject) && (property == nullptr || parameterNamedBy (property) >= 0));
     });
 
     return asks;
@@ -131,22 +141,15 @@ bool ParameterMessages::asksForValues (const LV2_Atom_Sequence& input) const noe
 
 void ParameterMessages::typeValues (LV2_Atom_Sequence& output) const noexcept
 {
-    forEachObject (output, urids.object, [&] (const LV2_Atom_Object& object, const LV2_Atom_Event&)
+    forEachMessage (output, urids.object, urids.set, [&] (const LV2_Atom_Object& set)
     {
-        if (object.body.otype != urids.set)
-            return;
-
         const LV2_Atom* property = nullptr;
         const LV2_Atom* value = nullptr;
-        lv2_atom_object_get (&object, urids.property, &property, urids.value, &value, 0);
+        lv2_atom_object_get (&set, urids.property, &property, urids.value, &value, 0);
+        const auto index = parameterNamedBy (property);
 
-        if (property == nullptr || property->type != urids.uridType || value == nullptr
-            || value->type != urids.floatType || value->size != sizeof (float))
-            return;
-
-        const auto index = parameterIndex (reinterpret_cast<const LV2_Atom_URID*> (property)->body);
-
-        if (index < 0 || valueType (index) == urids.floatType)
+        if (index < 0 || valueType (index) == urids.floatType || value == nullptr || value->type != urids.floatType
+            || value->size != sizeof (float))
             return;
 
         // The output sequence is ours to write until the host reads it.
@@ -158,7 +161,7 @@ void ParameterMessages::typeValues (LV2_Atom_Sequence& output) const noexcept
 }
 
 bool ParameterMessages::appendAllValues (LV2_Atom_Sequence& output, std::uint32_t capacity,
-                                         const PlainValues& values) const noexcept
+                                         const ParameterValues& values) const noexcept
 {
     const auto used = (std::uint32_t) sizeof (LV2_Atom) + lv2_atom_pad_size (output.atom.size);
 

@@ -10,8 +10,6 @@
 
 namespace Kestrin::Lv2
 {
-using PlainValues = std::array<float, Parameters::table.size()>;
-
 // The patch messages in which an LV2 host and the plug-in exchange parameter values: the
 // host's requests for them, and the plug-in's reports, typed as the bundle declares each
 // parameter (the character an integer, the switches booleans, the rest floats). Everything
@@ -35,7 +33,7 @@ public:
     // Appends a patch:Set for every parameter after the sequence's last event. A port of
     // `capacity` bytes (header included) that cannot take them all is left as it was, and
     // the result is false.
-    bool appendAllValues (LV2_Atom_Sequence& output, std::uint32_t capacity, const PlainValues& values) const noexcept;
+    bool appendAllValues (LV2_Atom_Sequence& output, std::uint32_t capacity, const ParameterValues& values) const noexcept;
 
     // Index of the parameter a URID names, or -1.
     int parameterIndex (LV2_URID) const noexcept;
@@ -52,6 +50,8 @@ private:
     static Urids mapUrids (const LV2_URID_Map&, const char* pluginUri);
     static std::array<LV2_URID, Parameters::table.size()> mapParameters (const LV2_URID_Map&, const char* pluginUri);
     bool addressesThePlugin (const LV2_Atom* subject) const noexcept;
+    // Index of the parameter a patch:property atom names, or -1.
+    int parameterNamedBy (const LV2_Atom* property) const noexcept;
 
     Urids urids;
     std::array<LV2_URID, Parameters::table.size()> parameterUrids;

@@ -44,15 +44,14 @@ const void* findFeature (const LV2_Feature* const* features, const char* uri)
 class PluginInstance
 {
 public:
-    PluginInstance (LV2_Handle frameworkHandle, KestrinAudioProcessor& processor, const LV2_URID_Map& map)
+    PluginInstance (LV2_Handle frameworkHandle, KestrinAudioProcessor& processorToReport, const LV2_URID_Map& map)
         : frameworkInstance (frameworkHandle),
+          processor (processorToReport),
           messages (map, framework().URI),
           // The framework numbers the audio ports first, then its control input and output.
           controlInPort ((uint32_t) (processor.getTotalNumInputChannels() + processor.getTotalNumOutputChannels())),
           controlOutPort (controlInPort + 1)
     {
-        for (std::size_t i = 0; i < values.size(); ++i)
-            values[i] = processor.apvts.getRawParameterValue (Parameters::table[i].id);
     }
 
     ~PluginInstance() { framework().cleanup (frameworkInstance); }
@@ -86,27 +85,17 @@ public:
         messages.typeValues (*controlOut);
 
         // A report that does not fit this time goes out with the next block.
-        if (reportPending.exchange (false) && ! messages.appendAllValues (*controlOut, capacity, currentValues()))
+        if (reportPending.exchange (false) && ! messages.appendAllValues (*controlOut, capacity, processor.currentValues()))
             reportPending = true;
     }
 
     void valuesChangedWithoutTheHost() noexcept { reportPending = true; }
 
 private:
-    PlainValues currentValues() const noexcept
-    {
-        PlainValues result {};
-
-        for (std::size_t i = 0; i < result.size(); ++i)
-            result[i] = values[i]->load();
-
-        return result;
-    }
-
     LV2_Handle frameworkInstance;
+    const KestrinAudioProcessor& processor;
     ParameterMessages messages;
     const uint32_t controlInPort, controlOutPort;
-    std::array<std::atomic<float>*, Parameters::table.size()> values {};
     const LV2_Atom_Sequence* controlIn = nullptr;
     LV2_Atom_Sequence* controlOut = nullptr;
     std::atomic<bool> reportPending { true }; // the host hears every value once the plug-in runs
