@@ -17,6 +17,77 @@ inline float outputScale (float normaliser) noexcept
     return std::abs (normaliser) > 0.0001f ? 0.98f / normaliser : 1.0f;
 }
 
+// Where a curve is not smooth: a piecewise polynomial with the curve's own jump, slope and
+// curvature at that place (a cubic below it for odd curves; above it, the curvature fading to
+// a straight line over `taper`). The averaging qualities take each curve's mean over the step
+// between two samples as the trapezoid of its two values plus `correction`: the part of the
+// exact mean that the trapezoid misses, which is large only at these places and is exact for
+// this polynomial. The curve minus the polynomial is smooth there (its first three
+// derivatives agree on both sides), so what is left folds back like a smooth curve.
+struct Corner
+{
+    float threshold = 0.0f;            // where the upper piece starts: |v| for odd curves, v otherwise
+    float cubic = 0.0f;                // the odd curves' c v^3 below the threshold
+    float jump = 0.0f, slope = 0.0f, curvature = 0.0f; // of the upper piece at the threshold
+    float taper = 0.5f;
+    bool odd = false;
+
+    // Values beyond this count as this (far beyond any drive's range), so that no huge input
+    // loses the correction to rounding.
+    static constexpr float limit = 256.0f;
+
+    // The upper piece, e >= 0 above the threshold.
+    float upper (float e) const noexcept
+    {
+        const float c = std::min (e, taper);
+        return jump + slope * e + curvature * (c * c * (0.5f - c / (6.0f * taper)) + 0.5f * taper * (e - c));
+    }
+
+    float centre (float v) const noexcept { return cubic * (v * v * v); }
+
+    float operator() (float v) const noexcept
+    {
+        const float magnitude = odd ? std::abs (v) : v;
+        const float above = upper (magnitude - threshold);
+        const float signedAbove = odd && v < 0.0f ? -above : above;
+        const float below = odd ? centre (v) : 0.0f;
+        return magnitude >= threshold ? signedAbove : below;
+    }
+
+    // Mean over [v0, v1] minus the mean of the two ends; 0 for v0 == v1. Branch-free, so that
+    // loops over samples vectorise.
+    float correction (float v0, float v1) const noexcept
+    {
+        v0 = juce::jlimit (-limit, limit, v0);
+        v1 = juce::jlimit (-limit, limit, v1);
+        const float lo = std::min (v0, v1), hi = std::max (v0, v1), length = hi - lo;
+        const float divisor = length > 0.0f ? length : 1.0f;
+        float sum = upperSide (lo - threshold, hi - threshold, divisor);
+
+        if (odd)
+        {
+            sum -= upperSide (-hi - threshold, -lo - threshold, divisor);
+            const float a = std::max (lo, -threshold), b = std::min (hi, threshold), inside = std::max (b - a, 0.0f);
+            sum += (inside / divisor) * (0.5f * (centre (a) + centre (b)) - inside * inside * 0.25f * cubic * (a + b));
+        }
+
+        const float ends = 0.5f * ((*this) (v0) + (*this) (v1));
+        return length > 0.0f ? sum - ends : 0.0f;
+    }
+
+private:
+    // Each polynomial piece over its share of the step: the trapezoid of its ends less
+    // length^2 / 12 times its second derivative at the middle, exact up to cubics.
+    float upperSide (float eLo, float eHi, float divisor) const noexcept
+    {
+        const float a = std::max (eLo, 0.0f), b = std::min (eHi, taper), bent = std::max (b - a, 0.0f);
+        const float bentMean = 0.5f * (upper (a) + upper (b))
+                               - bent * bent * (1.0f / 12.0f) * curvature * (1.0f - 0.5f * (a + b) / taper);
+        const float c = std::max (eLo, taper), d = std::max (eHi, taper), straight = d - c;
+        return (bent / divisor) * bentMean + (straight / divisor) * (0.5f * (upper (c) + upper (d)));
+    }
+};
+
 // A symmetric tanh followed by two one-pole smoothers that slow down as the drive rises.
 struct Tape
 {
@@ -89,6 +160,15 @@ struct Tube
 
     float operator() (float x, float& bias) const noexcept { return shape (drivePoint (x, bias), x); }
 
+    // At t = 0 the two sides meet with different slopes (and curvatures).
+    Corner corner() const noexcept
+    {
+        Corner c;
+        c.slope = positiveSlope - negativeSlope;
+        c.curvature = -positiveSlope * positiveSlope;
+        return c;
+    }
+
     float drive, gain, positiveSlope, negativeSlope, scale;
 };
 
@@ -144,6 +224,23 @@ struct Diode
     }
 
     float operator() (float x) const noexcept { return raw (gain * x); }
+
+    // In terms of v = gain x: the cubic below the threshold, then the upper piece's value,
+    // slope and curvature where it starts.
+    Corner corner() const noexcept
+    {
+        const float safeThreshold = std::max (threshold, 0.0001f);
+        const float start = FastMath::tanh (highGain * 0.25f * threshold);
+        const float falloff = 1.0f - start * start;
+        Corner c;
+        c.odd = true;
+        c.threshold = threshold;
+        c.cubic = lowGain / (safeThreshold * safeThreshold);
+        c.jump = start;
+        c.slope = highGain * falloff;
+        c.curvature = -2.0f * highGain * falloff * (knee + highGain * start);
+        return c;
+    }
 
     float gain, threshold, lowGain, knee, highGain, scale;
 };
