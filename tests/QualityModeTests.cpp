@@ -3,6 +3,7 @@
 #include "dsp/KestrinEngine.h"
 #include "support/EngineSettings.h"
 #include "support/Signals.h"
+#include "support/Spectra.h"
 
 #include <gtest/gtest.h>
 
@@ -107,4 +108,44 @@ TEST (QualityModes, TheFirstModeIsTheEngineAsItWasToTheBit)
 
         EXPECT_EQ (fingerprint (audio), c.expected) << c.name << ": 0x" << std::hex << fingerprint (audio);
     }
+}
+
+TEST (QualityModesScratch, Responses)
+{
+    constexpr double fs = 48000.0;
+    constexpr int numSamples = 1 << 18;
+    const auto input = makeNoise (2, numSamples, 0.03f, 5);
+    const KestrinTest::TransferEstimate estimate (12);
+
+    for (auto type : { SaturationType::Tape, SaturationType::Tube, SaturationType::Transistor, SaturationType::Diode })
+        for (float drive : { 30.0f, 80.0f })
+        {
+            std::vector<std::vector<std::complex<double>>> responses;
+
+            for (int q = 0; q < 3; ++q)
+            {
+                KestrinEngine engine;
+                prepareSettled (engine, { .drive = drive, .type = type }, fs, 512);
+                engine.setQuality (static_cast<Quality> (q));
+                engine.jumpToTargets();
+                auto output = input;
+                processInBlocks (output, 512, [&] (auto& block) { engine.process (block, false); });
+                responses.push_back (estimate.measure (input.getReadPointer (0), output.getReadPointer (0), numSamples));
+            }
+
+            for (int q = 1; q < 3; ++q)
+            {
+                double worst = 0.0, worstAt = 0.0;
+
+                for (size_t bin = 1; bin < responses[0].size(); ++bin)
+                {
+                    const double f = estimate.binFrequency (bin, fs);
+                    if (f < 20.0 || f > 16000.0) continue;
+                    const double d = 20.0 * std::log10 (std::abs (responses[(size_t) q][bin]) / std::abs (responses[0][bin]));
+                    if (std::abs (d) > std::abs (worst)) { worst = d; worstAt = f; }
+                }
+
+                std::cout << nameOf (type) << " drive " << drive << " quality " << q << ": worst " << worst << " dB at " << worstAt << " Hz\n";
+            }
+        }
 }

@@ -36,7 +36,8 @@ void MixStage::prepare (double newSampleRate, int newMaxBlockSize)
 
     for (int q = 0; q < Qualities::count; ++q)
     {
-        drySides[(size_t) q].prepare (Qualities::designs[(size_t) q].numStages, maxBlockSize);
+        drySides[(size_t) q].prepare (Qualities::designs[(size_t) q].numStages, maxBlockSize,
+                                      Qualities::designs[(size_t) q].averagesCurves);
         latencies[(size_t) q] = measureLatency (static_cast<Quality> (q));
     }
 
@@ -95,14 +96,13 @@ int MixStage::measureLatency (Quality q)
     std::vector<float> response ((size_t) length, 0.0f);
     response[0] = 1.0f;
     auto& drySide = drySides[(size_t) q];
-    const bool averages = Qualities::designOf (q).averagesCurves;
 
     drySide.reset();
 
     for (int start = 0; start < length; start += maxBlockSize)
     {
         float* slice[1] = { response.data() + start };
-        drySide.processRoundTrip (slice, 1, juce::jmin (maxBlockSize, length - start), averages);
+        drySide.processRoundTrip (slice, 1, juce::jmin (maxBlockSize, length - start));
     }
 
     drySide.reset();
@@ -201,7 +201,7 @@ template <typename Values>
         for (int ch = 0; ch < numChannels; ++ch)
             juce::FloatVectorOperations::copy (other[ch], out[ch], numSamples);
 
-    drySides[(size_t) quality].processRoundTrip (out, numChannels, numSamples, Qualities::designOf (quality).averagesCurves);
+    drySides[(size_t) quality].processRoundTrip (out, numChannels, numSamples);
 
     for (int ch = 0; ch < numChannels; ++ch)
         for (int i = 0; i < numSamples; ++i)
@@ -209,8 +209,7 @@ template <typename Values>
 
     if (changingQuality)
     {
-        drySides[(size_t) outgoingQuality].processRoundTrip (other, numChannels, numSamples,
-                                                             Qualities::designOf (outgoingQuality).averagesCurves);
+        drySides[(size_t) outgoingQuality].processRoundTrip (other, numChannels, numSamples);
         const auto* blend = controls.getReadPointer (qualityBlendChannel);
 
         for (int ch = 0; ch < numChannels; ++ch)

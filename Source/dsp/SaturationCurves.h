@@ -29,23 +29,26 @@ struct Corner
     float threshold = 0.0f;            // where the upper piece starts: |v| for odd curves, v otherwise
     float cubic = 0.0f;                // the odd curves' c v^3 below the threshold
     float jump = 0.0f, slope = 0.0f, curvature = 0.0f; // of the upper piece at the threshold
-    float taper = 0.5f;
     bool odd = false;
+
+    // Long enough for the curvature to fade as slowly as the curves' own does near their
+    // corners (about half a unit of v), short enough that the polynomial stays small.
+    static constexpr float taper = 0.5f;
 
     // Values beyond this count as this (far beyond any drive's range), so that no huge input
     // loses the correction to rounding.
     static constexpr float limit = 256.0f;
 
     // The upper piece, e >= 0 above the threshold.
-    float upper (float e) const noexcept
+    [[gnu::always_inline]] float upper (float e) const noexcept
     {
         const float c = std::min (e, taper);
-        return jump + slope * e + curvature * (c * c * (0.5f - c / (6.0f * taper)) + 0.5f * taper * (e - c));
+        return jump + slope * e + curvature * (c * c * (0.5f - c * (1.0f / (6.0f * taper))) + 0.5f * taper * (e - c));
     }
 
-    float centre (float v) const noexcept { return cubic * (v * v * v); }
+    [[gnu::always_inline]] float centre (float v) const noexcept { return cubic * (v * v * v); }
 
-    float operator() (float v) const noexcept
+    [[gnu::always_inline]] float operator() (float v) const noexcept
     {
         const float magnitude = odd ? std::abs (v) : v;
         const float above = upper (magnitude - threshold);
@@ -54,21 +57,24 @@ struct Corner
         return magnitude >= threshold ? signedAbove : below;
     }
 
-    // Mean over [v0, v1] minus the mean of the two ends; 0 for v0 == v1. Branch-free, so that
-    // loops over samples vectorise.
-    float correction (float v0, float v1) const noexcept
+    // Mean over [v0, v1] minus the mean of the two ends; 0 for v0 == v1. Each piece's mean
+    // over its share of the step is its value at the middle plus length^2 / 24 times its
+    // second derivative there (exact up to cubics). Branch-free, so that loops over samples
+    // vectorise.
+    [[gnu::always_inline]] float correction (float v0, float v1) const noexcept
     {
         v0 = juce::jlimit (-limit, limit, v0);
         v1 = juce::jlimit (-limit, limit, v1);
         const float lo = std::min (v0, v1), hi = std::max (v0, v1), length = hi - lo;
-        const float divisor = length > 0.0f ? length : 1.0f;
-        float sum = upperSide (lo - threshold, hi - threshold, divisor);
+        const float inverse = 1.0f / (length > 0.0f ? length : 1.0f);
+        float sum = upperSide (lo - threshold, hi - threshold, inverse);
 
         if (odd)
         {
-            sum -= upperSide (-hi - threshold, -lo - threshold, divisor);
+            sum -= upperSide (-hi - threshold, -lo - threshold, inverse);
             const float a = std::max (lo, -threshold), b = std::min (hi, threshold), inside = std::max (b - a, 0.0f);
-            sum += (inside / divisor) * (0.5f * (centre (a) + centre (b)) - inside * inside * 0.25f * cubic * (a + b));
+            const float middle = 0.5f * (a + b);
+            sum += inside * inverse * cubic * middle * (middle * middle + 0.25f * inside * inside);
         }
 
         const float ends = 0.5f * ((*this) (v0) + (*this) (v1));
@@ -76,15 +82,17 @@ struct Corner
     }
 
 private:
-    // Each polynomial piece over its share of the step: the trapezoid of its ends less
-    // length^2 / 12 times its second derivative at the middle, exact up to cubics.
-    float upperSide (float eLo, float eHi, float divisor) const noexcept
+    // The upper piece's means over the parts of [eLo, eHi] where it bends and where it is straight,
+    // weighted by their shares of the step.
+    [[gnu::always_inline]] float upperSide (float eLo, float eHi, float inverse) const noexcept
     {
         const float a = std::max (eLo, 0.0f), b = std::min (eHi, taper), bent = std::max (b - a, 0.0f);
-        const float bentMean = 0.5f * (upper (a) + upper (b))
-                               - bent * bent * (1.0f / 12.0f) * curvature * (1.0f - 0.5f * (a + b) / taper);
-        const float c = std::max (eLo, taper), d = std::max (eHi, taper), straight = d - c;
-        return (bent / divisor) * bentMean + (straight / divisor) * (0.5f * (upper (c) + upper (d)));
+        const float m = 0.5f * (a + b), fading = 1.0f - m * (1.0f / taper);
+        const float bentMean = jump + slope * m + curvature * m * m * (0.5f - m * (1.0f / (6.0f * taper)))
+                               + bent * bent * (1.0f / 24.0f) * curvature * fading;
+        const float c = std::max (eLo, taper), d = std::max (eHi, taper);
+        const float straightMean = upper (taper) + (slope + 0.5f * curvature * taper) * (0.5f * (c + d) - taper);
+        return inverse * (bent * bentMean + (d - c) * straightMean);
     }
 };
 

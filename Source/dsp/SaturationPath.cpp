@@ -3,6 +3,9 @@
 #include "FilterDesign.h"
 #include "SaturationCurves.h"
 
+#include <cstring>
+#include <optional>
+
 namespace Kestrin
 {
 namespace
@@ -38,14 +41,15 @@ template <typename Curve>
             out[ch][i] = 0.5f * (values[ch][i] + values[ch][i + 1]) * scale;
 }
 
-[[gnu::always_inline]] inline void averagePairsAtCorner (const Curves::Corner& corner, const float* const* values,
-                                                         const float* const* at, float gain, float* const* out,
-                                                         int numChannels, int numSamples, float scale) noexcept
+// The mean of each pair of neighbouring values plus the corner's correction between the
+// neighbouring points `at` (scaled by `gain`), times the output scale. One channel at a time,
+// on unaliased arrays and a copy of the corner, so that it vectorises at full width.
+[[gnu::always_inline]] inline void averagePairsAtCorner (const Curves::Corner corner, const float* __restrict values,
+                                                         const float* __restrict at, float gain, float* __restrict out,
+                                                         int numSamples, float scale) noexcept
 {
-    for (int ch = 0; ch < numChannels; ++ch)
-        for (int i = 0; i < numSamples; ++i)
-            out[ch][i] = (0.5f * (values[ch][i] + values[ch][i + 1]) + corner.correction (gain * at[ch][i], gain * at[ch][i + 1]))
-                         * scale;
+    for (int i = 0; i < numSamples; ++i)
+        out[i] = (0.5f * (values[i] + values[i + 1]) + corner.correction (gain * at[i], gain * at[i + 1])) * scale;
 }
 
 void crossfadeInto (float* const* channels, const float* const* previous, int numChannels, int numSamples, float crossfade) noexcept
@@ -66,13 +70,15 @@ void SaturationPath::prepare (double sampleRate, int maxBlockSize, Quality quali
     jassert (phases <= maxPhases);
 
     // Standard's memory acts per sample at twice the rate; at a higher rate the bias keeps the
-    // same time constant, and the high-pass, designed for the base rate, gets the same corner
-    // (40 Hz of the input's frequency scale).
+    // same time constant. The high-pass is designed for the base rate and runs at twice it
+    // (in each phase), which puts its corner at 40 Hz of the input's frequency scale.
     biasKeep = phases == 1 ? Curves::Tube::biasKeep : (float) std::pow ((double) Curves::Tube::biasKeep, 1.0 / phases);
     biasTake = phases == 1 ? Curves::Tube::biasTake : 1.0f - biasKeep;
-    tubeHighpass.design (Make::makeHighPass (sampleRate * phases, limitCorner (20.0, sampleRate), butterworthQ));
 
-    oversampling.prepare (design.numStages, maxBlockSize);
+    for (auto& highpass : tubeHighpass)
+        highpass.design (Make::makeHighPass (sampleRate, limitCorner (20.0, sampleRate), butterworthQ));
+
+    oversampling.prepare (design.numStages, maxBlockSize, averages);
     const int numUpsampled = Qualities::factorOf (quality) * maxBlockSize;
 
     // The averaging qualities read one sample before the block, hence the extra sample.
@@ -93,7 +99,9 @@ void SaturationPath::prepare (double sampleRate, int maxBlockSize, Quality quali
 
 void SaturationPath::reset() noexcept
 {
-    tubeHighpass.reset();
+    for (auto& highpass : tubeHighpass)
+        highpass.reset();
+
     oversampling.reset();
 
     for (int c = 0; c < 2; ++c)
@@ -107,7 +115,9 @@ void SaturationPath::reset() noexcept
 
 void SaturationPath::restartTube() noexcept
 {
-    tubeHighpass.reset();
+    for (auto& highpass : tubeHighpass)
+        highpass.reset();
+
     tubeBias[0] = tubeBias[1] = 0.0f;
 }
 
@@ -253,7 +263,7 @@ float SaturationPath::applySaturation (float input, float shapedDrive, Saturatio
         case SaturationType::Tube:
         {
             const Curves::Tube curve (shapedDrive);
-            return tubeHighpass.processSample (c, curve (input, tubeBias[c])) * curve.scale;
+            return tubeHighpass[0].processSample (c, curve (input, tubeBias[c])) * curve.scale;
         }
 
         case SaturationType::Transistor:
@@ -295,7 +305,7 @@ float SaturationPath::averageSaturation (float previousInput, float input, float
             const float now = curve.drivePointWithBias (input, tubeBias[c]);
             const float mean = 0.5f * (curve.shape (before, previousInput) + curve.shape (now, input))
                                + curve.corner().correction (before, now);
-            return tubeHighpass.processSample (c, mean) * curve.scale;
+            return tubeHighpass[phase].processSample (c, mean) * curve.scale;
         }
 
         case SaturationType::Transistor:
@@ -387,7 +397,12 @@ KESTRIN_VECTOR_CLONES void SaturationPath::averageBlock (SaturationType curveTyp
                     curveValues[ch][i] = curve.shape (x[ch][i]);
 
             averagePairs (curveValues, out, numChannels, numSamples, 1.0f);
-            smoothenTapePhases (curve, out, numChannels, numSamples);
+
+            if (phases == 2)
+                smoothenTapePhases<2> (curve, out, numChannels, numSamples);
+            else
+                smoothenTapePhases<4> (curve, out, numChannels, numSamples);
+
             break;
         }
 
@@ -409,8 +424,14 @@ KESTRIN_VECTOR_CLONES void SaturationPath::averageBlock (SaturationType curveTyp
                 for (int i = 0; i <= numSamples; ++i)
                     curveValues[ch][i] = curve.shape (drivePoints[ch][i], x[ch][i]);
 
-            averagePairsAtCorner (corner, curveValues, drivePoints, 1.0f, out, numChannels, numSamples, 1.0f);
-            blockTubeDc (curve.scale, out, numChannels, numSamples);
+            for (int ch = 0; ch < numChannels; ++ch)
+                averagePairsAtCorner (corner, curveValues[ch], drivePoints[ch], 1.0f, out[ch], numSamples, 1.0f);
+
+            if (phases == 2)
+                blockTubeDcPhases<2> (curve.scale, out, numChannels, numSamples);
+            else
+                blockTubeDcPhases<4> (curve.scale, out, numChannels, numSamples);
+
             break;
         }
 
@@ -426,7 +447,10 @@ KESTRIN_VECTOR_CLONES void SaturationPath::averageBlock (SaturationType curveTyp
         {
             const Curves::Diode curve (shapedDrive);
             shapeRaw (curve, x, curveValues, numChannels, numSamples);
-            averagePairsAtCorner (curve.corner(), curveValues, x, curve.gain, out, numChannels, numSamples, curve.scale);
+            const auto corner = curve.corner();
+
+            for (int ch = 0; ch < numChannels; ++ch)
+                averagePairsAtCorner (corner, curveValues[ch], x[ch], curve.gain, out[ch], numSamples, curve.scale);
             break;
         }
 
@@ -453,35 +477,88 @@ void SaturationPath::smoothenTape (const Curves::Tape& curve, float* const* chan
     storeState (smooth, tapeSmooth[0], numChannels);
 }
 
+template <int Phases>
 void SaturationPath::smoothenTapePhases (const Curves::Tape& curve, float* const* channels, int numChannels,
                                          int numSamples) noexcept
 {
-    // Each phase of the rate ratio has its own pair of smoothers, which so see Standard's rate.
-    for (int ch = 0; ch < numChannels; ++ch)
-    {
-        float lag[maxPhases], smooth[maxPhases];
+    // Each phase of the rate ratio has its own pair of smoothers, which so see Standard's rate:
+    // the lanes hold consecutive samples, [left p0, left p1, right p0, right p1] for two phases
+    // and one vector per channel for four.
+    static_assert (Phases == 2 || Phases == 4);
+    constexpr int vectors = Phases == 2 ? 1 : 2;
+    Float4 lag[vectors], smooth[vectors];
 
-        for (int p = 0; p < phases; ++p)
+    for (int v = 0; v < vectors; ++v)
+        for (int lane = 0; lane < 4; ++lane)
         {
-            lag[p] = tapeLag[p][ch];
-            smooth[p] = tapeSmooth[p][ch];
+            const int ch = Phases == 2 ? lane / 2 : v, p = Phases == 2 ? lane % 2 : lane;
+            lag[v][lane] = tapeLag[p][ch];
+            smooth[v][lane] = tapeSmooth[p][ch];
         }
 
-        auto* samples = channels[ch];
+    float* right = channels[numChannels - 1];
 
-        for (int i = 0; i < numSamples; i += phases)
-            for (int p = 0; p < phases; ++p)
-                samples[i + p] = curve.smoothen (samples[i + p], lag[p], smooth[p]) * curve.scale;
-
-        for (int p = 0; p < phases; ++p)
+    for (int i = 0; i < numSamples; i += Phases)
+    {
+        if constexpr (Phases == 2)
         {
-            tapeLag[p][ch] = lag[p];
-            tapeSmooth[p][ch] = smooth[p];
+            const Float4 y = curve.smoothen (FloatLanes::loadPairs (channels[0] + i, right + i), lag[0], smooth[0]);
+            FloatLanes::storePairs (y * curve.scale, channels[0] + i, right + i);
+        }
+        else
+        {
+            Float4 in[2];
+            std::memcpy (&in[0], channels[0] + i, sizeof (Float4));
+            std::memcpy (&in[1], right + i, sizeof (Float4));
+            const Float4 left = curve.smoothen (in[0], lag[0], smooth[0]) * curve.scale;
+            const Float4 other = curve.smoothen (in[1], lag[1], smooth[1]) * curve.scale;
+            std::memcpy (right + i, &other, sizeof (Float4));
+            std::memcpy (channels[0] + i, &left, sizeof (Float4));
+        }
+    }
+
+    for (int v = 0; v < vectors; ++v)
+        for (int lane = 0; lane < 4; ++lane)
+        {
+            const int ch = Phases == 2 ? lane / 2 : v, p = Phases == 2 ? lane % 2 : lane;
+
+            if (ch < numChannels)
+            {
+                tapeLag[p][ch] = lag[v][lane];
+                tapeSmooth[p][ch] = smooth[v][lane];
+            }
+        }
+}
+
+template <int Phases>
+KESTRIN_VECTOR_CLONES void SaturationPath::blockTubeDcPhases (float scale, float* const* channels, int numChannels,
+                                                              int numSamples) noexcept
+{
+    // The phases' high-passes two to a vector, [left p, right p, left p+1, right p+1]; with
+    // four phases the two vectors' recursions overlap in one loop.
+    static_assert (Phases == 2 || Phases == 4);
+    constexpr int vectors = Phases / 2;
+    float* right = channels[numChannels - 1];
+    std::optional<BiquadLanes> highpass[vectors];
+
+    for (int v = 0; v < vectors; ++v)
+        highpass[v].emplace (tubeHighpass[2 * v], &tubeHighpass[2 * v + 1], numChannels);
+
+    for (int i = 0; i < numSamples; i += Phases)
+    {
+        for (int v = 0; v < vectors; ++v)
+        {
+            const int at = i + 2 * v;
+            const Float4 y = highpass[v]->process (Float4 { channels[0][at], right[at], channels[0][at + 1], right[at + 1] }) * scale;
+            channels[0][at] = y[0];
+            channels[0][at + 1] = y[2];
+            right[at] = numChannels > 1 ? y[1] : y[0];
+            right[at + 1] = numChannels > 1 ? y[3] : y[2];
         }
     }
 }
 
-void SaturationPath::findTubeDrivePoints (const Curves::Tube& curve, const float* const* x, float* const* drivePoints,
+KESTRIN_VECTOR_CLONES void SaturationPath::findTubeDrivePoints (const Curves::Tube& curve, const float* const* x, float* const* drivePoints,
                                           int numChannels, int numSamples) noexcept
 {
     // Two samples of each channel per step, [left n, left n+1, right n, right n+1], with the
@@ -509,7 +586,7 @@ KESTRIN_VECTOR_CLONES void SaturationPath::blockTubeDc (float scale, float* cons
                                                         int numSamples) noexcept
 {
     using namespace FloatLanes;
-    BiquadLanes highpass (tubeHighpass, nullptr, numChannels);
+    BiquadLanes highpass (tubeHighpass[0], nullptr, numChannels);
     const float* right = channels[numChannels - 1];
 
     for (int i = 0; i < numSamples; ++i)

@@ -28,9 +28,9 @@ struct Tube;
 // average, which the dry side repeats (OversamplingCascade::processRoundTrip).
 //
 // What remembers runs at the top rate, re-derived so that each quality sounds the same: the
-// tape smoothers as they are, one per phase of the rate ratio (each then sees the Standard
-// rate, and its response is Standard's to the bit), the tube bias with a time constant of the
-// same length, the tube high-pass designed for the same corner.
+// tape smoothers and the tube high-pass as they are, one per phase of the rate ratio (each
+// then sees the Standard rate, and their response in the band is Standard's), the tube bias
+// with a time constant of the same length.
 class SaturationPath
 {
 public:
@@ -70,7 +70,10 @@ private:
     // each); the curve's means go to `out`.
     void averageBlock (SaturationType curveType, float shapedDrive, const float* const* inputs, float* const* out,
                        int numChannels, int numSamples) noexcept;
+    template <int Phases>
     void smoothenTapePhases (const Curves::Tape& curve, float* const* channels, int numChannels, int numSamples) noexcept;
+    template <int Phases>
+    void blockTubeDcPhases (float scale, float* const* channels, int numChannels, int numSamples) noexcept;
     float averageSaturation (float previousInput, float input, float shapedDrive, SaturationType type, int channel,
                              int phase) noexcept;
 
@@ -86,7 +89,7 @@ private:
     float tapeSmooth[maxPhases][2] {};
     float tubeBias[2] {};
     float biasKeep = 0.0f, biasTake = 0.0f;
-    BiquadPair tubeHighpass;
+    BiquadPair tubeHighpass[maxPhases]; // per phase (Standard uses the first)
     float lastInput[2] {}; // the top-rate sample before the block, for the averaging qualities
 
     OversamplingCascade oversampling;
