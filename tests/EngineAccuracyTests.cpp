@@ -197,6 +197,32 @@ TEST (EngineAccuracy, WholeEngineIsAsExactAsTheReference)
               << worstGap << "\n";
 }
 
+TEST (EngineAccuracy, HighAndBestAreAsExactAsTheReference)
+{
+    // The same, in the averaging qualities: their oversamplers, the curves' means and the
+    // corners' corrections, the memory per phase, the lift on the way down.
+    double worstRatio = 0.0;
+    float worstGap = 0.0f;
+
+    for (auto quality : { Quality::High, Quality::Best })
+        for (auto type : { SaturationType::Tape, SaturationType::Tube, SaturationType::Transistor, SaturationType::Diode })
+            for (float drive : { 0.0f, 35.0f, 85.0f, 100.0f })
+                for (float warmth : { 0.0f, 50.0f })
+                    for (size_t signal = 0; signal < signals().size(); ++signal)
+                    {
+                        const auto e = measure ({ .drive = drive, .warmth = warmth, .type = type, .subProtection = signal % 2 == 0, .quality = quality },
+                                                signals()[signal].second, 512, false, noAutomation);
+                        expectAsExactAsTheReference (e, std::string (Kestrin::Qualities::names[(size_t) quality]) + ", type " + nameOf (type)
+                                                            + " drive " + std::to_string (drive) + " warmth " + std::to_string (warmth) + " "
+                                                            + signals()[signal].first);
+                        worstRatio = std::max (worstRatio, e.fastRms / std::max (e.referenceRms, 1.0e-12));
+                        worstGap = std::max (worstGap, e.fastToReference);
+                    }
+
+    std::cout << "High and Best: RMS error against the exact design, optimised over reference: at worst "
+              << juce::Decibels::gainToDecibels (worstRatio) << " dB; largest difference from the reference " << worstGap << "\n";
+}
+
 TEST (EngineAccuracy, TypeChangesAtASteadyDriveAreAsExactToo)
 {
     // With the drive at rest the saturation runs block by block, crossfade included: a fade

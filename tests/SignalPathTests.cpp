@@ -57,13 +57,22 @@ struct SecondByLevels
     bool finite = true;
 };
 
-SecondByLevels renderSeconds (const EngineSettings& settings, double sampleRate, TestSignal::Kind kind, int seconds)
+SecondByLevels renderSeconds (const EngineSettings& settings, Quality quality, double sampleRate, TestSignal::Kind kind, int seconds)
 {
     KestrinEngine engine;
     prepareSettled (engine, settings, sampleRate, blockSize);
+    engine.setQuality (quality);
+    engine.jumpToTargets();
     const TestSignal signal (kind, sampleRate);
     const auto samplesPerSecond = (juce::int64) std::llround (sampleRate);
     juce::AudioBuffer<float> block (2, blockSize);
+
+    // Every second of the input is the same: worked out once.
+    std::vector<float> oneSecond ((size_t) samplesPerSecond);
+
+    for (juce::int64 i = 0; i < samplesPerSecond; ++i)
+        oneSecond[(size_t) i] = signal.at (i);
+
     SecondByLevels levels;
     double sumSquares = 0.0, peak = 0.0;
     juce::int64 n = 0, inThisSecond = 0;
@@ -72,8 +81,9 @@ SecondByLevels renderSeconds (const EngineSettings& settings, double sampleRate,
     {
         for (int i = 0; i < blockSize; ++i)
         {
-            block.setSample (0, i, signal.at (n + i));
-            block.setSample (1, i, -0.8f * signal.at (n + i));
+            const float x = oneSecond[(size_t) ((n + i) % samplesPerSecond)];
+            block.setSample (0, i, x);
+            block.setSample (1, i, -0.8f * x);
         }
 
         engine.process (block, false);
@@ -116,11 +126,11 @@ float largestStep (const juce::AudioBuffer<float>& audio, int from)
 } // namespace
 
 //==============================================================================
-TEST (SignalPathStability, EveryRateHoldsItsLevelForFiveSeconds)
+TEST (SignalPathStability, EveryRateHoldsItsLevelForFiveSecondsInEveryQuality)
 {
     // The slowest filters (5 Hz, 20 Hz) are where precision runs out first at high rates; a
-    // runaway there can take seconds to build, so every rate runs five seconds and each
-    // second is measured.
+    // runaway there can take seconds to build, so every rate runs five seconds in every
+    // quality and each second is measured.
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     // The sanitised debug build runs some thirty times slower: the same paths, on the rates at
     // both ends and the usual ones, for three seconds.
@@ -145,17 +155,19 @@ TEST (SignalPathStability, EveryRateHoldsItsLevelForFiveSeconds)
         cases.push_back ({ "halfway", { .drive = 60, .warmth = 50, .mix = 50, .highCut = 8000, .type = type, .subProtection = true } });
     }
 
+    for (auto quality : { Quality::Standard, Quality::High, Quality::Best })
     for (const auto& c : cases)
     {
         for (auto kind : { TestSignal::sine440, TestSignal::tones })
         {
-            const auto at48k = renderSeconds (c.settings, 48000.0, kind, seconds);
+            const auto at48k = renderSeconds (c.settings, quality, 48000.0, kind, seconds);
 
             for (auto rate : rates)
             {
-                const auto levels = rate == 48000.0 ? at48k : renderSeconds (c.settings, rate, kind, seconds);
+                const auto levels = rate == 48000.0 ? at48k : renderSeconds (c.settings, quality, rate, kind, seconds);
                 SCOPED_TRACE (std::string (c.name) + ", type " + nameOf (c.settings.type) + ", "
-                              + (kind == TestSignal::sine440 ? "sine" : "tones") + ", " + std::to_string ((int) rate) + " Hz");
+                              + (kind == TestSignal::sine440 ? "sine" : "tones") + ", " + std::to_string ((int) rate) + " Hz, "
+                              + Kestrin::Qualities::names[(size_t) quality]);
                 ASSERT_TRUE (levels.finite);
 
                 // Steady from the second second to the last (the first holds the start-up).

@@ -216,8 +216,9 @@ template <typename Values>
         {
             for (int i = 0; i < numSamples; ++i)
             {
+                // Once faded in, the new output exactly, wherever the block ends.
                 const float old = other[ch][i] + wetShare[i] * outgoingSaturated[ch][i];
-                out[ch][i] = old + blend[i] * (out[ch][i] - old);
+                out[ch][i] = blend[i] < 1.0f ? old + blend[i] * (out[ch][i] - old) : out[ch][i];
             }
         }
     }

@@ -416,9 +416,10 @@ KESTRIN_VECTOR_CLONES void SaturationPath::averageBlock (SaturationType curveTyp
             for (int ch = 0; ch < numChannels; ++ch)
                 drivePoints[ch][0] = curve.drivePointWithBias (x[ch][0], tubeBias[ch]);
 
+            // A mono block's right lanes go to the second scratch channel, apart from the left.
             const float* fromSecond[2] = { x[0] + 1, x[numChannels - 1] + 1 };
             float* pointsFromSecond[2] = { drivePoints[0] + 1, drivePoints[1] + 1 };
-            findTubeDrivePoints (curve, fromSecond, pointsFromSecond, numChannels, numSamples);
+            findTubeDrivePoints (curve, fromSecond, pointsFromSecond, 2, numSamples);
 
             for (int ch = 0; ch < numChannels; ++ch)
                 for (int i = 0; i <= numSamples; ++i)
@@ -502,8 +503,17 @@ void SaturationPath::smoothenTapePhases (const Curves::Tape& curve, float* const
     {
         if constexpr (Phases == 2)
         {
-            const Float4 y = curve.smoothen (FloatLanes::loadPairs (channels[0] + i, right + i), lag[0], smooth[0]);
-            FloatLanes::storePairs (y * curve.scale, channels[0] + i, right + i);
+            // A mono block's right lanes run on a copy of the left and are not kept.
+            const Float4 y = curve.smoothen (FloatLanes::loadPairs (channels[0] + i, right + i), lag[0], smooth[0]) * curve.scale;
+            if (numChannels > 1)
+            {
+                FloatLanes::storePairs (y, channels[0] + i, right + i);
+            }
+            else
+            {
+                channels[0][i] = y[0];
+                channels[0][i + 1] = y[1];
+            }
         }
         else
         {
