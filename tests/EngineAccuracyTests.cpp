@@ -229,17 +229,20 @@ TEST (EngineAccuracy, TypeChangesAtASteadyDriveAreAsExactToo)
     // that ran the wrong way there would click on every change of character.
     auto changeType = [] (auto& engine, int block) { engine.setSaturationType (static_cast<SaturationType> ((block / 3) % 4)); };
 
-    for (int blockSize : { 64, 256 })
-        for (const auto& [name, signal] : signals())
-        {
-            const auto e = measure ({ .drive = 60, .warmth = 30, .subProtection = true }, signal, blockSize, false, changeType);
-            expectAsExactAsTheReference (e, "blocks of " + std::to_string (blockSize) + ", " + name);
-        }
+    for (auto quality : { Quality::Standard, Quality::High, Quality::Best })
+        for (int blockSize : { 64, 256 })
+            for (const auto& [name, signal] : signals())
+            {
+                const auto e = measure ({ .drive = 60, .warmth = 30, .subProtection = true, .quality = quality }, signal, blockSize, false, changeType);
+                expectAsExactAsTheReference (e, std::string (Kestrin::Qualities::names[(size_t) quality]) + ", blocks of "
+                                                    + std::to_string (blockSize) + ", " + name);
+            }
 }
 
 TEST (EngineAccuracy, RampsCrossfadesAndBypassAreAsExactToo)
 {
-    // Every smoothed control moves, the curve changes mid-fade, and sub protection toggles.
+    // Every smoothed control moves, the curve changes mid-fade, sub protection toggles, and the
+    // quality changes, sometimes before the last change has faded in.
     auto automate = [] (auto& engine, int block)
     {
         engine.setDrive (std::fmod (17.0f * (float) block, 100.0f));
@@ -250,6 +253,7 @@ TEST (EngineAccuracy, RampsCrossfadesAndBypassAreAsExactToo)
         engine.setLowCut (block % 2 == 0 ? 30.0f : 120.0f);
         engine.setSaturationType (static_cast<SaturationType> ((block / 2) % 4));
         engine.setSubProtection (block % 7 != 3);
+        engine.setQuality (static_cast<Quality> ((block / 5) % 3));
     };
 
     for (int blockSize : { 64, 256, 512 })

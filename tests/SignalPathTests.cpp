@@ -189,7 +189,7 @@ TEST (SignalPathStability, EveryRateHoldsItsLevelForFiveSecondsInEveryQuality)
 }
 
 //==============================================================================
-TEST (SignalPathMix, EveryMixIsACrossfadeNotACombFilter)
+TEST (SignalPathMix, EveryMixIsACrossfadeNotACombFilterInEveryQuality)
 {
     // At low drive the wet signal is nearly the dry one: mixing them must sum their responses
     // in phase. Measured on noise as transfer functions, 100 Hz to 16 kHz.
@@ -198,6 +198,7 @@ TEST (SignalPathMix, EveryMixIsACrossfadeNotACombFilter)
     const auto input = makeNoise (2, numSamples, 0.5f, 3);
     const TransferEstimate estimate (11);
 
+    for (auto quality : { Quality::Standard, Quality::High, Quality::Best })
     for (auto type : { SaturationType::Tape, SaturationType::Tube, SaturationType::Transistor, SaturationType::Diode })
     {
         std::vector<std::vector<std::complex<double>>> responses;
@@ -205,7 +206,7 @@ TEST (SignalPathMix, EveryMixIsACrossfadeNotACombFilter)
         for (int step = 0; step <= 10; ++step)
         {
             KestrinEngine engine;
-            prepareSettled (engine, { .drive = 1, .mix = 10.0f * (float) step, .type = type }, fs, blockSize);
+            prepareSettled (engine, { .drive = 1, .mix = 10.0f * (float) step, .type = type, .quality = quality }, fs, blockSize);
             auto output = input;
             processInBlocks (output, blockSize, [&] (auto& block) { engine.process (block, false); });
             responses.push_back (estimate.measure (input.getReadPointer (0), output.getReadPointer (0), numSamples));
@@ -231,13 +232,14 @@ TEST (SignalPathMix, EveryMixIsACrossfadeNotACombFilter)
             }
         }
 
-        EXPECT_GT (deepest, -allowedDip) << "type " << type;
-        std::cout << "type " << type << ": deepest dip of the mix " << deepest << " dB\n";
+        EXPECT_GT (deepest, -allowedDip) << "type " << type << ", " << Kestrin::Qualities::names[(size_t) quality];
+        std::cout << "type " << type << ", " << Kestrin::Qualities::names[(size_t) quality] << ": deepest dip of the mix "
+                  << deepest << " dB\n";
     }
 }
 
 //==============================================================================
-TEST (SignalPathTones, NoLowTonesThatAreNotInTheInput)
+TEST (SignalPathTones, NoLowTonesThatAreNotInTheInputInEveryQuality)
 {
     // A sine at a whole number of kHz only makes products (harmonics, their aliases) at whole
     // kHz: anything between 1 Hz and 999 Hz was not in the input. Measured over one second
@@ -251,11 +253,12 @@ TEST (SignalPathTones, NoLowTonesThatAreNotInTheInput)
         double frequency;
     };
 
+    for (auto quality : { Quality::Standard, Quality::High, Quality::Best })
     for (const auto& c : { Case { SaturationType::Tape, 80, 5000 }, Case { SaturationType::Tube, 30, 9000 }, Case { SaturationType::Tape, 30, 5000 },
                            Case { SaturationType::Diode, 60, 5000 }, Case { SaturationType::Transistor, 60, 3000 } })
     {
         KestrinEngine engine;
-        prepareSettled (engine, { .drive = c.drive, .warmth = 25, .type = c.type, .subProtection = true }, fs, blockSize);
+        prepareSettled (engine, { .drive = c.drive, .warmth = 25, .type = c.type, .subProtection = true, .quality = quality }, fs, blockSize);
         auto audio = makeSine (2, 3 * (int) fs, c.frequency, fs, 0.5f);
         processInBlocks (audio, blockSize, [&] (auto& block) { engine.process (block, false); });
 
@@ -276,15 +279,15 @@ TEST (SignalPathTones, NoLowTonesThatAreNotInTheInput)
         }
 
         const double dbc = toDecibels (strongest / fundamental);
-        EXPECT_LT (dbc, -110.0) << "type " << c.type << ", drive " << c.drive << ", " << c.frequency << " Hz: "
-                                << strongestAt << " Hz";
-        std::cout << "type " << c.type << " drive " << c.drive << " at " << c.frequency << " Hz: strongest tone "
-                  << dbc << " dBc at " << strongestAt << " Hz\n";
+        EXPECT_LT (dbc, -110.0) << "type " << c.type << ", drive " << c.drive << ", " << c.frequency << " Hz, "
+                                << Kestrin::Qualities::names[(size_t) quality] << ": " << strongestAt << " Hz";
+        std::cout << "type " << c.type << " drive " << c.drive << " at " << c.frequency << " Hz, "
+                  << Kestrin::Qualities::names[(size_t) quality] << ": strongest tone " << dbc << " dBc at " << strongestAt << " Hz\n";
     }
 }
 
 //==============================================================================
-TEST (SignalPathSwitches, BypassAndSubProtectionToggleWithoutAClick)
+TEST (SignalPathSwitches, BypassAndSubProtectionToggleWithoutAClickInEveryQuality)
 {
     // Blocks of 300 samples put every switch somewhere inside a period of the sine. The
     // steady renders with either setting give the largest step the signal itself makes.
@@ -299,10 +302,12 @@ TEST (SignalPathSwitches, BypassAndSubProtectionToggleWithoutAClick)
 
     enum Switch { bypass, subProtection };
 
-    auto render = [&] (const juce::AudioBuffer<float>& input, SaturationType type, Switch which, std::function<bool (int)> onAtBlock)
+    auto render = [&] (const juce::AudioBuffer<float>& input, SaturationType type, Quality quality, Switch which,
+                       std::function<bool (int)> onAtBlock)
     {
         KestrinEngine engine;
-        prepareSettled (engine, { .drive = 60, .type = type, .subProtection = which == bypass || onAtBlock (0), .bypass = which == bypass && onAtBlock (0) },
+        prepareSettled (engine, { .drive = 60, .type = type, .subProtection = which == bypass || onAtBlock (0), .bypass = which == bypass && onAtBlock (0),
+                                  .quality = quality },
                         fs, hostBlock);
         auto audio = input;
         int index = 0;
@@ -319,18 +324,21 @@ TEST (SignalPathSwitches, BypassAndSubProtectionToggleWithoutAClick)
         return audio;
     };
 
-    for (const auto* input : { &sine, &withBass })
+    for (auto quality : { Quality::Standard, Quality::High, Quality::Best })
     {
-        for (auto type : { SaturationType::Tape, SaturationType::Tube, SaturationType::Transistor, SaturationType::Diode })
+        for (const auto* input : { &sine, &withBass })
         {
-            for (auto which : { bypass, subProtection })
+            for (auto type : { SaturationType::Tape, SaturationType::Tube, SaturationType::Transistor, SaturationType::Diode })
             {
-                const auto toggled = render (*input, type, which, [] (int block) { return (block / 17) % 2 == 1; });
-                const float steady = std::max (largestStep (render (*input, type, which, [] (int) { return false; }), 4800),
-                                               largestStep (render (*input, type, which, [] (int) { return true; }), 4800));
-                EXPECT_LT (largestStep (toggled, 4800), 1.5f * steady)
-                    << (which == bypass ? "bypass" : "sub protection") << ", type " << type
-                    << (input == &withBass ? ", with bass" : "");
+                for (auto which : { bypass, subProtection })
+                {
+                    const auto toggled = render (*input, type, quality, which, [] (int block) { return (block / 17) % 2 == 1; });
+                    const float steady = std::max (largestStep (render (*input, type, quality, which, [] (int) { return false; }), 4800),
+                                                   largestStep (render (*input, type, quality, which, [] (int) { return true; }), 4800));
+                    EXPECT_LT (largestStep (toggled, 4800), 1.5f * steady)
+                        << (which == bypass ? "bypass" : "sub protection") << ", type " << type
+                        << (input == &withBass ? ", with bass, " : ", ") << Kestrin::Qualities::names[(size_t) quality];
+                }
             }
         }
     }
