@@ -5,6 +5,7 @@
 #include "LilvHandles.h"
 #include "PeerPlugin.h"
 #include "plugin/ParameterTable.h"
+#include "plugin/ProductInfo.h"
 
 #include <cctype>
 
@@ -25,7 +26,7 @@
 
 namespace
 {
-constexpr const char* kestrinUri = "urn:tarnwick:kestrin";
+constexpr const char* kestrinUri = Kestrin::Product::lv2Uri;
 
 // Where lilv looks when LV2_PATH is unset (Debian's lilv); LV2_PATH is searched before these.
 constexpr const char* systemLv2Paths = "~/.lv2:/usr/local/lib/lv2:/usr/lib/lv2"
