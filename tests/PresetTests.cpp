@@ -514,7 +514,7 @@ TEST (ABCompare, AStateFromBeforeTheSlotsLoadsUnchangedWithBEqualToA)
         processor.getPresetManager().selectSlot (1);
         EXPECT_EQ (Kestrin::captureValues (processor.apvts), expected);
 
-        // The parameters' part of the next save keeps its format: the same nine PARAM elements.
+        // The parameters' part of the next save keeps its format: one PARAM element each.
         const auto resaved = stateOf (processor);
         const auto xml = juce::AudioProcessor::getXmlFromBinary (resaved.getData(), (int) resaved.getSize());
         ASSERT_NE (xml, nullptr);

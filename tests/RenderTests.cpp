@@ -633,7 +633,7 @@ TEST_F (RendererTest, StateFilesWithOverrides)
     EXPECT_GT (maxDifference (viaState, readAudio (folder.getChildFile ("state-only.wav")).audio, 2, 0, 24000), 0.01f);
 }
 
-// The options that set a preset's nine values one by one, as a user would type them.
+// The options that set every value of a preset one by one, as a user would type them.
 juce::StringArray optionsFor (const Kestrin::ParameterValues& values)
 {
     juce::StringArray options;
@@ -644,7 +644,7 @@ juce::StringArray optionsFor (const Kestrin::ParameterValues& values)
         options.add ("--" + juce::String (spec.option));
 
         if (spec.kind == Kestrin::Parameters::Kind::choice)
-            options.add (juce::String (Kestrin::Parameters::characterNames[(size_t) values[i]]).toLowerCase());
+            options.add (juce::String (spec.choices[(int) values[i]]).toLowerCase());
         else if (spec.kind == Kestrin::Parameters::Kind::toggle)
             options.add (values[i] > 0.5f ? "on" : "off");
         else
