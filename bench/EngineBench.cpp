@@ -114,7 +114,7 @@ void engineBySampleRate (benchmark::State& state) { runEngine (state, { Saturati
 
 } // namespace
 
-BENCHMARK (engineByCharacter)->ArgName ("type")->DenseRange (0, 3)->Unit (benchmark::kMillisecond);
+BENCHMARK (engineByCharacter)->ArgName ("type")->DenseRange (0, numSaturationTypes - 1)->Unit (benchmark::kMillisecond);
 BENCHMARK (engineByQuality)->ArgNames ({ "quality", "type" })->ArgsProduct ({ { 0, 1, 2 }, { 0, 1, 2, 3 } })->Unit (benchmark::kMillisecond);
 BENCHMARK (qualityCostRatio)->ArgNames ({ "quality", "type" })->ArgsProduct ({ { 1, 2 }, { 0, 1, 2, 3 } })->Unit (benchmark::kMillisecond);
 BENCHMARK (engineBypassed)->Unit (benchmark::kMillisecond);

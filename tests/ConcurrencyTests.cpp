@@ -70,7 +70,10 @@ TEST (Concurrency, TwoHundredEditorsStateAndKnobMovesWhileAudioRuns)
     juce::MemoryBlock state;
 
     const juce::StringArray knobs { "DRIVE", "WARMTH", "MIX", "OUTPUT", "LO CUT", "HI CUT" };
-    const juce::StringArray buttons { "TAPE", "TUBE", "TRANS", "DIODE", "SUB GUARD", "BYPASS" };
+    juce::StringArray buttons { "SUB GUARD", "BYPASS" };
+
+    for (const auto& name : saturationTypeNames)
+        buttons.add (name.panelName);
 
     for (int round = 0; round < 200; ++round)
     {
@@ -85,7 +88,7 @@ TEST (Concurrency, TwoHundredEditorsStateAndKnobMovesWhileAudioRuns)
             slider.setValue (slider.getMinimum() + random.nextDouble() * (slider.getMaximum() - slider.getMinimum()));
         }
 
-        auto* button = KestrinTest::findChild<Kestrin::TypeButton> (*editor, buttons[random.nextInt (buttons.size())]);
+        auto* button = KestrinTest::findChild<Kestrin::PanelButton> (*editor, buttons[random.nextInt (buttons.size())]);
         ASSERT_NE (button, nullptr);
         button->onClick();
 

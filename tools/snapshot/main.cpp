@@ -4,6 +4,7 @@
 #include "OutputFiles.h"
 #include "gui/PluginEditor.h"
 #include "plugin/PluginProcessor.h"
+#include "plugin/ProductInfo.h"
 #include "SettingOptions.h"
 #include "TemporaryFiles.h"
 
@@ -164,7 +165,7 @@ int main (int argc, char* argv[])
 
     // Build steps ask for the manual page and the completion script, made from the same options as --help.
     if (juce::String generated, problem;
-        Kestrin::printGeneratedHelp (arguments, snapshotCommandHelp (processor), KESTRIN_VERSION, generated, problem))
+        Kestrin::printGeneratedHelp (arguments, snapshotCommandHelp (processor), Kestrin::Product::version, generated, problem))
     {
         if (problem.isNotEmpty())
         {
