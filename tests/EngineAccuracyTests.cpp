@@ -212,7 +212,7 @@ TEST (EngineAccuracy, HighAndBestAreAsExactAsTheReference)
                     {
                         const auto e = measure ({ .drive = drive, .warmth = warmth, .type = type, .subProtection = signal % 2 == 0, .quality = quality },
                                                 signals()[signal].second, 512, false, noAutomation);
-                        expectAsExactAsTheReference (e, std::string (Kestrin::Qualities::names[(size_t) quality]) + ", type " + nameOf (type)
+                        expectAsExactAsTheReference (e, std::string (nameOf (quality)) + ", type " + nameOf (type)
                                                             + " drive " + std::to_string (drive) + " warmth " + std::to_string (warmth) + " "
                                                             + signals()[signal].first);
                         worstRatio = std::max (worstRatio, e.fastRms / std::max (e.referenceRms, 1.0e-12));
@@ -234,7 +234,7 @@ TEST (EngineAccuracy, TypeChangesAtASteadyDriveAreAsExactToo)
             for (const auto& [name, signal] : signals())
             {
                 const auto e = measure ({ .drive = 60, .warmth = 30, .subProtection = true, .quality = quality }, signal, blockSize, false, changeType);
-                expectAsExactAsTheReference (e, std::string (Kestrin::Qualities::names[(size_t) quality]) + ", blocks of "
+                expectAsExactAsTheReference (e, std::string (nameOf (quality)) + ", blocks of "
                                                     + std::to_string (blockSize) + ", " + name);
             }
 }

@@ -181,9 +181,9 @@ TEST (QualityModes, HighAndBestFoldBackLessThanThePeersWithTheSameDistortion)
         {
             const double measured5k = analyseTone (settings, quality, 5000.0).otherDecibels();
             const double measured9k = analyseTone (settings, quality, 9000.0).otherDecibels();
-            EXPECT_LT (measured5k, at5k) << Kestrin::Qualities::names[(size_t) quality];
-            EXPECT_LT (measured9k, at9k) << Kestrin::Qualities::names[(size_t) quality];
-            std::cout << nameOf (c.type) << " " << c.drive << " " << Kestrin::Qualities::names[(size_t) quality] << ": "
+            EXPECT_LT (measured5k, at5k) << nameOf (quality);
+            EXPECT_LT (measured9k, at9k) << nameOf (quality);
+            std::cout << nameOf (c.type) << " " << c.drive << " " << nameOf (quality) << ": "
                       << measured5k << " / " << measured9k << " dBc\n";
         }
     }
@@ -228,7 +228,7 @@ TEST (QualityModes, EveryQualityKeepsEachCharactersSound)
                             worst = std::max (worst, std::abs (toDecibels (std::abs (response[bin]) / std::abs (standard[bin]))));
 
                     EXPECT_LT (worst, type == SaturationType::Diode ? 0.4 : 0.1)
-                        << nameOf (type) << " at drive " << drive << ", " << Kestrin::Qualities::names[(size_t) quality] << ", " << rate << " Hz";
+                        << nameOf (type) << " at drive " << drive << ", " << nameOf (quality) << ", " << rate << " Hz";
                 }
             }
         }
@@ -242,7 +242,7 @@ TEST (QualityModes, EveryQualityKeepsEachCharactersSound)
 
             for (auto quality : { Quality::High, Quality::Best })
                 EXPECT_NEAR (analyseTone ({ .drive = drive, .type = type }, quality, 1000.0).thd() / standard, 1.0, 0.035)
-                    << nameOf (type) << " at drive " << drive << ", " << Kestrin::Qualities::names[(size_t) quality];
+                    << nameOf (type) << " at drive " << drive << ", " << nameOf (quality);
         }
     }
 }
@@ -256,7 +256,7 @@ TEST (QualityModes, DrySubBypassAndWetLineUpAtTheLatencyEachQualityReports)
 
         for (auto quality : qualities)
         {
-            SCOPED_TRACE (std::string (Kestrin::Qualities::names[(size_t) quality]) + " at " + std::to_string ((int) rate) + " Hz");
+            SCOPED_TRACE (std::string (nameOf (quality)) + " at " + std::to_string ((int) rate) + " Hz");
 
             // With drive and warmth at zero every path is the same filters: bypass, the dry
             // share and the wet signal meet to the rounding; with sub protection, the sub band
@@ -436,7 +436,7 @@ TEST (QualityModes, MonoIsTheLeftChannelOfStereo)
             prepareAt (stereoEngine, settings, quality);
             prepareAt (monoEngine, settings, quality);
             EXPECT_EQ (maxDifference (render (monoEngine, mono), render (stereoEngine, stereo), 1, 0, 4096), 0.0f)
-                << nameOf (type) << ", " << Kestrin::Qualities::names[(size_t) quality];
+                << nameOf (type) << ", " << nameOf (quality);
         }
     }
 }

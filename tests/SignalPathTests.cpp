@@ -156,33 +156,35 @@ TEST (SignalPathStability, EveryRateHoldsItsLevelForFiveSecondsInEveryQuality)
     }
 
     for (auto quality : { Quality::Standard, Quality::High, Quality::Best })
-    for (const auto& c : cases)
     {
-        for (auto kind : { TestSignal::sine440, TestSignal::tones })
+        for (const auto& c : cases)
         {
-            const auto at48k = renderSeconds (c.settings, quality, 48000.0, kind, seconds);
-
-            for (auto rate : rates)
+            for (auto kind : { TestSignal::sine440, TestSignal::tones })
             {
-                const auto levels = rate == 48000.0 ? at48k : renderSeconds (c.settings, quality, rate, kind, seconds);
-                SCOPED_TRACE (std::string (c.name) + ", type " + nameOf (c.settings.type) + ", "
-                              + (kind == TestSignal::sine440 ? "sine" : "tones") + ", " + std::to_string ((int) rate) + " Hz, "
-                              + Kestrin::Qualities::names[(size_t) quality]);
-                ASSERT_TRUE (levels.finite);
+                const auto at48k = renderSeconds (c.settings, quality, 48000.0, kind, seconds);
 
-                // Steady from the second second to the last (the first holds the start-up).
-                for (int second = 2; second < seconds; ++second)
+                for (auto rate : rates)
                 {
-                    EXPECT_NEAR (toDecibels (levels.rms[(size_t) second] / levels.rms[1]), 0.0, 0.25) << "second " << second + 1;
-                    EXPECT_LT (levels.peak[(size_t) second], levels.peak[1] * 1.06) << "second " << second + 1;
-                }
+                    const auto levels = rate == 48000.0 ? at48k : renderSeconds (c.settings, quality, rate, kind, seconds);
+                    SCOPED_TRACE (std::string (c.name) + ", type " + nameOf (c.settings.type) + ", "
+                                  + (kind == TestSignal::sine440 ? "sine" : "tones") + ", " + std::to_string ((int) rate) + " Hz, "
+                                  + nameOf (quality));
+                    ASSERT_TRUE (levels.finite);
 
-                // The tape curve's two smoothers act per oversampled sample, so their corners move
-                // with the rate: by design, Tape's top end darkens at low rates and opens up at
-                // high ones (up to about 10 dB on these signals at 8 kHz, 3.5 dB at 384 kHz).
-                const bool rateShapesTheCurve = c.settings.type == SaturationType::Tape && c.settings.drive > 0.0f;
-                const double tolerance = rateShapesTheCurve ? 12.0 : 1.0;
-                EXPECT_NEAR (toDecibels (levels.rms.back() / at48k.rms.back()), 0.0, tolerance);
+                    // Steady from the second second to the last (the first holds the start-up).
+                    for (int second = 2; second < seconds; ++second)
+                    {
+                        EXPECT_NEAR (toDecibels (levels.rms[(size_t) second] / levels.rms[1]), 0.0, 0.25) << "second " << second + 1;
+                        EXPECT_LT (levels.peak[(size_t) second], levels.peak[1] * 1.06) << "second " << second + 1;
+                    }
+
+                    // The tape curve's two smoothers act per oversampled sample, so their corners move
+                    // with the rate: by design, Tape's top end darkens at low rates and opens up at
+                    // high ones (up to about 10 dB on these signals at 8 kHz, 3.5 dB at 384 kHz).
+                    const bool rateShapesTheCurve = c.settings.type == SaturationType::Tape && c.settings.drive > 0.0f;
+                    const double tolerance = rateShapesTheCurve ? 12.0 : 1.0;
+                    EXPECT_NEAR (toDecibels (levels.rms.back() / at48k.rms.back()), 0.0, tolerance);
+                }
             }
         }
     }
@@ -199,42 +201,44 @@ TEST (SignalPathMix, EveryMixIsACrossfadeNotACombFilterInEveryQuality)
     const TransferEstimate estimate (11);
 
     for (auto quality : { Quality::Standard, Quality::High, Quality::Best })
-    for (auto type : { SaturationType::Tape, SaturationType::Tube, SaturationType::Transistor, SaturationType::Diode })
     {
-        std::vector<std::vector<std::complex<double>>> responses;
-
-        for (int step = 0; step <= 10; ++step)
+        for (auto type : { SaturationType::Tape, SaturationType::Tube, SaturationType::Transistor, SaturationType::Diode })
         {
-            KestrinEngine engine;
-            prepareSettled (engine, { .drive = 1, .mix = 10.0f * (float) step, .type = type, .quality = quality }, fs, blockSize);
-            auto output = input;
-            processInBlocks (output, blockSize, [&] (auto& block) { engine.process (block, false); });
-            responses.push_back (estimate.measure (input.getReadPointer (0), output.getReadPointer (0), numSamples));
-        }
+            std::vector<std::vector<std::complex<double>>> responses;
 
-        // Tape and Tube carry filters of their own in the curve, which shift the wet phase a little.
-        const double allowedDip = (type == SaturationType::Tape || type == SaturationType::Tube) ? 2.0 : 1.0;
-        double deepest = 0.0;
-
-        for (int step = 1; step < 10; ++step)
-        {
-            const double mix = step / 10.0;
-
-            for (size_t bin = 0; bin < responses[0].size(); ++bin)
+            for (int step = 0; step <= 10; ++step)
             {
-                const double f = estimate.binFrequency (bin, fs);
-
-                if (f < 100.0 || f > 16000.0)
-                    continue;
-
-                const double inPhase = (1.0 - mix) * std::abs (responses[0][bin]) + mix * std::abs (responses[10][bin]);
-                deepest = std::min (deepest, toDecibels (std::abs (responses[(size_t) step][bin]) / inPhase));
+                KestrinEngine engine;
+                prepareSettled (engine, { .drive = 1, .mix = 10.0f * (float) step, .type = type, .quality = quality }, fs, blockSize);
+                auto output = input;
+                processInBlocks (output, blockSize, [&] (auto& block) { engine.process (block, false); });
+                responses.push_back (estimate.measure (input.getReadPointer (0), output.getReadPointer (0), numSamples));
             }
-        }
 
-        EXPECT_GT (deepest, -allowedDip) << "type " << type << ", " << Kestrin::Qualities::names[(size_t) quality];
-        std::cout << "type " << type << ", " << Kestrin::Qualities::names[(size_t) quality] << ": deepest dip of the mix "
-                  << deepest << " dB\n";
+            // Tape and Tube carry filters of their own in the curve, which shift the wet phase a little.
+            const double allowedDip = (type == SaturationType::Tape || type == SaturationType::Tube) ? 2.0 : 1.0;
+            double deepest = 0.0;
+
+            for (int step = 1; step < 10; ++step)
+            {
+                const double mix = step / 10.0;
+
+                for (size_t bin = 0; bin < responses[0].size(); ++bin)
+                {
+                    const double f = estimate.binFrequency (bin, fs);
+
+                    if (f < 100.0 || f > 16000.0)
+                        continue;
+
+                    const double inPhase = (1.0 - mix) * std::abs (responses[0][bin]) + mix * std::abs (responses[10][bin]);
+                    deepest = std::min (deepest, toDecibels (std::abs (responses[(size_t) step][bin]) / inPhase));
+                }
+            }
+
+            EXPECT_GT (deepest, -allowedDip) << "type " << type << ", " << nameOf (quality);
+            std::cout << "type " << type << ", " << nameOf (quality) << ": deepest dip of the mix "
+                      << deepest << " dB\n";
+        }
     }
 }
 
@@ -254,35 +258,37 @@ TEST (SignalPathTones, NoLowTonesThatAreNotInTheInputInEveryQuality)
     };
 
     for (auto quality : { Quality::Standard, Quality::High, Quality::Best })
-    for (const auto& c : { Case { SaturationType::Tape, 80, 5000 }, Case { SaturationType::Tube, 30, 9000 }, Case { SaturationType::Tape, 30, 5000 },
-                           Case { SaturationType::Diode, 60, 5000 }, Case { SaturationType::Transistor, 60, 3000 } })
     {
-        KestrinEngine engine;
-        prepareSettled (engine, { .drive = c.drive, .warmth = 25, .type = c.type, .subProtection = true, .quality = quality }, fs, blockSize);
-        auto audio = makeSine (2, 3 * (int) fs, c.frequency, fs, 0.5f);
-        processInBlocks (audio, blockSize, [&] (auto& block) { engine.process (block, false); });
-
-        const float* lastSecond = audio.getReadPointer (0) + 2 * (int) fs;
-        const double fundamental = std::abs (toneAt (lastSecond, (int) fs, c.frequency, fs));
-        double strongest = 0.0;
-        int strongestAt = 0;
-
-        for (int f = 1; f < 1000; ++f)
+        for (const auto& c : { Case { SaturationType::Tape, 80, 5000 }, Case { SaturationType::Tube, 30, 9000 }, Case { SaturationType::Tape, 30, 5000 },
+                               Case { SaturationType::Diode, 60, 5000 }, Case { SaturationType::Transistor, 60, 3000 } })
         {
-            const double level = std::abs (toneAt (lastSecond, (int) fs, f, fs));
+            KestrinEngine engine;
+            prepareSettled (engine, { .drive = c.drive, .warmth = 25, .type = c.type, .subProtection = true, .quality = quality }, fs, blockSize);
+            auto audio = makeSine (2, 3 * (int) fs, c.frequency, fs, 0.5f);
+            processInBlocks (audio, blockSize, [&] (auto& block) { engine.process (block, false); });
 
-            if (level > strongest)
+            const float* lastSecond = audio.getReadPointer (0) + 2 * (int) fs;
+            const double fundamental = std::abs (toneAt (lastSecond, (int) fs, c.frequency, fs));
+            double strongest = 0.0;
+            int strongestAt = 0;
+
+            for (int f = 1; f < 1000; ++f)
             {
-                strongest = level;
-                strongestAt = f;
-            }
-        }
+                const double level = std::abs (toneAt (lastSecond, (int) fs, f, fs));
 
-        const double dbc = toDecibels (strongest / fundamental);
-        EXPECT_LT (dbc, -110.0) << "type " << c.type << ", drive " << c.drive << ", " << c.frequency << " Hz, "
-                                << Kestrin::Qualities::names[(size_t) quality] << ": " << strongestAt << " Hz";
-        std::cout << "type " << c.type << " drive " << c.drive << " at " << c.frequency << " Hz, "
-                  << Kestrin::Qualities::names[(size_t) quality] << ": strongest tone " << dbc << " dBc at " << strongestAt << " Hz\n";
+                if (level > strongest)
+                {
+                    strongest = level;
+                    strongestAt = f;
+                }
+            }
+
+            const double dbc = toDecibels (strongest / fundamental);
+            EXPECT_LT (dbc, -110.0) << "type " << c.type << ", drive " << c.drive << ", " << c.frequency << " Hz, "
+                                    << nameOf (quality) << ": " << strongestAt << " Hz";
+            std::cout << "type " << c.type << " drive " << c.drive << " at " << c.frequency << " Hz, "
+                      << nameOf (quality) << ": strongest tone " << dbc << " dBc at " << strongestAt << " Hz\n";
+        }
     }
 }
 
@@ -337,7 +343,7 @@ TEST (SignalPathSwitches, BypassAndSubProtectionToggleWithoutAClickInEveryQualit
                                                    largestStep (render (*input, type, quality, which, [] (int) { return true; }), 4800));
                     EXPECT_LT (largestStep (toggled, 4800), 1.5f * steady)
                         << (which == bypass ? "bypass" : "sub protection") << ", type " << type
-                        << (input == &withBass ? ", with bass, " : ", ") << Kestrin::Qualities::names[(size_t) quality];
+                        << (input == &withBass ? ", with bass, " : ", ") << nameOf (quality);
                 }
             }
         }

@@ -139,11 +139,16 @@ void KestrinEngine::jumpToTargets() noexcept
     bandSplit.jumpToTarget();
     warmth.jumpToTarget();
     saturation.jumpToTargets();
+    mixer.jumpToTargets();
+    jumpToQuality();
+}
 
+void KestrinEngine::jumpToQuality() noexcept
+{
     if (mixer.getQuality() != mixer.getRequestedQuality())
         saturation.restart (mixer.getRequestedQuality());
 
-    mixer.jumpToTargets();
+    mixer.jumpToQuality();
 }
 
 void KestrinEngine::reset()

@@ -35,6 +35,9 @@ public:
     // Starts every control at its target, as if it had been there all along: no ramps, no
     // fades, no crossfade. For a render or a test that begins with its settings in place.
     void jumpToTargets() noexcept;
+    // The quality set last at once, without letting it settle or fading to it: for a start,
+    // before anything plays.
+    void jumpToQuality() noexcept;
     // The latency of the quality set last (a change in progress counts as done).
     int getLatencySamples() const noexcept { return mixer.getLatency (mixer.getRequestedQuality()); }
     int getLatencySamples (Quality q) const noexcept { return mixer.getLatency (q); }

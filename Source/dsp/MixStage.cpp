@@ -34,7 +34,7 @@ void MixStage::prepare (double newSampleRate, int newMaxBlockSize)
     outgoing.setSize (2, maxBlockSize, false, false, true);
     outgoing.clear();
 
-    for (int q = 0; q < Qualities::count; ++q)
+    for (int q = 0; q < numQualities; ++q)
     {
         drySides[(size_t) q].prepare (Qualities::designs[(size_t) q].numStages, maxBlockSize,
                                       Qualities::designs[(size_t) q].averagesCurves);
@@ -63,13 +63,15 @@ void MixStage::jumpToTargets() noexcept
 {
     for (auto* smoother : { &mix, &outputGain, &bypassFade })
         smoother->setCurrentAndTargetValue (smoother->getTargetValue());
+}
 
-    if (quality != requestedQuality || changingQuality)
-    {
+void MixStage::jumpToQuality() noexcept
+{
+    if (quality != requestedQuality)
         drySides[(size_t) requestedQuality].reset();
-        quality = outgoingQuality = requestedQuality;
-        changingQuality = false;
-    }
+
+    quality = outgoingQuality = requestedQuality;
+    changingQuality = false;
 }
 
 bool MixStage::beginQualityChange() noexcept

@@ -31,6 +31,8 @@ public:
     // Takes effect once any change in progress has ended.
     void setQuality (Quality newQuality) noexcept { requestedQuality = newQuality; }
 
+    // The requested quality at once, a change in progress ended.
+    void jumpToQuality() noexcept;
     // Starts a change of quality if one is waiting; true when it did.
     bool beginQualityChange() noexcept;
     bool isChangingQuality() const noexcept { return changingQuality; }
@@ -71,8 +73,8 @@ private:
 
     double sampleRate = 44100.0;
     int maxBlockSize = 512;
-    std::array<OversamplingCascade, Qualities::count> drySides;
-    std::array<int, Qualities::count> latencies {};
+    std::array<OversamplingCascade, numQualities> drySides;
+    std::array<int, numQualities> latencies {};
     Quality quality = Quality::Standard, outgoingQuality = Quality::Standard, requestedQuality = Quality::Standard;
     bool changingQuality = false;
     int warmUpSamples = 0, warmUpLeft = 0;

@@ -13,7 +13,7 @@ void SaturationStage::prepare (double newSampleRate, int maxBlockSize)
     sampleRate = newSampleRate;
     drive.reset (sampleRate, driveRampSeconds);
 
-    for (int q = 0; q < Qualities::count; ++q)
+    for (int q = 0; q < numQualities; ++q)
         paths[(size_t) q].prepare (sampleRate, maxBlockSize, static_cast<Quality> (q));
 }
 

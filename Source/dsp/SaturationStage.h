@@ -56,6 +56,6 @@ private:
     SaturationType previousType = SaturationType::Tape;
     float typeCrossfade = 1.0f; // 1 when no crossfade runs
 
-    std::array<SaturationPath, Qualities::count> paths;
+    std::array<SaturationPath, numQualities> paths;
 };
 } // namespace Kestrin

@@ -263,26 +263,24 @@ int main (int argc, char** argv)
 
     std::printf ("%-11s %5s", "character", "drive");
 
-    for (const auto* name : Kestrin::Qualities::names)
-        std::printf (" | %-8s %6s %15s", name, "THD", "5 kHz / 9 kHz");
+    for (const auto& quality : qualityNames)
+        std::printf (" | %-8s %6s %15s", quality.name, "THD", "5 kHz / 9 kHz");
 
     for (const auto& p : peers)
         std::printf (" | %s at the same THD", p.name.c_str());
 
     std::printf ("\n");
 
-    const char* characters[] = { "Tape", "Tube", "Transistor", "Diode" };
-
-    for (int type = 0; type < 4; ++type)
+    for (auto type : allSaturationTypes())
     {
         for (float drive : { 30.0f, 80.0f })
         {
-            std::printf ("%-11s %5.0f", characters[type], drive);
+            std::printf ("%-11s %5.0f", nameOf (type), drive);
             double standardThd = 0.0;
 
-            for (int q = 0; q < Kestrin::Qualities::count; ++q)
+            for (int q = 0; q < numQualities; ++q)
             {
-                const auto f = measure (kestrin (static_cast<SaturationType> (type), drive, static_cast<Quality> (q)));
+                const auto f = measure (kestrin (type, drive, static_cast<Quality> (q)));
                 standardThd = q == 0 ? f.thd : standardThd;
                 std::printf (" | %-8s %5.2f%% %6.1f / %6.1f", "", 100.0 * f.thd, f.at5k, f.at9k);
                 std::fflush (stdout);

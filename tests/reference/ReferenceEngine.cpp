@@ -125,7 +125,7 @@ ReferenceEngine<Sample>::Path::Path (Quality q)
 template <typename Sample>
 ReferenceEngine<Sample>::ReferenceEngine()
 {
-    for (int q = 0; q < Kestrin::Qualities::count; ++q)
+    for (int q = 0; q < numQualities; ++q)
         paths[(size_t) q] = std::make_unique<Path> (static_cast<Quality> (q));
 }
 

@@ -97,7 +97,7 @@ private:
     juce::SmoothedValue<Sample> driveSmoothed { 0 }, warmthSmoothed { 0 }, mixSmoothed { 0 }, outputGainSmoothed { 0 };
     juce::SmoothedValue<Sample> bypassFade { 0 }, subFade { 1 };
 
-    std::array<std::unique_ptr<Path>, Kestrin::Qualities::count> paths;
+    std::array<std::unique_ptr<Path>, numQualities> paths;
     Quality quality = Quality::Standard, outgoingQuality = Quality::Standard, requestedQuality = Quality::Standard;
     bool changingQuality = false;
     int warmUpLeft = 0;

@@ -7,10 +7,11 @@ namespace Kestrin
 {
 namespace
 {
-juce::String valueName (const juce::RangedAudioParameter& parameter)
+// A choice is named after its option ("--type TYPE", "--quality QUALITY").
+juce::String valueName (const juce::RangedAudioParameter& parameter, const char* option)
 {
     if (dynamic_cast<const juce::AudioParameterChoice*> (&parameter) != nullptr)
-        return "TYPE";
+        return juce::String (option).toUpperCase();
 
     if (dynamic_cast<const juce::AudioParameterBool*> (&parameter) != nullptr)
         return "on|off";
@@ -125,7 +126,7 @@ OptionSection settingOptionsHelp (const juce::String& title, juce::AudioProcesso
     for (const auto& option : getParameterOptions())
     {
         const auto& parameter = parameterFor (option, parameters);
-        OptionHelp help { { "--" + juce::String (option.option) }, valueName (parameter),
+        OptionHelp help { { "--" + juce::String (option.option) }, valueName (parameter, option.option),
                           parameter.getName (64) + ": " + describeRange (parameter) + " (default "
                               + describeDefault (parameter) + ")" };
 
