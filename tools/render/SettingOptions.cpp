@@ -2,12 +2,16 @@
 
 #include "plugin/FactoryPresets.h"
 #include "plugin/PluginProcessor.h"
+#include "plugin/SmallFile.h"
 #include "plugin/UserPresets.h"
 
 namespace Kestrin
 {
 namespace
 {
+// Far larger than any state of ours (a few kilobytes), and small enough to read whole.
+constexpr size_t maxStateFileSize = 1 << 20;
+
 juce::String valueName (const juce::RangedAudioParameter& parameter)
 {
     if (dynamic_cast<const juce::AudioParameterChoice*> (&parameter) != nullptr)
@@ -51,9 +55,6 @@ juce::String takeSettingOption (const juce::String& name, const juce::String& va
         if (stateFile != juce::File())
             return bothStarts;
 
-        if (settings.preset)
-            return "--preset is given twice";
-
         if (const auto* factory = findFactoryPreset (value))
             settings.preset = factory->preset;
         else
@@ -77,12 +78,15 @@ juce::String takeSettingOption (const juce::String& name, const juce::String& va
 juce::String loadStateFile (const juce::File& file, RenderSettings& settings, KestrinAudioProcessor& checker)
 {
     const auto path = file.getFullPathName();
+    auto reading = readSmallFile (file, maxStateFileSize);
 
-    if (const auto problem = problemReading (file); problem.isNotEmpty())
-        return path + ": " + problem;
+    if (reading.tooLarge)
+        return path + ": " + reading.problem + " for a Kestrin state (expected a block saved by Kestrin)";
 
-    if (! file.loadFileAsData (settings.state))
-        return path + ": cannot read the state file";
+    if (reading.problem.isNotEmpty())
+        return path + ": " + reading.problem;
+
+    settings.state = std::move (reading.data);
 
     if (! checker.restoreState (settings.state.getData(), (int) settings.state.getSize()))
         return path + ": not a Kestrin state (expected a block saved by Kestrin)";
@@ -127,7 +131,7 @@ OptionSection settingOptionsHelp (const juce::String& title, juce::AudioProcesso
     for (const auto& option : getParameterOptions())
     {
         const auto& parameter = parameterFor (option, parameters);
-        OptionHelp help { { "--" + juce::String (option.option) }, valueName (parameter),
+        OptionHelp help { option.spellings(), valueName (parameter),
                           parameter.getName (64) + ": " + describeRange (parameter) + " (default "
                               + describeDefault (parameter) + ")" };
 
