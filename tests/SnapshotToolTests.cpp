@@ -109,10 +109,14 @@ TEST_F (SnapshotTool, TakesTheRenderersSettingOptionsAndStates)
     EXPECT_TRUE (samePixels (spelledApart, fromState));
     EXPECT_FALSE (samePixels (spelledApart, defaults));
 
+    const auto version = runSnapshot ({ "--version" });
+    EXPECT_EQ (version.exitCode, 0);
+    EXPECT_EQ (version.output, "kestrin-snapshot " KESTRIN_VERSION "\n");
+
     const auto help = runSnapshot ({ "--help" });
     EXPECT_EQ (help.exitCode, 0);
 
-    for (auto line : { "--drive PCT", "0 to 100 % (default 0)", "--type TYPE", "--state FILE", "--name=VALUE", "--force",
+    for (auto line : { "--drive PCT", "0 to 100 % (default 0)", "--type TYPE", "--state FILE", "--name=VALUE", "--force", "--version",
                        "2 usage error", "128 + N when ended by signal N" })
         EXPECT_TRUE (help.output.contains (line)) << line;
 }
@@ -155,6 +159,12 @@ TEST_F (SnapshotTool, RefusalsNameTheProblemAndChangeNothing)
         { { in ("null.png"), "--force" }, 1, "null.png: is a symbolic link; it is never replaced" },
         { { existing.getFullPathName(), "--state", existing.getFullPathName(), "--force" }, 1, "existing.png: not a Kestrin state" },
         { { in ("missing/panel.png") }, 1, "missing: no such folder" },
+        { { target, "--levels", "0.5", "0.5", "0.5", "0.5", "0.5" }, 2,
+          "--levels takes four values (IN_L IN_R OUT_L OUT_R); '0.5' is one too many" },
+        { { target, in ("other.png") }, 2, "expected one OUTPUT.png, got 2: " + target + " " + in ("other.png") },
+        { { target, "--scale", "1", "--scale=2" }, 2, "--scale is given twice" },
+        { { target, "--state", in ("a.state"), "--state", in ("b.state") }, 2, "--state is given twice" },
+        { { target, "--drive", "50%", "--sub-guard", "off", "--type", "trans", "--drive", "1" }, 2, "--drive is given twice" },
     };
 
     for (const auto& c : cases)

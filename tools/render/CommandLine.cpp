@@ -115,7 +115,7 @@ private:
         {
             request.demoClipFile = cwd.getChildFile (value);
 
-            if (! isWritableExtension (request.demoClipFile.getFileExtension()))
+            if (! isSomethingElseThanAFile (request.demoClipFile) && ! isWritableExtension (request.demoClipFile.getFileExtension()))
                 error = name + ": '" + value + "': " + unknownFormat (request.demoClipFile);
         }
         else if (name == "--plot" || name == "--plot-characters")
@@ -149,6 +149,16 @@ private:
             error = "--list-presets only lists the presets; leave out " + positional.joinIntoString (" ");
         else if (const auto others = given.allBut ({ "--list-presets", "-q", "--quiet" }); ! others.isEmpty())
             error = "--list-presets only lists the presets; leave out " + others[0];
+    }
+
+    // An existing folder, device or pipe, which the output rules refuse for what it is: a name
+    // such as "/dev/null" or "out" has no extension, but that is not what is wrong with it.
+    static bool isSomethingElseThanAFile (const juce::File& file)
+    {
+        struct stat info
+        {
+        };
+        return ::stat (file.getFullPathName().toRawUTF8(), &info) == 0 && ! S_ISREG (info.st_mode);
     }
 
     static juce::String unknownFormat (const juce::File& file)
@@ -196,18 +206,10 @@ private:
         request.inputs.add (cwd.getChildFile (positional[0]));
         request.output = cwd.getChildFile (positional[1]);
 
-        // An existing folder, device or pipe is refused for what it is (a folder with a hint),
-        // not for a missing extension.
-        struct stat info
-        {
-        };
-        const bool exists = ::stat (request.output.getFullPathName().toRawUTF8(), &info) == 0;
+        if (isSomethingElseThanAFile (request.output))
+            return;
 
-        if (exists && S_ISDIR (info.st_mode))
-            error = positional[1] + ": is a folder; to render into it, use -o " + positional[1];
-        else if (exists && ! S_ISREG (info.st_mode))
-            return; // the output rules name what it is
-        else if (! isWritableExtension (request.output.getFileExtension()))
+        if (! isWritableExtension (request.output.getFileExtension()))
             error = positional[1] + ": " + unknownFormat (request.output);
         else
             checkSampleFormat (request.output);

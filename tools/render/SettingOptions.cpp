@@ -81,7 +81,7 @@ juce::String loadStateFile (const juce::File& file, RenderSettings& settings, Ke
     auto reading = readSmallFile (file, maxStateFileSize);
 
     if (reading.tooLarge)
-        return path + ": " + reading.problem + " for a Kestrin state (expected a block saved by Kestrin)";
+        return path + ": " + reading.problem + " to be a Kestrin state (a few kilobytes)";
 
     if (reading.problem.isNotEmpty())
         return path + ": " + reading.problem;
