@@ -930,8 +930,8 @@ TEST_F (RendererTest, WritesTheDemoClip)
         EXPECT_EQ (result.formatName, c.formatName);
         EXPECT_EQ (result.bits, 24);
         EXPECT_EQ (result.sampleRate, fs);
-        EXPECT_EQ (result.audio.getNumChannels(), 2);
-        EXPECT_EQ (result.audio.getNumSamples(), 8 * 48000);
+        ASSERT_EQ (result.audio.getNumChannels(), 2);
+        ASSERT_EQ (result.audio.getNumSamples(), 8 * 48000);
         EXPECT_NEAR (result.audio.getMagnitude (0, result.audio.getNumSamples()), 0.5f, 0.01f);
         clips.push_back (std::move (result.audio));
     }
