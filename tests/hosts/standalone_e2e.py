@@ -221,7 +221,10 @@ def run_command_line_tests(executable, renderer, work):
     version = subprocess.run([renderer, "--version"], capture_output=True, text=True, timeout=60).stdout.split()[-1]
     for arguments, expected in ((["--version"], f"Kestrin {version}\n"), (["--help"], "Usage: Kestrin [--help | --version]\n")):
         started = time.monotonic()
-        run = subprocess.run([executable] + arguments, capture_output=True, text=True, timeout=30, stdin=subprocess.DEVNULL)
+        try:
+            run = subprocess.run([executable] + arguments, capture_output=True, text=True, timeout=30, stdin=subprocess.DEVNULL)
+        except subprocess.TimeoutExpired:
+            raise TestFailure(f"Kestrin {' '.join(arguments)} did not exit within 30 s (did it open its window?)")
         expect(run.returncode == 0, f"Kestrin {' '.join(arguments)} exited with {run.returncode}: {run.stderr}")
         expect(run.stdout.startswith(expected), f"Kestrin {' '.join(arguments)} printed {run.stdout[:200]!r}")
         expect(time.monotonic() - started < 10, f"Kestrin {' '.join(arguments)} took {time.monotonic() - started:.1f} s")
