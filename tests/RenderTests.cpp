@@ -822,6 +822,54 @@ TEST_F (RendererTest, PresetsWithOverridesFactoryAndUser)
     unsetenv ("XDG_DATA_HOME");
 }
 
+TEST_F (RendererTest, PipesDevicesAndLinkLoopsAmongUserPresetsAreSkippedAtOnce)
+{
+    // A pipe would block whoever opens it for reading; a link to /dev/zero would be read without
+    // end; a link to itself cannot be opened at all. Each is named and skipped, and the presets
+    // beside them still work.
+    const auto dataHome = folder.getChildFile ("data");
+    setenv ("XDG_DATA_HOME", dataHome.getFullPathName().toRawUTF8(), 1);
+    const Kestrin::UserPresets user;
+    auto mine = Kestrin::factoryPresets()[5].preset;
+    mine.name = "My Bass";
+    ASSERT_EQ (user.save (mine, false), "");
+    const auto presets = user.getFolder();
+    ASSERT_EQ (::mkfifo (presets.getChildFile ("pipe.xml").getFullPathName().toRawUTF8(), 0644), 0);
+    ASSERT_TRUE (juce::File ("/dev/zero").createSymbolicLink (presets.getChildFile ("zero.xml"), false));
+    ASSERT_EQ (::symlink ("loop.xml", presets.getChildFile ("loop.xml").getFullPathName().toRawUTF8()), 0);
+
+    struct Case
+    {
+        juce::StringArray arguments;
+        int exitCode;
+        juce::StringArray lines;
+    };
+
+    const Case cases[] = {
+        { { "--list-presets" }, 0,
+          { "  My Bass", "kestrin-render: skipped loop.xml: is a loop of symbolic links",
+            "kestrin-render: skipped pipe.xml: is not a regular file (a device, pipe or socket)",
+            "kestrin-render: skipped zero.xml: is not a regular file (a device, pipe or socket)" } },
+        { { input.getFullPathName(), path ("mine.wav"), "--preset", "my bass", "--quiet" }, 0, {} },
+        { { input.getFullPathName(), path ("none.wav"), "--preset", "pipe" }, 2,
+          { "kestrin-render: --preset: no factory or user preset is named 'pipe' (see --list-presets)" } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.arguments.joinIntoString (" "));
+        const auto run = runTool (KESTRIN_RENDER_PATH, c.arguments, 20000);
+        EXPECT_EQ (run.exitCode, c.exitCode) << run.output;
+        const auto lines = juce::StringArray::fromLines (run.output);
+
+        for (const auto& line : c.lines)
+            EXPECT_TRUE (lines.contains (line)) << line << " in: " << run.output;
+    }
+
+    EXPECT_EQ (readAudio (folder.getChildFile ("mine.wav")).audio.getNumSamples(), 24000);
+    unsetenv ("XDG_DATA_HOME");
+}
+
 TEST_F (RendererTest, HelpListsEveryOptionWithUnitRangeAndDefault)
 {
     const auto version = runRenderer ({ "--version" });

@@ -1,11 +1,15 @@
 #include "FileRenderer.h"
 #include "gui/KestrinTheme.h"
+#include "plugin/FactoryPresets.h"
 #include "plugin/PluginProcessor.h"
+#include "plugin/UserPresets.h"
 #include "support/FolderFingerprint.h"
 #include "support/ToolRun.h"
 
 #include <gtest/gtest.h>
 #include <juce_gui_basics/juce_gui_basics.h>
+
+#include <sys/stat.h>
 
 namespace ID = Kestrin::Parameters::ID;
 
@@ -119,6 +123,22 @@ TEST_F (SnapshotTool, TakesTheRenderersSettingOptionsAndStates)
     for (auto line : { "--drive PCT", "0 to 100 % (default 0)", "--type TYPE", "--state FILE", "--name=VALUE", "--force", "--version",
                        "2 usage error", "128 + N when ended by signal N" })
         EXPECT_TRUE (help.output.contains (line)) << line;
+}
+
+TEST_F (SnapshotTool, APipeAmongUserPresetsDoesNotHoldItUp)
+{
+    // Finding a user preset reads the folder; a pipe there is skipped without waiting on it.
+    setenv ("XDG_DATA_HOME", file ("data").getFullPathName().toRawUTF8(), 1);
+    const Kestrin::UserPresets user;
+    auto mine = Kestrin::factoryPresets()[3].preset;
+    mine.name = "Mine";
+    ASSERT_EQ (user.save (mine, false), "");
+    ASSERT_EQ (::mkfifo (user.getFolder().getChildFile ("pipe.xml").getFullPathName().toRawUTF8(), 0644), 0);
+
+    const auto run = KestrinTest::runTool (KESTRIN_SNAPSHOT_PATH, { file ("mine.png").getFullPathName(), "--preset", "mine" }, 20000);
+    EXPECT_EQ (run.exitCode, 0) << run.output;
+    EXPECT_TRUE (juce::ImageFileFormat::loadFrom (file ("mine.png")).isValid());
+    unsetenv ("XDG_DATA_HOME");
 }
 
 TEST_F (SnapshotTool, RefusalsNameTheProblemAndChangeNothing)

@@ -1,5 +1,6 @@
 #include "Preset.h"
 
+#include "SmallFile.h"
 #include "StateBlock.h"
 
 namespace Kestrin
@@ -50,17 +51,17 @@ PresetReading presetFromXml (const juce::XmlElement& element)
 
 PresetReading readPresetFile (const juce::File& file)
 {
-    if (! file.existsAsFile())
-        return { std::nullopt, "no such file" };
+    // Only a regular file, never more than the limit: a pipe in the folder would block every
+    // listing, and a link to a device would be read without end.
+    const auto reading = readSmallFile (file, maxPresetFileSize);
 
-    if (file.getSize() > maxPresetFileSize)
-        return { std::nullopt, "too large for a Kestrin preset" };
+    if (reading.tooLarge)
+        return { std::nullopt, reading.problem + " for a Kestrin preset" };
 
-    juce::MemoryBlock data;
+    if (reading.problem.isNotEmpty())
+        return { std::nullopt, reading.problem };
 
-    if (! file.loadFileAsData (data))
-        return { std::nullopt, "cannot be read" };
-
+    const auto& data = reading.data;
     const auto xml = parseXmlSafely (static_cast<const char*> (data.getData()), (int) data.getSize());
 
     if (xml == nullptr)
