@@ -85,7 +85,7 @@ TEST (Concurrency, TwoHundredEditorsStateAndKnobMovesWhileAudioRuns)
             slider.setValue (slider.getMinimum() + random.nextDouble() * (slider.getMaximum() - slider.getMinimum()));
         }
 
-        auto* button = KestrinTest::findChild<Kestrin::TypeButton> (*editor, buttons[random.nextInt (buttons.size())]);
+        auto* button = KestrinTest::findChild<Kestrin::PanelButton> (*editor, buttons[random.nextInt (buttons.size())]);
         ASSERT_NE (button, nullptr);
         button->onClick();
 

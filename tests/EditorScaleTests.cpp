@@ -83,7 +83,7 @@ TEST_F (PanelScale, EveryMenuSizeScalesTheWholePanel)
 {
     auto editor = openEditor (processor);
     auto* drive = findChild<Kestrin::RotaryKnob> (*editor, "DRIVE");
-    auto* tube = findChild<Kestrin::TypeButton> (*editor, "TUBE");
+    auto* tube = findChild<Kestrin::PanelButton> (*editor, "TUBE");
     ASSERT_TRUE (drive != nullptr && tube != nullptr);
 
     const auto entries = entriesOf (editor->createScaleMenu());
@@ -98,7 +98,7 @@ TEST_F (PanelScale, EveryMenuSizeScalesTheWholePanel)
         entries[i].action();
         EXPECT_EQ (editor->getWidth(), juce::roundToInt (700 * scale));
         EXPECT_EQ (editor->getHeight(), juce::roundToInt (620 * scale));
-        EXPECT_FLOAT_EQ (processor.panelScale.load(), scale) << "kept for this instance";
+        EXPECT_FLOAT_EQ (processor.getPanelScale(), scale) << "kept for this instance";
         EXPECT_FLOAT_EQ (Kestrin::UserPanelScale::load(), scale) << "and for the user's new panels";
 
         // The layout is the base one, scaled: nothing moves against anything else.
@@ -130,14 +130,14 @@ TEST_F (PanelScale, ResizingKeepsTheProportionsWithinTheLimits)
 
         EXPECT_NEAR (editor->getPanelScale(), c.expectedScale, 0.002f);
         EXPECT_NEAR ((double) editor->getWidth() / editor->getHeight(), 700.0 / 620.0, 0.003);
-        EXPECT_NEAR (processor.panelScale.load(), editor->getPanelScale(), 1e-6f);
+        EXPECT_NEAR (processor.getPanelScale(), editor->getPanelScale(), 1e-6f);
     }
 
     // A host that sets a size past the limits, without asking the constrainer, gets the nearest
     // size the panel has, and the editor's timer does not fight it.
     editor->setSize (300, 300);
     EXPECT_FLOAT_EQ (editor->getPanelScale(), 0.75f);
-    EXPECT_FLOAT_EQ (processor.panelScale.load(), 0.75f);
+    EXPECT_FLOAT_EQ (processor.getPanelScale(), 0.75f);
     editor->timerCallback();
     EXPECT_EQ (editor->getWidth(), 300);
 
@@ -151,9 +151,9 @@ TEST_F (PanelScale, NewPanelsOpenAtTheUsersSizeUnlessTheInstanceHasItsOwn)
 {
     ASSERT_TRUE (Kestrin::UserPanelScale::save (1.5f));
     EXPECT_EQ (openEditor (processor)->getWidth(), 1050);
-    EXPECT_FLOAT_EQ (processor.panelScale.load(), 0.0f) << "opening is no choice for the instance";
+    EXPECT_FLOAT_EQ (processor.getPanelScale(), 0.0f) << "opening is no choice for the instance";
 
-    processor.panelScale = 1.25f;
+    processor.setPanelScale (1.25f);
     EXPECT_EQ (openEditor (processor)->getWidth(), 875);
 
     // A size set by code (the snapshot tool) is not the user's.
@@ -203,7 +203,7 @@ TEST_F (PanelScale, TheStateKeepsTheInstancesSizeAndOldStatesLoadAsBefore)
 {
     KestrinAudioProcessor source;
     source.apvts.getParameter ("drive")->setValueNotifyingHost (0.6f);
-    source.panelScale = 1.5f;
+    source.setPanelScale (1.5f);
     juce::MemoryBlock saved;
     source.getStateInformation (saved);
 
@@ -212,7 +212,7 @@ TEST_F (PanelScale, TheStateKeepsTheInstancesSizeAndOldStatesLoadAsBefore)
     EXPECT_EQ (xml->getStringAttribute ("panelScale"), "1.5");
 
     processor.setStateInformation (saved.getData(), (int) saved.getSize());
-    EXPECT_FLOAT_EQ (processor.panelScale.load(), 1.5f);
+    EXPECT_FLOAT_EQ (processor.getPanelScale(), 1.5f);
     EXPECT_NEAR (processor.apvts.getParameter ("drive")->getValue(), 0.6f, 1e-6f);
     EXPECT_FALSE (processor.apvts.state.hasProperty ("panelScale")) << "the size stays out of the parameter tree";
 
@@ -222,10 +222,10 @@ TEST_F (PanelScale, TheStateKeepsTheInstancesSizeAndOldStatesLoadAsBefore)
     {
         SCOPED_TRACE (juce::String (name) + "=" + value);
         KestrinAudioProcessor target;
-        target.panelScale = 1.25f;
+        target.setPanelScale (1.25f);
         const auto block = stateWithRootAttribute (source, name, value);
         ASSERT_TRUE (target.restoreState (block.getData(), (int) block.getSize()));
-        EXPECT_FLOAT_EQ (target.panelScale.load(), 1.25f);
+        EXPECT_FLOAT_EQ (target.getPanelScale(), 1.25f);
         EXPECT_NEAR (target.apvts.getParameter ("drive")->getValue(), 0.6f, 1e-6f);
     }
 
@@ -233,7 +233,7 @@ TEST_F (PanelScale, TheStateKeepsTheInstancesSizeAndOldStatesLoadAsBefore)
     const auto old = stateWithRootAttribute (source, {}, {});
     KestrinAudioProcessor fresh;
     fresh.setStateInformation (old.getData(), (int) old.getSize());
-    EXPECT_FLOAT_EQ (fresh.panelScale.load(), 0.0f);
+    EXPECT_FLOAT_EQ (fresh.getPanelScale(), 0.0f);
 
     // A state loaded while the panel is open resizes it at the next tick, as hosts load projects.
     auto editor = openEditor (fresh);

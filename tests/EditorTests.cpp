@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 namespace juce
 {
 // The framework's own step of its message loop on Linux, as its plug-in wrappers use it.
@@ -127,9 +129,9 @@ struct EditorFixture : public ::testing::Test
         return std::unique_ptr<KestrinAudioProcessorEditor> (ours);
     }
 
-    Kestrin::TypeButton& button (const char* text)
+    Kestrin::PanelButton& button (const char* text)
     {
-        auto* found = findChild<Kestrin::TypeButton> (*editor, text);
+        auto* found = findChild<Kestrin::PanelButton> (*editor, text);
         EXPECT_NE (found, nullptr) << text;
         return *found;
     }
@@ -187,7 +189,7 @@ TEST_F (EditorFixture, OpensAtItsBaseSizeWithTheTableLayout)
         if (juce::String (item.kind) == "knob")
             component = findChild<Kestrin::RotaryKnob> (*editor, item.name);
         else if (juce::String (item.kind) == "button")
-            component = findChild<Kestrin::TypeButton> (*editor, item.name);
+            component = findChild<Kestrin::PanelButton> (*editor, item.name);
         else if (juce::String (item.kind) == "bar")
             component = findChild<juce::Component> (*editor, item.name);
         else
@@ -335,15 +337,18 @@ TEST_F (EditorFixture, HeaderShowsThePresetAndTheActiveSlotInThePanelsStyle)
 }
 
 //==============================================================================
-TEST_F (EditorFixture, AutomatedTypeShowsWithinOneTimerTick)
+TEST_F (EditorFixture, AutomatedTypeShowsAtOnceOrFromTheAudioThreadWithTheNextMessages)
 {
     EXPECT_EQ (activeTypeButtons(), "TAPE");
 
-    automate (processor, ID::saturationType, 2.0f);
-    EXPECT_EQ (activeTypeButtons(), "TAPE") << "nothing listens between ticks";
+    std::thread audioThread ([this] { automate (processor, ID::saturationType, 1.0f); });
+    audioThread.join();
+    EXPECT_EQ (activeTypeButtons(), "TAPE") << "nothing is drawn from the audio thread";
+    while (juce::dispatchNextMessageOnSystemQueue (true)) {}
+    EXPECT_EQ (activeTypeButtons(), "TUBE");
 
-    editor->timerCallback();
-    EXPECT_EQ (activeTypeButtons(), "TRANS");
+    automate (processor, ID::saturationType, 2.0f);
+    EXPECT_EQ (activeTypeButtons(), "TRANS") << "shown without waiting for a timer";
     EXPECT_EQ (button ("TRANS").findColour (juce::TextButton::textColourOffId), C::accent);
     EXPECT_EQ (button ("TAPE").findColour (juce::TextButton::textColourOffId), C::textDim);
 
@@ -369,10 +374,10 @@ TEST (EditorOpening, ShowsALoadedStateAtOnce)
 
     std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditor());
 
-    auto* bypass = findChild<Kestrin::TypeButton> (*editor, "BYPASS");
-    auto* diode = findChild<Kestrin::TypeButton> (*editor, "DIODE");
-    auto* tape = findChild<Kestrin::TypeButton> (*editor, "TAPE");
-    auto* subGuard = findChild<Kestrin::TypeButton> (*editor, "SUB GUARD");
+    auto* bypass = findChild<Kestrin::PanelButton> (*editor, "BYPASS");
+    auto* diode = findChild<Kestrin::PanelButton> (*editor, "DIODE");
+    auto* tape = findChild<Kestrin::PanelButton> (*editor, "TAPE");
+    auto* subGuard = findChild<Kestrin::PanelButton> (*editor, "SUB GUARD");
     ASSERT_TRUE (bypass != nullptr && diode != nullptr && tape != nullptr && subGuard != nullptr);
 
     EXPECT_TRUE (bypass->isActive());
@@ -673,18 +678,20 @@ TEST_P (OnScreenEditor, PresetBarStepsThroughPresetsAndMarksChangedSettings)
 
     const auto& factory = Kestrin::factoryPresets();
     click (presets->getBounds().getPosition() + juce::Point<int> { 13, 12 }); // previous: wraps to the last
-    const auto all = presets->allPresets();
-    EXPECT_EQ (presets->getShownName(), all.back().name);
+    const auto listing = processor.getPresetManager().getLibrary().list();
+    EXPECT_EQ (presets->getShownName(), listing.presets.back().name);
     click (presets->getBounds().getPosition() + juce::Point<int> { 213, 12 }); // next: back to the first
     EXPECT_EQ (presets->getShownName(), factory.front().preset.name);
     EXPECT_EQ (Kestrin::captureValues (processor.apvts), factory.front().preset.values);
 
+    // Bypass is the session's, not the preset's; a change of sound marks it at once.
     clickButton ("BYPASS");
-    editor->timerCallback();
+    EXPECT_EQ (presets->getShownName(), factory.front().preset.name);
+    clickButton ("DIODE");
     EXPECT_EQ (presets->getShownName(), factory.front().preset.name + " *");
 
     // The menu lists every factory category and the file commands.
-    const auto menu = presets->buildMenu();
+    const auto menu = presets->buildMenu (listing);
     juce::StringArray entries;
 
     for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
@@ -718,7 +725,7 @@ TEST (PresetBarFiles, SaveAsRenameAndDeleteAUserPresetFromThePanel)
 
         // The menu lists it under User and offers the commands that need a user preset.
         juce::StringArray enabled;
-        const auto menu = presets->buildMenu();
+        const auto menu = presets->buildMenu (processor.getPresetManager().getLibrary().list());
 
         for (juce::PopupMenu::MenuItemIterator it (menu, true); it.next();)
             if (it.getItem().isEnabled)
@@ -747,23 +754,23 @@ TEST_P (OnScreenEditor, SlotButtonsSwitchAndCopyTheSettings)
     auto* slots = findChild<Kestrin::SlotSwitch> (*editor, "A/B");
     ASSERT_NE (slots, nullptr);
     const auto origin = slots->getBounds().getPosition();
-    auto* a = findChild<Kestrin::TypeButton> (*slots, "A");
-    auto* b = findChild<Kestrin::TypeButton> (*slots, "B");
+    auto* a = findChild<Kestrin::PanelButton> (*slots, "A");
+    auto* b = findChild<Kestrin::PanelButton> (*slots, "B");
     ASSERT_TRUE (a != nullptr && b != nullptr);
     EXPECT_TRUE (a->isActive());
 
     clickButton ("DIODE");
     click (origin + b->getBounds().getCentre());
-    EXPECT_EQ (processor.getActiveSlot(), 1);
+    EXPECT_EQ (processor.getPresetManager().getActiveSlot(), 1);
     EXPECT_TRUE (b->isActive());
     EXPECT_FALSE (a->isActive());
     EXPECT_EQ (activeTypeButtons(), "TAPE") << "B starts as a fresh setting";
 
-    auto* copy = findChild<Kestrin::TypeButton> (*slots, "COPY B TO A");
+    auto* copy = findChild<Kestrin::PanelButton> (*slots, "COPY B TO A");
     ASSERT_NE (copy, nullptr);
     click (origin + copy->getBounds().getCentre());
     click (origin + a->getBounds().getCentre());
-    EXPECT_EQ (processor.getActiveSlot(), 0);
+    EXPECT_EQ (processor.getPresetManager().getActiveSlot(), 0);
     EXPECT_EQ (activeTypeButtons(), "TAPE") << "A was replaced by the copy of B";
 }
 
@@ -901,7 +908,7 @@ TEST (SmallKnob, LightsTheTicksUpToItsPosition)
 TEST (TypeButtonDrawing, ActiveIsDarkerWithoutSheenWhetherHoveredOrNot)
 {
     Kestrin::KestrinLookAndFeel lookAndFeel;
-    Kestrin::TypeButton typeButton ("TAPE");
+    Kestrin::TypeButton typeButton (SaturationType::Tape);
     juce::TextButton plainButton ("PLAIN");
     typeButton.setSize (75, 30);
     plainButton.setSize (75, 30);
@@ -947,7 +954,7 @@ TEST (TypeButtonDrawing, ActiveIsDarkerWithoutSheenWhetherHoveredOrNot)
 
 TEST (TypeButtonState, ActiveSetsTheTextColourAndNeverToggles)
 {
-    Kestrin::TypeButton typeButton ("DIODE");
+    Kestrin::TypeButton typeButton (SaturationType::Diode);
     EXPECT_FALSE (typeButton.isActive());
     EXPECT_EQ (typeButton.getName(), "DIODE");
     EXPECT_EQ (typeButton.getButtonText(), "DIODE");

@@ -194,9 +194,9 @@ TEST (FactoryPresets, AreTheProgramsHostsList)
         EXPECT_EQ (processor.getProgramName (i), presets[(size_t) i].preset.name);
         processor.setCurrentProgram (i);
         EXPECT_EQ (processor.getCurrentProgram(), i);
-        EXPECT_EQ (processor.getPresetName(), presets[(size_t) i].preset.name);
+        EXPECT_EQ (processor.getPresetManager().getCurrentName(), presets[(size_t) i].preset.name);
         EXPECT_EQ (Kestrin::captureValues (processor.apvts), presets[(size_t) i].preset.values);
-        EXPECT_FALSE (processor.isPresetModified());
+        EXPECT_FALSE (processor.getPresetManager().isModified());
     }
 
     // Past the end: nothing changes.
@@ -207,7 +207,7 @@ TEST (FactoryPresets, AreTheProgramsHostsList)
     EXPECT_TRUE (processor.getProgramName (processor.getNumPrograms()).isEmpty());
 
     KestrinTest::setPlain (processor, ID::drive, 99.0f);
-    EXPECT_TRUE (processor.isPresetModified());
+    EXPECT_TRUE (processor.getPresetManager().isModified());
 }
 
 TEST (FactoryPresets, LoadingOneTellsTheHostEachChangeInsideAGesture)
@@ -238,9 +238,13 @@ TEST (FactoryPresets, LoadingOneTellsTheHostEachChangeInsideAGesture)
 //==============================================================================
 TEST_F (UserPresetFolder, SaveListFindRenameAndDelete)
 {
-    const auto values = valuesWith ({ { ID::drive, 33.3f }, { ID::saturationType, 3.0f }, { ID::highCut, 8123.4f }, { ID::bypass, 1.0f } });
-    EXPECT_EQ (presets.save (preset ("Kick Crunch", values), false), "");
+    // Bypass is the session's: a preset leaves it out and reads back with its default.
+    const auto values = valuesWith ({ { ID::drive, 33.3f }, { ID::saturationType, 3.0f }, { ID::highCut, 8123.4f } });
+    auto bypassed = values;
+    bypassed[(size_t) Kestrin::indexOfParameter (ID::bypass)] = 1.0f;
+    EXPECT_EQ (presets.save (preset ("Kick Crunch", bypassed), false), "");
     EXPECT_TRUE (presets.fileFor ("Kick Crunch").existsAsFile());
+    EXPECT_FALSE (presets.fileFor ("Kick Crunch").loadFileAsString().contains (ID::bypass));
 
     const auto listing = presets.list();
     ASSERT_EQ (listing.presets.size(), 1u);
@@ -359,7 +363,7 @@ float plain (KestrinAudioProcessor& processor, const char* id) { return processo
 TEST (UndoHistory, UndoesAndRedoesADragAClickAndAPresetLoadOneStepEach)
 {
     KestrinAudioProcessor processor;
-    auto& history = processor.history;
+    auto& history = processor.getHistory();
     EXPECT_FALSE (history.canUndo());
 
     drag (processor, ID::drive, { 10.0f, 20.0f, 35.0f });
@@ -395,11 +399,11 @@ TEST (UndoHistory, HostAutomationAndGesturesThatChangeNothingAreNotRecorded)
     KestrinAudioProcessor processor;
     KestrinTest::setPlain (processor, ID::drive, 80.0f); // a host: no gesture
     drag (processor, ID::warmth, { 25.0f });            // a click on the value it already has
-    EXPECT_FALSE (processor.history.canUndo());
+    EXPECT_FALSE (processor.getHistory().canUndo());
 
     drag (processor, ID::mix, { 60.0f });
     KestrinTest::setPlain (processor, ID::drive, 10.0f);
-    processor.history.undo();
+    processor.getHistory().undo();
     EXPECT_FLOAT_EQ (plain (processor, ID::mix), 100.0f);
     EXPECT_FLOAT_EQ (plain (processor, ID::drive), 10.0f) << "undo put back automation it never recorded";
 }
@@ -413,7 +417,7 @@ TEST (UndoHistory, KeepsAtLeastFiftySteps)
 
     for (int i = 59; i >= 0; --i)
     {
-        ASSERT_TRUE (processor.history.undo()) << "step " << i;
+        ASSERT_TRUE (processor.getHistory().undo()) << "step " << i;
         EXPECT_FLOAT_EQ (plain (processor, ID::drive), (float) i);
     }
 }
@@ -429,39 +433,39 @@ juce::MemoryBlock stateOf (KestrinAudioProcessor& processor)
 TEST (ABCompare, SwitchingKeepsEachSlotAndCopyMakesThemEqual)
 {
     KestrinAudioProcessor processor;
-    EXPECT_EQ (processor.getActiveSlot(), 0);
+    EXPECT_EQ (processor.getPresetManager().getActiveSlot(), 0);
     drag (processor, ID::drive, { 40.0f });
     const auto a = Kestrin::captureValues (processor.apvts);
 
-    processor.selectSlot (1);
-    EXPECT_EQ (processor.getActiveSlot(), 1);
+    processor.getPresetManager().selectSlot (1);
+    EXPECT_EQ (processor.getPresetManager().getActiveSlot(), 1);
     EXPECT_EQ (Kestrin::captureValues (processor.apvts), Kestrin::defaultValues()) << "B starts as a fresh processor";
     processor.setCurrentProgram (4);
     const auto b = Kestrin::captureValues (processor.apvts);
 
-    processor.selectSlot (0);
+    processor.getPresetManager().selectSlot (0);
     EXPECT_EQ (Kestrin::captureValues (processor.apvts), a);
-    EXPECT_EQ (processor.getPresetName(), "Default");
-    processor.selectSlot (1);
+    EXPECT_EQ (processor.getPresetManager().getCurrentName(), "Default");
+    processor.getPresetManager().selectSlot (1);
     EXPECT_EQ (Kestrin::captureValues (processor.apvts), b);
-    EXPECT_EQ (processor.getPresetName(), Kestrin::factoryPresets()[4].preset.name);
+    EXPECT_EQ (processor.getPresetManager().getCurrentName(), Kestrin::factoryPresets()[4].preset.name);
 
     // A switch is one step of the history.
-    processor.history.undo();
+    processor.getHistory().undo();
     EXPECT_EQ (Kestrin::captureValues (processor.apvts), a);
-    processor.history.redo();
+    processor.getHistory().redo();
 
-    processor.copyActiveSlotToOther();
-    processor.selectSlot (0);
+    processor.getPresetManager().copyActiveSlotToOther();
+    processor.getPresetManager().selectSlot (0);
     EXPECT_EQ (Kestrin::captureValues (processor.apvts), b);
-    EXPECT_FALSE (processor.isPresetModified());
+    EXPECT_FALSE (processor.getPresetManager().isModified());
 }
 
 TEST (ABCompare, BothSlotsAndTheActiveOneComeBackWithTheSavedState)
 {
     KestrinAudioProcessor saved;
     saved.setCurrentProgram (1);
-    saved.selectSlot (1);
+    saved.getPresetManager().selectSlot (1);
     drag (saved, ID::drive, { 77.0f });
     const auto b = Kestrin::captureValues (saved.apvts);
     const auto a = Kestrin::factoryPresets()[1].preset.values;
@@ -469,15 +473,15 @@ TEST (ABCompare, BothSlotsAndTheActiveOneComeBackWithTheSavedState)
 
     KestrinAudioProcessor restored;
     ASSERT_TRUE (restored.restoreState (block.getData(), (int) block.getSize()));
-    EXPECT_EQ (restored.getActiveSlot(), 1);
+    EXPECT_EQ (restored.getPresetManager().getActiveSlot(), 1);
     EXPECT_EQ (Kestrin::captureValues (restored.apvts), b);
-    EXPECT_EQ (restored.getPresetName(), "Default");
-    EXPECT_TRUE (restored.isPresetModified());
+    EXPECT_EQ (restored.getPresetManager().getCurrentName(), "Default");
+    EXPECT_TRUE (restored.getPresetManager().isModified());
 
-    restored.selectSlot (0);
+    restored.getPresetManager().selectSlot (0);
     EXPECT_EQ (Kestrin::captureValues (restored.apvts), a);
-    EXPECT_EQ (restored.getPresetName(), Kestrin::factoryPresets()[1].preset.name);
-    EXPECT_FALSE (restored.isPresetModified());
+    EXPECT_EQ (restored.getPresetManager().getCurrentName(), Kestrin::factoryPresets()[1].preset.name);
+    EXPECT_FALSE (restored.getPresetManager().isModified());
 }
 
 TEST (ABCompare, AStateFromBeforeTheSlotsLoadsUnchangedWithBEqualToA)
@@ -502,11 +506,11 @@ TEST (ABCompare, AStateFromBeforeTheSlotsLoadsUnchangedWithBEqualToA)
     {
         KestrinAudioProcessor processor;
         processor.setCurrentProgram (5);
-        processor.selectSlot (1);
+        processor.getPresetManager().selectSlot (1);
         ASSERT_TRUE (processor.restoreState (state->getData(), (int) state->getSize()));
         EXPECT_EQ (Kestrin::captureValues (processor.apvts), expected);
-        EXPECT_EQ (processor.getActiveSlot(), 0);
-        processor.selectSlot (1);
+        EXPECT_EQ (processor.getPresetManager().getActiveSlot(), 0);
+        processor.getPresetManager().selectSlot (1);
         EXPECT_EQ (Kestrin::captureValues (processor.apvts), expected);
 
         // The parameters' part of the next save keeps its format: the same nine PARAM elements.

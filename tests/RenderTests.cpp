@@ -715,7 +715,7 @@ TEST_F (RendererTest, StateFilesWithOverrides)
                               "--mix", "70" }).exitCode, 0);
     juce::MemoryBlock saved;
     ASSERT_TRUE (stateFile.loadFileAsData (saved));
-    EXPECT_TRUE (juce::String::fromUTF8 ((const char*) saved.getData() + 8, (int) saved.getSize() - 9).contains ("<Parameters>"));
+    EXPECT_TRUE (juce::String::fromUTF8 ((const char*) saved.getData() + 8, (int) saved.getSize() - 9).contains ("<Parameters "));
 
     // The state's drive is overridden; its type and mix stay.
     ASSERT_EQ (runRenderer ({ input.getFullPathName(), path ("via-state.wav"), "--state", stateFile.getFullPathName(),

@@ -1,6 +1,10 @@
 #pragma once
 
-// The four characters, in the order of the "satType" choices.
+#include <array>
+
+// The characters, in the order of the "satType" choices. Everything that shows or loops over
+// them (the parameter's choices, the panel's buttons, plots, help, benchmarks) is sized by
+// numSaturationTypes, so a new character is an enumerator, a name and its curve.
 enum class SaturationType
 {
     Tape = 0,
@@ -8,3 +12,41 @@ enum class SaturationType
     Transistor = 2,
     Diode = 3
 };
+
+inline constexpr int numSaturationTypes = 4;
+
+struct SaturationTypeName
+{
+    const char* name;      // as hosts and the command line show it
+    const char* panelName; // the panel's button caption
+};
+
+inline constexpr std::array<SaturationTypeName, numSaturationTypes> saturationTypeNames { {
+    { "Tape", "TAPE" },
+    { "Tube", "TUBE" },
+    { "Transistor", "TRANS" },
+    { "Diode", "DIODE" },
+} };
+
+// The list is sized by the count: an entry left out would be empty.
+static_assert ([]
+               {
+                   for (const auto& entry : saturationTypeNames)
+                       if (entry.name == nullptr || entry.panelName == nullptr)
+                           return false;
+
+                   return true;
+               }(),
+               "every character has a name and a caption");
+
+inline constexpr std::array<SaturationType, numSaturationTypes> allSaturationTypes()
+{
+    std::array<SaturationType, numSaturationTypes> types {};
+
+    for (int i = 0; i < numSaturationTypes; ++i)
+        types[(std::size_t) i] = static_cast<SaturationType> (i);
+
+    return types;
+}
+
+inline constexpr const char* nameOf (SaturationType type) { return saturationTypeNames[(std::size_t) type].name; }

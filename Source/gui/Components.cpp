@@ -69,21 +69,29 @@ void RotaryKnob::refreshCaption()
 }
 
 //==============================================================================
-TypeButton::TypeButton (const juce::String& buttonText)
+PanelButton::PanelButton (const juce::String& buttonText)
     : juce::TextButton (buttonText)
 {
     setClickingTogglesState (false);
-    setActive (false);
+    setColour (juce::TextButton::buttonColourId, Colors::panelDark);
+    setColour (juce::TextButton::textColourOffId, Colors::textDim);
 }
 
-TypeButton::~TypeButton() = default;
+PanelButton::~PanelButton() = default;
 
-void TypeButton::setActive (bool shouldBeActive)
+void PanelButton::setActive (bool shouldBeActive)
 {
+    if (active == shouldBeActive)
+        return;
+
     active = shouldBeActive;
-    setColour (juce::TextButton::buttonColourId, Colors::panelDark);
     setColour (juce::TextButton::textColourOffId, active ? Colors::accent : Colors::textDim);
     repaint();
+}
+
+TypeButton::TypeButton (SaturationType typeToSelect)
+    : PanelButton (saturationTypeNames[(size_t) typeToSelect].panelName), type (typeToSelect)
+{
 }
 
 //==============================================================================
@@ -91,25 +99,31 @@ LevelMeter::LevelMeter (const juce::String& title)
     : label (title)
 {
     setName (title);
-    startTimerHz (30);
 }
 
-LevelMeter::~LevelMeter()
-{
-    stopTimer();
-}
+LevelMeter::~LevelMeter() = default;
 
 void LevelMeter::setLevels (float left, float right)
 {
     // A peak shows at once, then falls by 0.85 per call.
     constexpr float decay = 0.85f;
+    const auto before = std::pair { litSegments (levelLeft), litSegments (levelRight) };
     levelLeft = juce::jmax (left, levelLeft * decay);
     levelRight = juce::jmax (right, levelRight * decay);
+
+    if (std::pair { litSegments (levelLeft), litSegments (levelRight) } != before)
+        repaint();
 }
 
-void LevelMeter::timerCallback()
+int LevelMeter::litSegments (float level)
 {
-    repaint();
+    constexpr int segments = 12;
+    constexpr float floorDb = -60.0f;
+    constexpr float rangeDb = 66.0f; // -60 dB to +6 dB
+
+    const auto db = 20.0f * std::log10 (juce::jmax (level, 1.0e-6f));
+    const auto normalised = juce::jlimit (0.0f, 1.0f, (db - floorDb) / rangeDb);
+    return (int) (normalised * (float) segments);
 }
 
 void LevelMeter::paint (juce::Graphics& g)
@@ -142,8 +156,6 @@ void LevelMeter::drawChannel (juce::Graphics& g, juce::Rectangle<int> area, floa
 {
     constexpr int segments = 12;
     constexpr float gap = 1.5f;
-    constexpr float floorDb = -60.0f;
-    constexpr float rangeDb = 66.0f; // -60 dB to +6 dB
     constexpr int letterStrip = 10;
 
     g.setColour (juce::Colour (0xff222222));
@@ -151,9 +163,7 @@ void LevelMeter::drawChannel (juce::Graphics& g, juce::Rectangle<int> area, floa
     g.setColour (juce::Colours::black.withAlpha ((juce::uint8) 0x4c));
     g.drawRoundedRectangle (area.toFloat().reduced (0.5f), 2.0f, 1.0f);
 
-    const auto db = 20.0f * std::log10 (juce::jmax (level, 1.0e-6f));
-    const auto normalised = juce::jlimit (0.0f, 1.0f, (db - floorDb) / rangeDb);
-    const auto litSegments = (int) (normalised * (float) segments);
+    const auto lit = litSegments (level);
 
     auto region = area.reduced (2);
     region.removeFromBottom (letterStrip);
@@ -168,7 +178,7 @@ void LevelMeter::drawChannel (juce::Graphics& g, juce::Rectangle<int> area, floa
                                               segmentRegion.getWidth(),
                                               segmentHeight);
 
-        if (i < litSegments)
+        if (i < lit)
         {
             const auto t = (float) i / (float) segments;
             const auto colour = t < 0.5f   ? juce::Colours::limegreen

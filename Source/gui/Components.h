@@ -1,6 +1,7 @@
 #pragma once
 
 #include "KestrinTheme.h"
+#include "dsp/SaturationType.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -42,12 +43,12 @@ private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (RotaryKnob)
 };
 
-/** A text button whose highlight is set by its owner, never by clicking. */
-class TypeButton : public juce::TextButton
+/** Every button of the panel: a text button whose highlight is set by its owner, never by clicking. */
+class PanelButton : public juce::TextButton
 {
 public:
-    explicit TypeButton (const juce::String& buttonText);
-    ~TypeButton() override;
+    explicit PanelButton (const juce::String& buttonText);
+    ~PanelButton() override;
 
     void setActive (bool shouldBeActive);
     bool isActive() const noexcept { return active; }
@@ -55,12 +56,24 @@ public:
 private:
     bool active = false;
 
-    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TypeButton)
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PanelButton)
 };
 
-/** A titled left/right segmented peak meter, -60 to +6 dB, that decays on its own. */
-class LevelMeter : public juce::Component,
-                   public juce::Timer
+/** The panel button that selects one saturation character, captioned with its panel name. */
+class TypeButton : public PanelButton
+{
+public:
+    explicit TypeButton (SaturationType typeToSelect);
+
+    SaturationType getType() const noexcept { return type; }
+
+private:
+    SaturationType type;
+};
+
+/** A titled left/right segmented peak meter, -60 to +6 dB, that decays as it is fed; it repaints
+    only when a segment lights or goes out. */
+class LevelMeter : public juce::Component
 {
 public:
     explicit LevelMeter (const juce::String& title);
@@ -70,9 +83,14 @@ public:
     void setLevels (float left, float right);
 
     void paint (juce::Graphics&) override;
-    void timerCallback() override;
 
     static void drawChannel (juce::Graphics& g, juce::Rectangle<int> area, float level, const char* label);
+
+    /** How many of the twelve segments a level lights. */
+    static int litSegments (float level);
+
+    /** True when no segment is lit. */
+    bool isDark() const noexcept { return litSegments (levelLeft) == 0 && litSegments (levelRight) == 0; }
 
 private:
     float levelLeft = 0.0f;

@@ -87,12 +87,12 @@ void KestrinLookAndFeel::drawButtonBackground (juce::Graphics& g, juce::Button& 
     g.setColour (juce::Colours::black);
     g.drawRoundedRectangle (bounds, 4.0f, 1.5f);
 
-    auto* typeButton = dynamic_cast<TypeButton*> (&button);
-    const auto isActiveTypeButton = typeButton != nullptr && typeButton->isActive();
+    auto* panelButton = dynamic_cast<PanelButton*> (&button);
+    const auto isActivePanelButton = panelButton != nullptr && panelButton->isActive();
 
     auto face = backgroundColour;
 
-    if (isActiveTypeButton)
+    if (isActivePanelButton)
         face = face.darker (0.3f);
     else if (shouldDrawButtonAsHighlighted)
         face = face.brighter (0.05f);
@@ -100,7 +100,7 @@ void KestrinLookAndFeel::drawButtonBackground (juce::Graphics& g, juce::Button& 
     g.setColour (face);
     g.fillRoundedRectangle (bounds.reduced (0.5f), 4.0f);
 
-    if (! isActiveTypeButton)
+    if (! isActivePanelButton)
     {
         juce::Path sheen;
         sheen.addRoundedRectangle (2.0f, 2.0f, juce::jmax (bw - 2.0f, 0.0f), 2.0f, 4.0f, 4.0f, true, true, true, true);

@@ -39,12 +39,9 @@ KestrinAudioProcessorEditor::KestrinAudioProcessorEditor (KestrinAudioProcessor&
     for (auto* knob : { &driveKnob, &warmthKnob, &lowCutKnob, &highCutKnob, &mixKnob, &outputKnob })
         panel.addAndMakeVisible (*knob);
 
-    setupTypeButtons();
-
     panel.addAndMakeVisible (presetBar);
     panel.addAndMakeVisible (slotSwitch);
-    presetBar.onSettingsChanged = [this] { showSettingsNow(); };
-    slotSwitch.onSettingsChanged = [this] { showSettingsNow(); };
+    audioProcessor.getPresetManager().addChangeListener (this);
 
     // Undo and redo keys reach the panel from whatever part of it was clicked.
     setWantsKeyboardFocus (true);
@@ -55,12 +52,6 @@ KestrinAudioProcessorEditor::KestrinAudioProcessorEditor (KestrinAudioProcessor&
     saturationTypeLabel.setJustificationType (juce::Justification::centred);
     saturationTypeLabel.setColour (juce::Label::textColourId, Kestrin::Colors::textDim);
     panel.addAndMakeVisible (saturationTypeLabel);
-
-    currentType = (int) plainValue (ID::saturationType);
-    const std::array<Kestrin::TypeButton*, 4> typeButtons { &tapeButton, &tubeButton, &transistorButton, &diodeButton };
-
-    for (int i = 0; i < (int) typeButtons.size(); ++i)
-        typeButtons[(size_t) i]->setActive (currentType == i);
 
     auto& apvts = audioProcessor.apvts;
     const auto attach = [&apvts] (Kestrin::RotaryKnob& knob, const char* parameterID)
@@ -78,13 +69,34 @@ KestrinAudioProcessorEditor::KestrinAudioProcessorEditor (KestrinAudioProcessor&
     mixAttachment = attach (mixKnob, ID::mix);
     outputAttachment = attach (outputKnob, ID::outputGain);
 
-    for (const auto& [button, parameterID] : { std::pair { &subGuardButton, ID::subProtection }, std::pair { &bypassButton, ID::bypass } })
+    // The type buttons show the one parameter's value; a click sends its value as one gesture,
+    // the active type's too, so the host sees every click.
+    auto& typeParameter = *apvts.getParameter (ID::saturationType);
+
+    for (auto type : allSaturationTypes())
     {
-        button->setClickingTogglesState (false);
-        button->setActive (plainValue (parameterID) > 0.5f);
-        button->onClick = [this, id = juce::String (parameterID)] { toggleSwitch (id); };
+        auto& button = typeButtons[(size_t) type];
+        button = std::make_unique<Kestrin::TypeButton> (type);
+        button->onClick = [&typeParameter, type]
+        {
+            typeParameter.beginChangeGesture();
+            typeParameter.setValueNotifyingHost (typeParameter.convertTo0to1 ((float) type));
+            typeParameter.endChangeGesture();
+        };
         panel.addAndMakeVisible (*button);
     }
+
+    typeAttachment = std::make_unique<juce::ParameterAttachment> (
+        typeParameter,
+        [this] (float value)
+        {
+            for (auto& button : typeButtons)
+                button->setActive ((int) button->getType() == (int) value);
+        });
+    typeAttachment->sendInitialUpdate();
+
+    attachSwitch (subGuardButton, ID::subProtection, subGuardAttachment);
+    attachSwitch (bypassButton, ID::bypass, bypassAttachment);
 
     panel.addAndMakeVisible (inputMeter);
     panel.addAndMakeVisible (outputMeter);
@@ -97,15 +109,17 @@ KestrinAudioProcessorEditor::KestrinAudioProcessorEditor (KestrinAudioProcessor&
                      juce::roundToInt (editorHeight * Kestrin::PanelScale::largest));
     getConstrainer()->setFixedAspectRatio ((double) editorWidth / (double) editorHeight);
 
-    const auto instanceScale = audioProcessor.panelScale.load();
+    audioProcessor.takePanelScaleChange();
+    const auto instanceScale = audioProcessor.getPanelScale();
     applyScale (instanceScale > 0.0f ? instanceScale : Kestrin::UserPanelScale::load());
 
-    startTimerHz (30);
+    startTimer (1000 / meterTimerHz);
 }
 
 KestrinAudioProcessorEditor::~KestrinAudioProcessorEditor()
 {
     stopTimer();
+    audioProcessor.getPresetManager().removeChangeListener (this);
     removeMouseListener (&focusOnClick);
 
     // A size dragged to with the corner or the host's frame becomes the user's for new panels.
@@ -113,6 +127,16 @@ KestrinAudioProcessorEditor::~KestrinAudioProcessorEditor()
         Kestrin::UserPanelScale::save (getPanelScale());
 
     setLookAndFeel (nullptr);
+}
+
+void KestrinAudioProcessorEditor::attachSwitch (Kestrin::PanelButton& button, const char* parameterID,
+                                                std::unique_ptr<juce::ParameterAttachment>& attachment)
+{
+    attachment = std::make_unique<juce::ParameterAttachment> (
+        *audioProcessor.apvts.getParameter (parameterID), [&button] (float value) { button.setActive (value > 0.5f); });
+    button.onClick = [&button, &attachment] { attachment->setValueAsCompleteGesture (button.isActive() ? 0.0f : 1.0f); };
+    attachment->sendInitialUpdate();
+    panel.addAndMakeVisible (button);
 }
 
 float KestrinAudioProcessorEditor::getPanelScale() const
@@ -123,7 +147,7 @@ float KestrinAudioProcessorEditor::getPanelScale() const
 void KestrinAudioProcessorEditor::setPanelScale (float scale)
 {
     const auto clamped = juce::jlimit (Kestrin::PanelScale::smallest, Kestrin::PanelScale::largest, scale);
-    audioProcessor.panelScale = clamped;
+    audioProcessor.setPanelScale (clamped);
     applyScale (clamped);
 }
 
@@ -161,69 +185,6 @@ void KestrinAudioProcessorEditor::mouseDown (const juce::MouseEvent& event)
         createScaleMenu().showMenuAsync (juce::PopupMenu::Options().withTargetComponent (this).withMousePosition());
 }
 
-void KestrinAudioProcessorEditor::setupTypeButtons()
-{
-    int typeIndex = 0;
-
-    for (auto* button : { &tapeButton, &tubeButton, &transistorButton, &diodeButton })
-    {
-        button->onClick = [this, typeIndex] { selectType (typeIndex); };
-        panel.addAndMakeVisible (*button);
-        ++typeIndex;
-    }
-}
-
-float KestrinAudioProcessorEditor::plainValue (const juce::String& parameterID) const
-{
-    auto* value = audioProcessor.apvts.getRawParameterValue (parameterID);
-    return value != nullptr ? value->load() : 0.0f;
-}
-
-void KestrinAudioProcessorEditor::selectType (int typeIndex)
-{
-    if (auto* choice = dynamic_cast<juce::AudioParameterChoice*> (audioProcessor.apvts.getParameter (ID::saturationType)))
-    {
-        choice->beginChangeGesture();
-        choice->setValueNotifyingHost (choice->convertTo0to1 ((float) typeIndex));
-        choice->endChangeGesture();
-    }
-
-    updateButtonStatesFromParameters();
-}
-
-void KestrinAudioProcessorEditor::toggleSwitch (const juce::String& parameterID)
-{
-    if (auto* parameter = audioProcessor.apvts.getParameter (parameterID))
-    {
-        const auto isOn = plainValue (parameterID) > 0.5f;
-        parameter->beginChangeGesture();
-        parameter->setValueNotifyingHost (isOn ? 0.0f : 1.0f);
-        parameter->endChangeGesture();
-    }
-
-    updateButtonStatesFromParameters();
-}
-
-void KestrinAudioProcessorEditor::updateButtonStatesFromParameters()
-{
-    currentType = (int) plainValue (ID::saturationType);
-
-    int typeIndex = 0;
-
-    for (auto* button : { &tapeButton, &tubeButton, &transistorButton, &diodeButton })
-        button->setActive (currentType == typeIndex++);
-
-    subGuardButton.setActive (plainValue (ID::subProtection) > 0.5f);
-    bypassButton.setActive (plainValue (ID::bypass) > 0.5f);
-}
-
-void KestrinAudioProcessorEditor::showSettingsNow()
-{
-    updateButtonStatesFromParameters();
-    presetBar.refresh();
-    slotSwitch.refresh();
-}
-
 bool KestrinAudioProcessorEditor::keyPressed (const juce::KeyPress& key)
 {
     const auto modifiers = key.getModifiers();
@@ -232,7 +193,7 @@ bool KestrinAudioProcessorEditor::keyPressed (const juce::KeyPress& key)
     if (! modifiers.isCommandDown() || modifiers.isAltDown())
         return false;
 
-    auto& history = audioProcessor.history;
+    auto& history = audioProcessor.getHistory();
 
     if (code == 'z' && ! modifiers.isShiftDown())
         history.undo();
@@ -241,7 +202,7 @@ bool KestrinAudioProcessorEditor::keyPressed (const juce::KeyPress& key)
     else
         return false;
 
-    showSettingsNow();
+    showPresetsNow();
     return true;
 }
 
@@ -257,18 +218,37 @@ void KestrinAudioProcessorEditor::parentHierarchyChanged()
         grabKeyboardFocus();
 }
 
+void KestrinAudioProcessorEditor::changeListenerCallback (juce::ChangeBroadcaster*)
+{
+    showPresetsNow();
+}
+
+void KestrinAudioProcessorEditor::showPresetsNow()
+{
+    presetBar.refresh();
+    slotSwitch.refresh();
+}
+
 void KestrinAudioProcessorEditor::timerCallback()
 {
-    showSettingsNow();
+    // Changes the host made from its own threads: a program, automation, a restored state.
+    if (audioProcessor.getPresetManager().takeChangeFromElsewhere())
+        showPresetsNow();
 
-    // A state the host loads after opening the editor may bring its own size.
-    if (const auto instanceScale = audioProcessor.panelScale.load();
-        instanceScale > 0.0f && std::abs (instanceScale - getPanelScale()) > 0.001f)
-        applyScale (instanceScale);
+    if (audioProcessor.takePanelScaleChange())
+        if (const auto instanceScale = audioProcessor.getPanelScale(); std::abs (instanceScale - getPanelScale()) > 0.001f)
+            applyScale (instanceScale);
 
-    auto& engine = audioProcessor.engine;
-    inputMeter.setLevels (engine.inputLevelLeft.load(), engine.inputLevelRight.load());
-    outputMeter.setLevels (engine.outputLevelLeft.load(), engine.outputLevelRight.load());
+    const auto levels = audioProcessor.getLevels();
+    inputMeter.setLevels (levels.inputLeft, levels.inputRight);
+    outputMeter.setLevels (levels.outputLeft, levels.outputRight);
+
+    // With dark meters and nothing coming in, a slow look is enough; sound brings back the fast one.
+    const auto still = inputMeter.isDark() && outputMeter.isDark();
+    const auto wanted = still ? idleTimerHz : meterTimerHz;
+
+    if (getTimerInterval() != 1000 / wanted)
+        startTimer (1000 / wanted);
 }
 
 void KestrinAudioProcessorEditor::resized()
@@ -289,7 +269,7 @@ void KestrinAudioProcessorEditor::resized()
     if (! applyingScale)
     {
         resizedByUser = true;
-        audioProcessor.panelScale = scale;
+        audioProcessor.setPanelScale (scale);
     }
 
     layOutPanel();
@@ -321,16 +301,18 @@ void KestrinAudioProcessorEditor::layOutPanel()
     auto typeSection = area.removeFromTop (60);
     saturationTypeLabel.setBounds (typeSection.removeFromTop (16).reduced (8, 0));
     typeSection.removeFromTop (6);
+    // The selector's frame holds one 75-pixel button every 90 pixels; the switches flank it.
     const auto yB = typeSection.getY();
-    const auto c2 = (available - 361) / 2;
-    int typeIndex = 0;
+    constexpr int buttonPitch = 90;
+    const auto selectorWidth = buttonPitch * numSaturationTypes + 1;
+    const auto c2 = (available - selectorWidth) / 2;
 
-    for (auto* button : { &tapeButton, &tubeButton, &transistorButton, &diodeButton })
-        button->setBounds (c2 + 32 + 90 * typeIndex++, yB, 75, 30);
+    for (size_t i = 0; i < typeButtons.size(); ++i)
+        typeButtons[i]->setBounds (c2 + 32 + buttonPitch * (int) i, yB, 75, 30);
 
     bypassButton.setBounds (c2 - 73, yB, 75, 30);
-    subGuardButton.setBounds (c2 + 407, yB, 75, 30);
-    typePanelArea = { c2 + 24, yB - 30, 361, 68 };
+    subGuardButton.setBounds (c2 + 46 + selectorWidth, yB, 75, 30);
+    typePanelArea = { c2 + 24, yB - 30, selectorWidth, 68 };
 
     area.removeFromTop (15);
     const auto yM = area.getY();

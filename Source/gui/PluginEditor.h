@@ -7,11 +7,14 @@
 
 /** The 700 x 620 panel: the preset bar and the A/B compare in the header, three large knobs,
     the type selector with its two switches, and a bottom row of meters and small knobs.
-    Everything shown is derived from the parameters. Ctrl+Z undoes, Ctrl+Shift+Z and Ctrl+Y redo.
-    The layout stays in those base coordinates; the whole panel is scaled from 75 % to 200 %
-    (a right-click menu, the resize corner or the host's own resizing, aspect ratio kept). */
+    Everything shown follows the parameters: knobs, type buttons and switches through parameter
+    attachments, the preset bar through the preset manager's changes. Ctrl+Z undoes,
+    Ctrl+Shift+Z and Ctrl+Y redo. The layout stays in those base coordinates; the whole panel is
+    scaled from 75 % to 200 % (a right-click menu, the resize corner or the host's own
+    resizing, aspect ratio kept). */
 class KestrinAudioProcessorEditor : public juce::AudioProcessorEditor,
-                                    public juce::Timer
+                                    public juce::Timer,
+                                    private juce::ChangeListener
 {
 public:
     explicit KestrinAudioProcessorEditor (KestrinAudioProcessor&);
@@ -19,6 +22,7 @@ public:
 
     void paint (juce::Graphics&) override;
     void resized() override;
+    /** Feeds the meters, and collects what changed off the message thread. */
     void timerCallback() override;
     bool keyPressed (const juce::KeyPress&) override;
     void mouseDown (const juce::MouseEvent&) override;
@@ -36,8 +40,6 @@ public:
         image gives the flat background colour. */
     void paintPanel (juce::Graphics&, const juce::Image& background);
 
-    void updateButtonStatesFromParameters();
-
 private:
     // A click anywhere on the panel gives it the keyboard focus, for the undo and redo keys.
     struct FocusOnClick : juce::MouseListener
@@ -47,15 +49,17 @@ private:
         juce::Component& editor;
     };
 
-    void showSettingsNow();
-    void setupTypeButtons();
+    void changeListenerCallback (juce::ChangeBroadcaster*) override;
+    void showPresetsNow();
+    void attachSwitch (Kestrin::PanelButton& button, const char* parameterID, std::unique_ptr<juce::ParameterAttachment>& attachment);
     void layOutPanel();
     void applyScale (float scale);
-    void selectType (int typeIndex);
-    void toggleSwitch (const juce::String& parameterID);
-    float plainValue (const juce::String& parameterID) const;
 
     using SliderAttachment = juce::AudioProcessorValueTreeState::SliderAttachment;
+
+    // The timer feeds the meters while they move, and otherwise only looks for sound.
+    static constexpr int meterTimerHz = 30;
+    static constexpr int idleTimerHz = 5;
 
     KestrinAudioProcessor& audioProcessor;
 
@@ -73,8 +77,8 @@ private:
     bool resizedByUser = false;
 
     FocusOnClick focusOnClick { *this };
-    Kestrin::PresetBar presetBar { audioProcessor };
-    Kestrin::SlotSwitch slotSwitch { audioProcessor };
+    Kestrin::PresetBar presetBar { audioProcessor.getPresetManager() };
+    Kestrin::SlotSwitch slotSwitch { audioProcessor.getPresetManager() };
 
     Kestrin::RotaryKnob driveKnob { "DRIVE", false };
     Kestrin::RotaryKnob warmthKnob { "WARMTH", false };
@@ -83,14 +87,12 @@ private:
     Kestrin::RotaryKnob lowCutKnob { "LO CUT", true };
     Kestrin::RotaryKnob highCutKnob { "HI CUT", true };
 
-    Kestrin::TypeButton tapeButton { "TAPE" };
-    Kestrin::TypeButton tubeButton { "TUBE" };
-    Kestrin::TypeButton transistorButton { "TRANS" };
-    Kestrin::TypeButton diodeButton { "DIODE" };
+    // One for each character, in the order of their values.
+    std::array<std::unique_ptr<Kestrin::TypeButton>, numSaturationTypes> typeButtons;
     juce::Label saturationTypeLabel;
 
-    Kestrin::TypeButton subGuardButton { "SUB GUARD" };
-    Kestrin::TypeButton bypassButton { "BYPASS" };
+    Kestrin::PanelButton subGuardButton { "SUB GUARD" };
+    Kestrin::PanelButton bypassButton { "BYPASS" };
 
     Kestrin::LevelMeter inputMeter { "INPUT" };
     Kestrin::LevelMeter outputMeter { "OUTPUT" };
@@ -100,15 +102,16 @@ private:
 
     juce::Rectangle<int> typePanelArea;
 
-    // Declared after the knobs: each attachment goes before the slider it binds.
+    // Declared after the controls: each attachment goes before the control it binds.
     std::unique_ptr<SliderAttachment> driveAttachment;
     std::unique_ptr<SliderAttachment> warmthAttachment;
     std::unique_ptr<SliderAttachment> mixAttachment;
     std::unique_ptr<SliderAttachment> outputAttachment;
     std::unique_ptr<SliderAttachment> lowCutAttachment;
     std::unique_ptr<SliderAttachment> highCutAttachment;
-
-    int currentType = 0;
+    std::unique_ptr<juce::ParameterAttachment> typeAttachment;
+    std::unique_ptr<juce::ParameterAttachment> subGuardAttachment;
+    std::unique_ptr<juce::ParameterAttachment> bypassAttachment;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KestrinAudioProcessorEditor)
 };

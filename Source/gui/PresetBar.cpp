@@ -1,6 +1,5 @@
 #include "PresetBar.h"
 
-#include "plugin/FactoryPresets.h"
 
 namespace Kestrin
 {
@@ -16,8 +15,7 @@ enum MenuCommand
 };
 } // namespace
 
-PresetBar::PresetBar (KestrinAudioProcessor& processorToControl, UserPresets userPresetsToUse)
-    : processor (processorToControl), userPresets (std::move (userPresetsToUse))
+PresetBar::PresetBar (PresetManager& presetsToShow) : presets (presetsToShow)
 {
     setName ("PRESETS");
     previousButton.onClick = [this] { step (-1); };
@@ -49,64 +47,26 @@ void PresetBar::resized()
 
 void PresetBar::refresh()
 {
-    auto name = processor.getPresetName();
+    auto name = presets.getCurrentName();
 
     if (name.isEmpty())
         name = "No preset";
-    else if (processor.isPresetModified())
+    else if (presets.isModified())
         name << " *";
 
     if (name != nameButton.getButtonText())
         nameButton.setButtonText (name);
 }
 
-std::vector<Preset> PresetBar::allPresets() const
-{
-    std::vector<Preset> presets;
-
-    for (const auto& entry : factoryPresets())
-        presets.push_back (entry.preset);
-
-    for (auto& preset : userPresets.list().presets)
-        presets.push_back (std::move (preset));
-
-    return presets;
-}
-
 void PresetBar::step (int offset)
 {
-    const auto presets = allPresets();
-
-    if (presets.empty())
-        return;
-
-    const auto current = processor.getPresetName();
-    int index = -1;
-
-    for (int i = 0; i < (int) presets.size(); ++i)
-        if (presets[(size_t) i].name == current)
-            index = i;
-
-    // From no preset, "next" is the first one and "previous" the last.
-    const auto count = (int) presets.size();
-    const auto target = index < 0 ? (offset > 0 ? 0 : count - 1) : ((index + offset) % count + count) % count;
-    load (presets[(size_t) target]);
+    presets.step (offset);
 }
 
-void PresetBar::load (const Preset& preset)
-{
-    processor.loadPreset (preset);
-    refresh();
-
-    if (onSettingsChanged != nullptr)
-        onSettingsChanged();
-}
-
-juce::PopupMenu PresetBar::buildMenu()
+juce::PopupMenu PresetBar::buildMenu (const PresetLibrary::Listing& listing)
 {
     juce::PopupMenu menu;
-    const auto presets = allPresets();
-    const auto current = processor.getPresetName();
+    const auto current = presets.getCurrentName();
     juce::String category;
     juce::PopupMenu sub;
 
@@ -118,9 +78,9 @@ juce::PopupMenu PresetBar::buildMenu()
         sub = {};
     };
 
-    for (int i = 0; i < (int) presets.size(); ++i)
+    for (int i = 0; i < (int) listing.presets.size(); ++i)
     {
-        const auto& preset = presets[(size_t) i];
+        const auto& preset = listing.presets[(size_t) i];
 
         if (preset.category != category)
         {
@@ -133,9 +93,7 @@ juce::PopupMenu PresetBar::buildMenu()
 
     flush();
 
-    const auto listing = userPresets.list();
-
-    if (listing.presets.empty())
+    if ((int) listing.presets.size() == listing.numFactoryPresets)
         menu.addItem (-1, "User: none saved yet", false);
 
     if (! listing.skipped.isEmpty())
@@ -148,50 +106,45 @@ juce::PopupMenu PresetBar::buildMenu()
         menu.addSubMenu ("Skipped files", skipped);
     }
 
+    const auto isUserPreset = listing.isUserPreset (current);
     menu.addSeparator();
-    menu.addItem (save, "Save", currentIsUserPreset());
+    menu.addItem (save, "Save", isUserPreset);
     menu.addItem (saveAsNew, "Save As...");
-    menu.addItem (renameCommand, "Rename...", currentIsUserPreset());
-    menu.addItem (deleteCommand, "Delete", currentIsUserPreset());
+    menu.addItem (renameCommand, "Rename...", isUserPreset);
+    menu.addItem (deleteCommand, "Delete", isUserPreset);
     return menu;
-}
-
-bool PresetBar::currentIsUserPreset() const
-{
-    const auto name = processor.getPresetName();
-    return findFactoryPreset (name) == nullptr && userPresets.find (name).has_value();
 }
 
 void PresetBar::showMenu()
 {
-    const auto presets = allPresets();
+    const auto listing = std::make_shared<PresetLibrary::Listing> (presets.getLibrary().list());
     juce::Component::SafePointer<PresetBar> safeThis (this);
 
-    auto menu = buildMenu();
+    auto menu = buildMenu (*listing);
     menu.setLookAndFeel (&getLookAndFeel()); // the panel's palette and font, not the framework's
     menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&nameButton),
-                               [safeThis, presets] (int result)
+                               [safeThis, listing] (int result)
                                {
                                    if (safeThis == nullptr || result == 0)
                                        return;
 
                                    auto& bar = *safeThis;
 
-                                   if (result >= firstPreset && result - firstPreset < (int) presets.size())
-                                   {
-                                       bar.load (presets[(size_t) (result - firstPreset)]);
-                                   }
+                                   const auto current = bar.presets.getCurrentName();
+
+                                   if (result >= firstPreset && result - firstPreset < (int) listing->presets.size())
+                                       bar.presets.load (listing->presets[(size_t) (result - firstPreset)]);
                                    else if (result == save)
-                                       bar.saveAs (bar.processor.getPresetName(), true);
+                                       bar.saveAs (current, true);
                                    else if (result == saveAsNew)
                                        bar.askForName ("Save the settings as a user preset",
-                                                       bar.currentIsUserPreset() ? bar.processor.getPresetName() : juce::String(),
+                                                       listing->isUserPreset (current) ? current : juce::String(),
                                                        [safeThis] (juce::String name)
                                                        {
                                                            if (safeThis == nullptr)
                                                                return;
 
-                                                           if (! safeThis->userPresets.find (name).has_value())
+                                                           if (! safeThis->presets.getLibrary().user().find (name).has_value())
                                                                safeThis->saveAs (name, false);
                                                            else
                                                                safeThis->confirm ("Replace the user preset \"" + name + "\"?", "Replace",
@@ -202,14 +155,14 @@ void PresetBar::showMenu()
                                                                                   });
                                                        });
                                    else if (result == renameCommand)
-                                       bar.askForName ("Rename the user preset", bar.processor.getPresetName(),
+                                       bar.askForName ("Rename the user preset", current,
                                                        [safeThis] (juce::String name)
                                                        {
                                                            if (safeThis != nullptr)
                                                                safeThis->renameCurrent (name);
                                                        });
                                    else if (result == deleteCommand)
-                                       bar.confirm ("Delete the user preset \"" + bar.processor.getPresetName() + "\"?", "Delete",
+                                       bar.confirm ("Delete the user preset \"" + current + "\"?", "Delete",
                                                     [safeThis]
                                                     {
                                                         if (safeThis != nullptr)
@@ -260,40 +213,21 @@ void PresetBar::confirm (const juce::String& question, const juce::String& actio
 
 juce::String PresetBar::saveAs (const juce::String& name, bool replace)
 {
-    Preset preset { name.trim(), userCategory, {}, captureValues (processor.apvts) };
-    auto problem = userPresets.save (preset, replace);
-
-    if (problem.isEmpty())
-    {
-        // The settings now are the preset: the name shows without the mark. Not an undo step.
-        processor.loadPreset (preset);
-        refresh();
-    }
-
+    auto problem = presets.saveCurrentAs (name, replace);
     report (problem);
     return problem;
 }
 
 juce::String PresetBar::renameCurrent (const juce::String& newName)
 {
-    const auto oldName = processor.getPresetName();
-    auto problem = userPresets.rename (oldName, newName.trim());
-
-    if (problem.isEmpty())
-    {
-        // The settings stay as they are, modified or not; only the name changes.
-        processor.presetRenamed (newName.trim());
-        refresh();
-    }
-
+    auto problem = presets.renameCurrent (newName);
     report (problem);
     return problem;
 }
 
 juce::String PresetBar::deleteCurrent()
 {
-    auto problem = userPresets.remove (processor.getPresetName());
-    refresh();
+    auto problem = presets.deleteCurrent();
     report (problem);
     return problem;
 }
@@ -305,12 +239,12 @@ void PresetBar::report (const juce::String& problem)
 }
 
 //==============================================================================
-SlotSwitch::SlotSwitch (KestrinAudioProcessor& processorToControl) : processor (processorToControl)
+SlotSwitch::SlotSwitch (PresetManager& presetsToControl) : presets (presetsToControl)
 {
     setName ("A/B");
-    slotA.onClick = [this] { select (0); };
-    slotB.onClick = [this] { select (1); };
-    copyButton.onClick = [this] { processor.copyActiveSlotToOther(); };
+    slotA.onClick = [this] { presets.selectSlot (0); };
+    slotB.onClick = [this] { presets.selectSlot (1); };
+    copyButton.onClick = [this] { presets.copyActiveSlotToOther(); };
 
     for (auto* button : { &slotA, &slotB, &copyButton })
     {
@@ -325,15 +259,6 @@ SlotSwitch::SlotSwitch (KestrinAudioProcessor& processorToControl) : processor (
 
 SlotSwitch::~SlotSwitch() = default;
 
-void SlotSwitch::select (int slot)
-{
-    processor.selectSlot (slot);
-    refresh();
-
-    if (onSettingsChanged != nullptr)
-        onSettingsChanged();
-}
-
 void SlotSwitch::resized()
 {
     auto area = getLocalBounds();
@@ -346,7 +271,7 @@ void SlotSwitch::resized()
 
 void SlotSwitch::refresh()
 {
-    const auto active = processor.getActiveSlot();
+    const auto active = presets.getActiveSlot();
     slotA.setActive (active == 0);
     slotB.setActive (active == 1);
     const auto copyText = active == 0 ? "COPY A TO B" : "COPY B TO A";

@@ -1,38 +1,32 @@
 #pragma once
 
 #include "Components.h"
-#include "plugin/PluginProcessor.h"
-#include "plugin/UserPresets.h"
+#include "plugin/PresetManager.h"
 
 namespace Kestrin
 {
 /** The header's preset bar: previous, the current preset's name (with a mark when the settings
-    differ from it) opening a menu of the factory categories and the user's presets, and next. */
+    differ from it) opening a menu of the factory categories and the user's presets, and next.
+    It shows what the preset manager holds and asks it for every change. */
 class PresetBar : public juce::Component
 {
 public:
-    PresetBar (KestrinAudioProcessor& processorToControl, UserPresets userPresetsToUse = UserPresets());
+    explicit PresetBar (PresetManager& presetsToShow);
     ~PresetBar() override;
 
     void resized() override;
 
-    /** Re-reads the name and the modified mark from the processor. */
+    /** Re-reads the name and the modified mark from the preset manager. */
     void refresh();
 
     /** What the name box shows, e.g. "Tape Bus Glue *". */
     juce::String getShownName() const { return nameButton.getButtonText(); }
 
-    /** Every preset in menu order: the factory ones, then the user's. */
-    std::vector<Preset> allPresets() const;
-
-    /** Called after this bar changed the settings, so the panel shows them at once. */
-    std::function<void()> onSettingsChanged;
-
     /** Loads the preset `offset` places from the current one, wrapping round. */
     void step (int offset);
 
-    /** The menu under the name, as it would open now. */
-    juce::PopupMenu buildMenu();
+    /** The menu under the name for these presets (the folder is read once per menu). */
+    juce::PopupMenu buildMenu (const PresetLibrary::Listing& listing);
 
     /** Saves the current settings as a user preset; "" or the problem, which is also shown. */
     juce::String saveAs (const juce::String& name, bool replace);
@@ -44,15 +38,12 @@ private:
     void askForName (const juce::String& title, const juce::String& initial, std::function<void (juce::String)> use);
     void report (const juce::String& problem);
     void confirm (const juce::String& question, const juce::String& action, std::function<void()> onYes);
-    void load (const Preset& preset);
-    bool currentIsUserPreset() const;
 
-    KestrinAudioProcessor& processor;
-    UserPresets userPresets;
+    PresetManager& presets;
 
-    TypeButton previousButton { "<" };
-    TypeButton nameButton { "PRESET" };
-    TypeButton nextButton { ">" };
+    PanelButton previousButton { "<" };
+    PanelButton nameButton { "PRESET" };
+    PanelButton nextButton { ">" };
     std::unique_ptr<juce::AlertWindow> dialog;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PresetBar)
@@ -62,22 +53,17 @@ private:
 class SlotSwitch : public juce::Component
 {
 public:
-    explicit SlotSwitch (KestrinAudioProcessor& processorToControl);
+    explicit SlotSwitch (PresetManager& presetsToControl);
     ~SlotSwitch() override;
 
     void resized() override;
     void refresh();
 
-    /** Called after a switch changed the settings, so the panel shows them at once. */
-    std::function<void()> onSettingsChanged;
-
 private:
-    void select (int slot);
-
-    KestrinAudioProcessor& processor;
-    TypeButton slotA { "A" };
-    TypeButton slotB { "B" };
-    TypeButton copyButton { "COPY A TO B" };
+    PresetManager& presets;
+    PanelButton slotA { "A" };
+    PanelButton slotB { "B" };
+    PanelButton copyButton { "COPY A TO B" };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SlotSwitch)
 };

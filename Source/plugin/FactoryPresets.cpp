@@ -14,8 +14,8 @@ std::optional<float> readSetting (const Parameters::Spec& spec, const juce::Stri
 
     if (spec.kind == Kind::choice)
     {
-        for (size_t i = 0; i < Parameters::characterNames.size(); ++i)
-            if (text.equalsIgnoreCase (Parameters::characterNames[i]))
+        for (int i = 0; i < spec.choices.count; ++i)
+            if (text.equalsIgnoreCase (spec.choices[i]))
                 return (float) i;
 
         return std::nullopt;
@@ -36,7 +36,7 @@ std::optional<float> readSetting (const Parameters::Spec& spec, const juce::Stri
 }
 
 std::optional<FactoryPreset> readPreset (const juce::XmlElement& element, const juce::String& category,
-                                         juce::StringArray& problems)
+                                         int tableVersion, juce::StringArray& problems)
 {
     FactoryPreset entry;
     auto& preset = entry.preset;
@@ -52,11 +52,17 @@ std::optional<FactoryPreset> readPreset (const juce::XmlElement& element, const 
     if (preset.intent.isEmpty())
         problems.add (where + "no intent");
 
+    // Each preset gives every parameter a preset carries, but those newer than the table, which
+    // keep their defaults until the table's version is raised and the presets set them.
     for (size_t i = 0; i < Parameters::table.size(); ++i)
     {
         const auto& spec = Parameters::table[i];
+        const auto text = element.getStringAttribute (spec.id);
 
-        if (const auto value = readSetting (spec, element.getStringAttribute (spec.id)))
+        if (! spec.isInPresets() || (spec.since > tableVersion && text.isEmpty()))
+            continue;
+
+        if (const auto value = readSetting (spec, text))
             preset.values[i] = legalValue (spec, *value);
         else
             problems.add (where + spec.id + " is missing or out of range");
@@ -96,6 +102,13 @@ FactoryPresetTable parseFactoryPresets (const juce::String& xmlText)
     }
 
     juce::StringArray names;
+    const auto version = parseFiniteNumber (xml->getStringAttribute ("version", "1"));
+
+    if (! version || *version < 1.0 || *version > Parameters::settingsFormatVersion)
+    {
+        table.problems.add ("the table's version is not one this code reads");
+        return table;
+    }
 
     for (auto* category : xml->getChildWithTagNameIterator ("Category"))
     {
@@ -103,7 +116,7 @@ FactoryPresetTable parseFactoryPresets (const juce::String& xmlText)
 
         for (auto* element : category->getChildWithTagNameIterator ("Preset"))
         {
-            auto entry = readPreset (*element, categoryName, table.problems);
+            auto entry = readPreset (*element, categoryName, (int) *version, table.problems);
 
             if (! entry)
                 continue;

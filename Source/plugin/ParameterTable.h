@@ -1,11 +1,13 @@
 #pragma once
 
+#include "dsp/SaturationType.h"
+
 #include <array>
 #include <string_view>
 
-// The nine parameters, once: what the processor's layout, the editor's attachments, the
-// renderer's options and help, and the plots are all made from. Plain data, so that tools
-// that run before the plug-in exists can read it too.
+// The parameters, once: what the processor's layout, the editor's attachments, the renderer's
+// options and help, the saved settings and the plots are all made from. Plain data, so that
+// tools that run before the plug-in exists can read it too.
 namespace Kestrin::Parameters
 {
 // The IDs are what saved states store; name them only through these.
@@ -29,8 +31,31 @@ enum class Kind
     toggle
 };
 
-// The characters, in the order of the engine's saturation types.
-inline constexpr std::array<const char*, 4> characterNames { "Tape", "Tube", "Transistor", "Diode" };
+// A choice parameter's names, in the order of its values.
+struct Choices
+{
+    const char* const* names = nullptr;
+    int count = 0;
+
+    constexpr const char* operator[] (int index) const { return names[index]; }
+    constexpr const char* const* begin() const { return names; }
+    constexpr const char* const* end() const { return names + count; }
+};
+
+inline constexpr auto characterNames = []
+{
+    std::array<const char*, numSaturationTypes> names {};
+
+    for (std::size_t i = 0; i < names.size(); ++i)
+        names[i] = saturationTypeNames[i].name;
+
+    return names;
+}();
+
+// The version of the settings files (presets, saved states, A/B slots) this code writes. Files
+// without one are version 1. Each reads what it finds: a parameter a file lacks gets its
+// default, and one this code does not know is ignored.
+inline constexpr int settingsFormatVersion = 2;
 
 struct Spec
 {
@@ -38,23 +63,42 @@ struct Spec
     const char* name;
     Kind kind;
     float start, end, interval, skew, defaultValue;
-    const char* unit;   // "%", "dB", "Hz", or "" for the choice and the toggles
+    const char* unit;   // "%", "dB", "Hz", or "" for choices and toggles
     const char* option; // the command line's spelling, after "--"
+    Choices choices {}; // for Kind::choice
+    // Presets and the A/B slots leave it as it is: a setting of the session, not of the sound.
+    bool keptOutOfPresets = false;
+    // The settings format version that introduced it; older files do without it.
+    int since = 1;
+
+    constexpr bool isInPresets() const { return ! keptOutOfPresets; }
 };
 
 // In the order hosts see them (their index).
 inline constexpr std::array<Spec, 9> table { {
     { ID::drive, "Drive", Kind::number, 0.0f, 100.0f, 0.1f, 1.0f, 0.0f, "%", "drive" },
     { ID::warmth, "Warmth", Kind::number, 0.0f, 100.0f, 0.1f, 1.0f, 25.0f, "%", "warmth" },
-    { ID::saturationType, "Saturation Type", Kind::choice, 0.0f, 3.0f, 1.0f, 1.0f, 0.0f, "", "type" },
+    { ID::saturationType, "Saturation Type", Kind::choice, 0.0f, (float) (numSaturationTypes - 1), 1.0f, 1.0f, 0.0f, "",
+      "type", { characterNames.data(), numSaturationTypes } },
     { ID::mix, "Mix", Kind::number, 0.0f, 100.0f, 0.1f, 1.0f, 100.0f, "%", "mix" },
     { ID::outputGain, "Output Gain", Kind::number, -24.0f, 24.0f, 0.1f, 1.0f, 0.0f, "dB", "output-gain" },
     { ID::highCut, "High Cut", Kind::number, 1000.0f, 20000.0f, 0.1f, 0.35f, 20000.0f, "Hz", "high-cut" },
     { ID::lowCut, "Low Cut", Kind::number, 20.0f, 500.0f, 0.1f, 0.35f, 20.0f, "Hz", "low-cut" },
     { ID::subProtection, "Sub Protection", Kind::toggle, 0.0f, 1.0f, 1.0f, 1.0f, 1.0f, "", "sub-protection" },
-    { ID::bypass, "Bypass", Kind::toggle, 0.0f, 1.0f, 1.0f, 1.0f, 0.0f, "", "bypass" },
+    { ID::bypass, "Bypass", Kind::toggle, 0.0f, 1.0f, 1.0f, 1.0f, 0.0f, "", "bypass", {}, true },
 } };
 
+// A choice's list matches its range, so that a value can always be named.
+static_assert ([]
+               {
+                   for (const auto& spec : table)
+                       if ((spec.kind == Kind::choice) != (spec.choices.count > 0)
+                           || (spec.kind == Kind::choice && (int) spec.end != spec.choices.count - 1))
+                           return false;
+
+                   return true;
+               }(),
+               "each choice parameter carries its own choices, one for each value");
 
 // Index of a parameter ID in the table, or -1. Constant where the ID is.
 constexpr int indexOf (std::string_view id)
@@ -69,7 +113,7 @@ constexpr int indexOf (std::string_view id)
 
 namespace Kestrin
 {
-// All nine plain values, in the order of Parameters::table: one complete setting of the
-// plug-in, as presets, the A/B slots, the undo history and the LV2 reports keep it.
+// Every parameter's plain value, in the order of Parameters::table: one complete setting of the
+// plug-in, as presets, the A/B slots, the undo history and the engine's hand-over keep it.
 using ParameterValues = std::array<float, Parameters::table.size()>;
 } // namespace Kestrin

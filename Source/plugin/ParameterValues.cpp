@@ -25,16 +25,17 @@ ParameterValues captureValues (juce::AudioProcessorValueTreeState& parameters)
     return values;
 }
 
-void applyValues (juce::AudioProcessorValueTreeState& parameters, const ParameterValues& values)
+void applyValues (juce::AudioProcessorValueTreeState& parameters, const ParameterValues& values, SettingScope scope)
 {
     for (size_t i = 0; i < values.size(); ++i)
     {
-        auto* parameter = parameters.getParameter (Parameters::table[i].id);
+        const auto& spec = Parameters::table[i];
+        auto* parameter = parameters.getParameter (spec.id);
 
-        if (parameter == nullptr)
+        if (parameter == nullptr || ! isInScope (spec, scope))
             continue;
 
-        const auto target = parameter->convertTo0to1 (legalValue (Parameters::table[i], values[i]));
+        const auto target = parameter->convertTo0to1 (legalValue (spec, values[i]));
 
         if (parameter->getValue() == target)
             continue;
@@ -45,43 +46,64 @@ void applyValues (juce::AudioProcessorValueTreeState& parameters, const Paramete
     }
 }
 
-void writeValues (const ParameterValues& values, juce::XmlElement& parent, const juce::String& tag)
+void writeValues (const ParameterValues& values, juce::XmlElement& parent, const juce::String& tag, SettingScope scope)
 {
     for (size_t i = 0; i < values.size(); ++i)
     {
+        if (! isInScope (Parameters::table[i], scope))
+            continue;
+
         auto* entry = parent.createNewChildElement (tag);
         entry->setAttribute ("id", Parameters::table[i].id);
         entry->setAttribute ("value", values[i]);
     }
 }
 
-std::optional<ParameterValues> readValues (const juce::XmlElement& parent, const juce::String& tag)
+ValuesReading readValues (const juce::XmlElement& parent, const juce::String& tag, const ParameterValues& fallback)
 {
-    ParameterValues values {};
-    std::array<bool, values.size()> seen {};
+    ValuesReading reading;
+    reading.values = fallback;
 
     for (auto* entry : parent.getChildWithTagNameIterator (tag))
     {
-        const auto index = indexOfParameter (entry->getStringAttribute ("id"));
-        const auto value = parseFiniteNumber (entry->getStringAttribute ("value"));
+        const auto id = entry->getStringAttribute ("id");
+        const auto index = indexOfParameter (id);
 
-        if (index < 0 || ! value || seen[(size_t) index])
-            return std::nullopt;
+        if (index < 0)
+            continue; // from a newer version, or not ours
 
-        seen[(size_t) index] = true;
-        values[(size_t) index] = legalValue (Parameters::table[(size_t) index], (float) *value);
+        const auto& spec = Parameters::table[(size_t) index];
+        const auto text = entry->getStringAttribute ("value");
+        const auto value = parseFiniteNumber (text);
+
+        if (reading.given[(size_t) index])
+        {
+            reading.problems.add (id + ": given twice");
+            continue;
+        }
+
+        reading.given[(size_t) index] = true;
+
+        if (! value)
+        {
+            reading.problems.add (id + ": \"" + text.substring (0, 32) + "\" is not a number");
+            continue;
+        }
+
+        if (*value < spec.start || *value > spec.end)
+            reading.problems.add (id + ": " + juce::String (*value) + " is out of range (" + juce::String (spec.start) + " to "
+                                  + juce::String (spec.end) + ")");
+
+        reading.values[(size_t) index] = legalValue (spec, (float) *value);
     }
 
-    if (std::find (seen.begin(), seen.end(), false) != seen.end())
-        return std::nullopt;
-
-    return values;
+    return reading;
 }
 
-bool sameValues (const ParameterValues& a, const ParameterValues& b)
+bool sameValues (const ParameterValues& a, const ParameterValues& b, SettingScope scope)
 {
     for (size_t i = 0; i < a.size(); ++i)
-        if (std::abs (a[i] - b[i]) > 0.5f * Parameters::table[i].interval)
+        if (isInScope (Parameters::table[i], scope) && std::abs (a[i] - b[i]) > 0.5f * Parameters::table[i].interval)
             return false;
 
     return true;

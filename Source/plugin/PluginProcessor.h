@@ -1,14 +1,12 @@
 #pragma once
 
-#include "ParameterTable.h"
-#include "Preset.h"
+#include "ParameterLayout.h"
+#include "ParameterValues.h"
+#include "PresetManager.h"
 #include "SettingsHistory.h"
-#include "SettingsSlots.h"
 #include "dsp/KestrinEngine.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
-
-juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
 
 class KestrinAudioProcessor : public juce::AudioProcessor
 {
@@ -33,6 +31,7 @@ public:
     juce::AudioProcessorEditor* createEditor() override;
     bool hasEditor() const override;
 
+    // The factory presets, through the preset manager.
     int getNumPrograms() override;
     int getCurrentProgram() override;
     void setCurrentProgram (int index) override;
@@ -51,50 +50,37 @@ public:
     // Installs a saved state; false, with nothing changed, for a block that is not ours.
     bool restoreState (const void* data, int sizeInBytes);
 
-    // Sets every parameter to the preset's values as one undoable step; the active A/B slot
-    // then follows the preset. Message thread.
-    void loadPreset (const Kestrin::Preset& preset);
-
-    // The preset the active slot was loaded from ("" for none), and whether the parameters
-    // now differ from it.
-    juce::String getPresetName() const;
-    void presetRenamed (const juce::String& newName);
-    bool isPresetModified();
-
-    // The A/B compare: 0 is A, 1 is B. Switching is one undoable step. Message thread.
-    int getActiveSlot() const;
-    void selectSlot (int slot);
-    void copyActiveSlotToOther();
-
     // Every parameter's plain value, in the table's order; safe on the audio thread.
     Kestrin::ParameterValues currentValues() const noexcept;
 
+    Kestrin::PresetManager& getPresetManager() noexcept { return presetManager; }
+    Kestrin::SettingsHistory& getHistory() noexcept { return history; }
+
+    // The peaks of the last block, linear, for the meters; safe from any thread.
+    struct Levels
+    {
+        float inputLeft, inputRight, outputLeft, outputRight;
+    };
+
+    Levels getLevels() const noexcept;
+
+    // The panel size chosen for this instance (0 until one is chosen: the editor then opens at
+    // the user's size), saved with its state. takePanelScaleChange is true once after a restored
+    // state brought a size, for an open editor to follow.
+    float getPanelScale() const noexcept { return panelScale.load(); }
+    void setPanelScale (float scale) noexcept { panelScale = scale; }
+    bool takePanelScaleChange() noexcept { return panelScaleRestored.exchange (false); }
+
     juce::AudioProcessorValueTreeState apvts;
     KestrinEngine engine;
-    Kestrin::SettingsHistory history { apvts };
-
-    // The panel size chosen for this instance, saved with its state as the root's "panelScale";
-    // 0 until one is chosen, and the editor then opens at the user's size.
-    std::atomic<float> panelScale { 0.0f };
 
 private:
-    void process (juce::AudioBuffer<float>& buffer, bool bypassed);
-    void updateEngineParameters (bool bypassed);
-    static void dropMalformedEntries (juce::XmlElement& parameters);
-    void keepParametersTheStateLeavesOut (juce::XmlElement& parameters);
+    void process (juce::AudioBuffer<float>& buffer, bool forceBypass);
 
-    // Read by hosts' state calls, which may come from another thread than the editor's.
-    juce::CriticalSection slotsLock;
-    Kestrin::SettingsSlots slots;
-
-    // A parameter's plain value as the audio thread reads it; the index is the table's, given
-    // as a template argument so that finding it by ID costs nothing while running.
-    template <int index>
-    float currentValue() const noexcept
-    {
-        static_assert (index >= 0, "not a parameter ID");
-        return rawValues[(std::size_t) index]->load();
-    }
+    Kestrin::SettingsHistory history { apvts };
+    Kestrin::PresetManager presetManager { *this, apvts, history };
+    std::atomic<float> panelScale { 0.0f };
+    std::atomic<bool> panelScaleRestored { false };
 
     // Each parameter's value, in the table's order, found once so the audio thread never looks up.
     std::array<std::atomic<float>*, Kestrin::Parameters::table.size()> rawValues {};

@@ -17,13 +17,14 @@ constexpr int maxNameLength = 64;
 std::unique_ptr<juce::XmlElement> presetToXml (const Preset& preset)
 {
     auto xml = std::make_unique<juce::XmlElement> (presetTag);
+    xml->setAttribute ("version", Parameters::settingsFormatVersion);
     xml->setAttribute ("name", preset.name);
     xml->setAttribute ("category", preset.category);
 
     if (preset.intent.isNotEmpty())
         xml->setAttribute ("intent", preset.intent);
 
-    writeValues (preset.values, *xml);
+    writeValues (preset.values, *xml, "PARAM", SettingScope::preset);
     return xml;
 }
 
@@ -40,12 +41,13 @@ PresetReading presetFromXml (const juce::XmlElement& element)
     if (const auto problem = problemWithPresetName (preset.name); problem.isNotEmpty())
         return { std::nullopt, problem };
 
-    const auto values = readValues (element);
+    // What the file leaves out (a parameter newer than the file, say) takes its default.
+    auto reading = readValues (element);
 
-    if (! values)
-        return { std::nullopt, "does not give all nine parameters exactly once as numbers" };
+    if (! reading.problems.isEmpty())
+        return { std::nullopt, reading.problems.joinIntoString ("; ") };
 
-    preset.values = *values;
+    preset.values = reading.values;
     return { preset, {} };
 }
 
@@ -56,7 +58,7 @@ PresetReading readPresetFile (const juce::File& file)
     const auto reading = readSmallFile (file, maxPresetFileSize);
 
     if (reading.tooLarge)
-        return { std::nullopt, reading.problem + " for a Kestrin preset" };
+        return { std::nullopt, "too large for a Kestrin preset" };
 
     if (reading.problem.isNotEmpty())
         return { std::nullopt, reading.problem };

@@ -4,7 +4,8 @@
 
 namespace Kestrin
 {
-// A named, complete setting of the nine parameters.
+// A named setting of the parameters that presets carry (the session's switches, such as bypass,
+// stay as they are when one is loaded; their entries here hold defaults).
 struct Preset
 {
     juce::String name;
@@ -15,10 +16,12 @@ struct Preset
 
 inline const juce::String userCategory { "User" };
 
-// A preset as it reads in a file of its own: <KestrinPreset name=".." ...> with nine PARAM children.
+// A preset as it reads in a file of its own: <KestrinPreset version=".." name=".." ...> with a
+// PARAM child for each parameter it carries.
 std::unique_ptr<juce::XmlElement> presetToXml (const Preset& preset);
 
-// A preset from such an element, or the problem ("not a Kestrin preset", "misses a parameter"...).
+// A preset from such an element, or the problem ("not a Kestrin preset", "drive: 500 is out of
+// range (0 to 100)"...). A parameter the element leaves out takes its default.
 struct PresetReading
 {
     std::optional<Preset> preset;
@@ -27,8 +30,7 @@ struct PresetReading
 
 PresetReading presetFromXml (const juce::XmlElement& element);
 
-// Reads a preset file with the saved state's safety: size, encoding and XML checked before
-// parsing, and a preset only when every parameter is there.
+// Reads a preset file with the saved state's safety: size, encoding and XML checked before parsing.
 PresetReading readPresetFile (const juce::File& file);
 
 // A name a user may give a preset: not empty, one line, not too long; "" or the problem.

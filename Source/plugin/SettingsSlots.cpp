@@ -71,15 +71,14 @@ bool SettingsSlots::restoreFrom (const juce::XmlElement& element)
     {
         const auto name = child->getStringAttribute ("name");
         const auto index = name == "A" ? 0 : name == "B" ? 1 : -1;
-        const auto* presetElement = child->getChildByName ("PRESET");
-        const auto values = readValues (*child, valueTag);
-        const auto presetValues = presetElement != nullptr ? readValues (*presetElement, valueTag) : std::nullopt;
 
-        if (index < 0 || found[(size_t) index] || ! values || ! presetValues)
+        if (index < 0 || found[(size_t) index])
             return false;
 
+        const auto* presetElement = child->getChildByName ("PRESET");
         found[(size_t) index] = true;
-        restored[(size_t) index] = { *values, child->getStringAttribute ("preset").substring (0, 64), *presetValues };
+        restored[(size_t) index] = { readValues (*child, valueTag).values, child->getStringAttribute ("preset").substring (0, 64),
+                                     presetElement != nullptr ? readValues (*presetElement, valueTag).values : defaultValues() };
     }
 
     const auto activeName = element.getStringAttribute ("active");

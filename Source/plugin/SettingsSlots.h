@@ -37,12 +37,13 @@ public:
     // Both slots hold `current` and no preset: a state saved before the slots existed.
     void startFrom (const ParameterValues& current);
 
-    // As a child of the saved state: <ABSlots active="A"><SLOT name="A" preset=".."> nine SETTING
-    // (id, value), then <PRESET> with nine SETTING </SLOT> ... </ABSlots>.
+    // As a child of the saved state: <ABSlots active="A"><SLOT name="A" preset=".."> a SETTING
+    // (id, value) for each parameter, then <PRESET> with the same </SLOT> ... </ABSlots>.
     static constexpr const char* tagName = "ABSlots";
     std::unique_ptr<juce::XmlElement> toXml (const ParameterValues& current) const;
 
-    // Nothing changes unless the element is complete.
+    // Nothing changes unless both slots and the active one are there. A slot reads what it finds:
+    // a parameter it leaves out (one newer than the state, say) takes its default.
     bool restoreFrom (const juce::XmlElement& element);
 
     static juce::String slotName (int slot) { return slot == 0 ? "A" : "B"; }

@@ -39,7 +39,17 @@ juce::String displayProblem()
         return "no display to open a window on (DISPLAY is not set); Kestrin needs a graphical desktop. "
                "To process files without one, use kestrin-render.";
 
-    auto* display = XOpenDisplay (nullptr);
+    // A first connection to a display that has just started is sometimes refused; the framework
+    // tries twice for the same reason.
+    Display* display = nullptr;
+
+    for (int attempt = 0; attempt < 3 && display == nullptr; ++attempt)
+    {
+        if (attempt > 0)
+            juce::Thread::sleep (100);
+
+        display = XOpenDisplay (nullptr);
+    }
 
     if (display == nullptr)
         return "cannot open the display '" + juce::String (name) + "'; Kestrin needs a graphical desktop. "

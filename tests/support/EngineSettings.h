@@ -39,21 +39,10 @@ void prepareSettled (Engine& engine, const EngineSettings& s, double sampleRate,
     applySettings (engine, s);
     engine.jumpToTargets();
 }
-inline const char* nameOf (SaturationType type)
-{
-    switch (type)
-    {
-        case SaturationType::Tape: return "Tape";
-        case SaturationType::Tube: return "Tube";
-        case SaturationType::Transistor: return "Transistor";
-        case SaturationType::Diode: return "Diode";
-        default: return "unknown";
-    }
-}
 } // namespace KestrinTest
 
 // For test messages; found by argument-dependent lookup, like the enumeration itself.
 inline std::ostream& operator<< (std::ostream& out, SaturationType type)
 {
-    return out << KestrinTest::nameOf (type);
+    return out << nameOf (type);
 }

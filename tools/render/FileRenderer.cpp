@@ -107,7 +107,7 @@ void applySettings (KestrinAudioProcessor& processor, const RenderSettings& sett
         processor.restoreState (settings.state.getData(), (int) settings.state.getSize());
 
     if (settings.preset)
-        processor.loadPreset (*settings.preset);
+        processor.getPresetManager().load (*settings.preset);
 
     for (const auto& value : settings.parameterValues)
         if (auto* parameter = processor.apvts.getParameter (value.parameterID))

@@ -1,9 +1,8 @@
 #include "SettingOptions.h"
 
-#include "plugin/FactoryPresets.h"
 #include "plugin/PluginProcessor.h"
+#include "plugin/PresetLibrary.h"
 #include "plugin/SmallFile.h"
-#include "plugin/UserPresets.h"
 
 namespace Kestrin
 {
@@ -55,10 +54,7 @@ juce::String takeSettingOption (const juce::String& name, const juce::String& va
         if (stateFile != juce::File())
             return bothStarts;
 
-        if (const auto* factory = findFactoryPreset (value))
-            settings.preset = factory->preset;
-        else
-            settings.preset = UserPresets().find (value);
+        settings.preset = PresetLibrary().find (value);
 
         return settings.preset ? juce::String()
                                : "--preset: no factory or user preset is named '" + value + "' (see --list-presets)";
@@ -96,28 +92,30 @@ juce::String loadStateFile (const juce::File& file, RenderSettings& settings, Ke
 
 juce::String presetListText (juce::StringArray& skipped)
 {
+    const PresetLibrary library;
+    const auto listing = library.list();
     juce::String text;
     juce::String category;
 
-    for (const auto& entry : factoryPresets())
+    for (int i = 0; i < listing.numFactoryPresets; ++i)
     {
-        if (entry.preset.category != category)
+        const auto& preset = listing.presets[(size_t) i];
+
+        if (preset.category != category)
         {
-            category = entry.preset.category;
+            category = preset.category;
             text << (text.isEmpty() ? "" : "\n") << category << ":\n";
         }
 
-        text << "  " << entry.preset.name.paddedRight (' ', 22) << entry.preset.intent << "\n";
+        text << "  " << preset.name.paddedRight (' ', 22) << preset.intent << "\n";
     }
 
-    const UserPresets user;
-    const auto listing = user.list();
-    text << "\n" << userCategory << " (" << user.getFolder().getFullPathName() << "):\n";
+    text << "\n" << userCategory << " (" << library.user().getFolder().getFullPathName() << "):\n";
 
-    for (const auto& preset : listing.presets)
-        text << "  " << preset.name << "\n";
+    for (auto i = (size_t) listing.numFactoryPresets; i < listing.presets.size(); ++i)
+        text << "  " << listing.presets[i].name << "\n";
 
-    if (listing.presets.empty())
+    if ((int) listing.presets.size() == listing.numFactoryPresets)
         text << "  (none)\n";
 
     skipped.addArray (listing.skipped);
