@@ -774,6 +774,52 @@ TEST_P (OnScreenEditor, SlotButtonsSwitchAndCopyTheSettings)
     EXPECT_EQ (activeTypeButtons(), "TAPE") << "A was replaced by the copy of B";
 }
 
+// Undoing an A/B switch switches back: the slot left keeps its own settings, and the one returned
+// to plays what it held, as it shows.
+TEST_P (OnScreenEditor, UndoingAnABSwitchReturnsToTheOtherSlotWithBothAsTheyWere)
+{
+    const auto ctrl = juce::ModifierKeys::ctrlModifier;
+    const auto press = [this] (int key) { return editor->keyPressed (juce::KeyPress (key, juce::ModifierKeys::ctrlModifier, 0)); };
+    auto* slots = findChild<Kestrin::SlotSwitch> (*editor, "A/B");
+    auto* presets = findChild<Kestrin::PresetBar> (*editor, "PRESETS");
+    ASSERT_TRUE (slots != nullptr && presets != nullptr);
+    auto* a = findChild<Kestrin::PanelButton> (*slots, "A");
+    auto* b = findChild<Kestrin::PanelButton> (*slots, "B");
+    ASSERT_TRUE (a != nullptr && b != nullptr);
+    const auto clickSlot = [&] (Kestrin::PanelButton* slot) { click (slots->getBounds().getPosition() + slot->getBounds().getCentre()); };
+    const auto& manager = processor.getPresetManager();
+
+    clickButton ("TUBE"); // in A
+    clickSlot (b);
+    clickButton ("DIODE"); // in B
+    ASSERT_EQ (manager.getActiveSlot(), 1);
+
+    EXPECT_TRUE (press ('z')); // the click in B
+    EXPECT_EQ (activeTypeButtons(), "TAPE");
+    EXPECT_EQ (manager.getActiveSlot(), 1);
+
+    EXPECT_TRUE (press ('z')); // the switch
+    EXPECT_EQ (manager.getActiveSlot(), 0);
+    EXPECT_TRUE (a->isActive());
+    EXPECT_FALSE (b->isActive());
+    EXPECT_EQ (activeTypeButtons(), "TUBE");
+    EXPECT_EQ (presets->getShownName(), "Default *");
+
+    EXPECT_TRUE (press ('y')); // the switch again
+    EXPECT_EQ (manager.getActiveSlot(), 1);
+    EXPECT_TRUE (b->isActive());
+    EXPECT_EQ (activeTypeButtons(), "TAPE");
+    EXPECT_EQ (presets->getShownName(), "Default");
+    EXPECT_TRUE (editor->keyPressed (juce::KeyPress ('z', ctrl | juce::ModifierKeys::shiftModifier, 0))); // the click again
+    EXPECT_EQ (activeTypeButtons(), "DIODE");
+
+    // Each slot kept its own settings throughout.
+    clickSlot (a);
+    EXPECT_EQ (activeTypeButtons(), "TUBE");
+    clickSlot (b);
+    EXPECT_EQ (activeTypeButtons(), "DIODE");
+}
+
 TEST (KnobValueText, GivesTheValueWithItsUnit)
 {
     struct Case
