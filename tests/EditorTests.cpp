@@ -704,6 +704,35 @@ TEST_P (OnScreenEditor, PresetBarStepsThroughPresetsAndMarksChangedSettings)
         EXPECT_TRUE (entries.contains (command)) << command;
 }
 
+// A host that shows the current program follows a preset loaded from the panel: it hears that
+// the program changed, once the new settings are in place.
+TEST_P (OnScreenEditor, APresetLoadedFromThePanelTellsTheHostItsProgramChanged)
+{
+    struct Host : juce::AudioProcessorListener
+    {
+        std::vector<int> programsAnnounced; // the current program as each notice arrives
+
+        void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override {}
+        void audioProcessorChanged (juce::AudioProcessor* changed, const ChangeDetails& details) override
+        {
+            if (details.programChanged)
+                programsAnnounced.push_back (changed->getCurrentProgram());
+        }
+    } host;
+
+    processor.addListener (&host);
+    auto* presets = findChild<Kestrin::PresetBar> (*editor, "PRESETS");
+    ASSERT_NE (presets, nullptr);
+    const auto next = presets->getBounds().getPosition() + juce::Point<int> { 213, 12 };
+
+    click (next);
+    click (next);
+    processor.removeListener (&host);
+
+    EXPECT_EQ (host.programsAnnounced, (std::vector<int> { 0, 1 }));
+    EXPECT_EQ (presets->getShownName(), Kestrin::factoryPresets()[1].preset.name);
+}
+
 TEST (PresetBarFiles, SaveAsRenameAndDeleteAUserPresetFromThePanel)
 {
     // The bar keeps user presets where the user's data goes; here a folder of the test's own.

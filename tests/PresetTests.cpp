@@ -10,6 +10,8 @@
 #include <BinaryData.h>
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include <numeric>
 
 namespace
@@ -406,6 +408,37 @@ TEST (UndoHistory, HostAutomationAndGesturesThatChangeNothingAreNotRecorded)
     processor.getHistory().undo();
     EXPECT_FLOAT_EQ (plain (processor, ID::mix), 100.0f);
     EXPECT_FLOAT_EQ (plain (processor, ID::drive), 10.0f) << "undo put back automation it never recorded";
+}
+
+TEST (UndoHistory, WhatAHostLoadsOffTheMessageThreadIsNotAStep)
+{
+    // Hosts load programs and restore states from threads of their own (an LV2 state restore, a
+    // VST3 program change with the audio); only what is done on the panel is a step, and a step
+    // taken later undoes to what the host had loaded.
+    KestrinAudioProcessor processor;
+    const auto& program = Kestrin::factoryPresets()[3].preset;
+    juce::MemoryBlock state;
+    {
+        KestrinAudioProcessor other;
+        KestrinTest::setPlain (other, ID::drive, 77.0f);
+        other.getStateInformation (state);
+    }
+
+    std::thread host ([&]
+    {
+        processor.setStateInformation (state.getData(), (int) state.getSize());
+        processor.setCurrentProgram (3);
+    });
+    host.join();
+
+    const auto loaded = Kestrin::captureValues (processor.apvts);
+    EXPECT_TRUE (Kestrin::sameValues (loaded, program.values, Kestrin::SettingScope::preset));
+    EXPECT_FALSE (processor.getHistory().canUndo());
+
+    drag (processor, ID::mix, { 15.0f });
+    ASSERT_TRUE (processor.getHistory().undo());
+    EXPECT_EQ (Kestrin::captureValues (processor.apvts), loaded);
+    EXPECT_FALSE (processor.getHistory().canUndo());
 }
 
 TEST (UndoHistory, KeepsAtLeastFiftySteps)
