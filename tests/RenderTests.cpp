@@ -730,6 +730,52 @@ TEST_F (RendererTest, StateFilesWithOverrides)
     EXPECT_GT (maxDifference (viaState, readAudio (folder.getChildFile ("state-only.wav")).audio, 2, 0, 24000), 0.01f);
 }
 
+TEST_F (RendererTest, AStateWithUnusableValuesIsRestoredAsAHostWouldAndSaysWhatItChanged)
+{
+    // Values out of range are clamped and a value that is not a number keeps its default, as the
+    // saved-state rule has it for hosts; the renderer names each on standard error.
+    juce::MemoryBlock saved;
+    {
+        KestrinAudioProcessor processor;
+        processor.getStateInformation (saved);
+    }
+
+    auto xml = juce::String::fromUTF8 (static_cast<const char*> (saved.getData()) + 8, (int) saved.getSize() - 9);
+    const auto setValue = [&xml] (const char* id, const juce::String& value)
+    {
+        const auto at = xml.indexOf ("<PARAM id=\"" + juce::String (id) + "\" value=\"");
+        ASSERT_GE (at, 0) << id;
+        const auto start = xml.indexOfChar (at + 12 + (int) std::strlen (id), '"') + 1;
+        xml = xml.replaceSection (start, xml.indexOfChar (start, '"') - start, value);
+    };
+    setValue ("drive", "500");
+    setValue ("satType", "9");
+    setValue ("lowCut", "-5");
+    setValue ("mix", "nan");
+
+    juce::MemoryOutputStream block;
+    block.write ("VC2!", 4);
+    block.writeInt ((int) xml.getNumBytesAsUTF8() + 1);
+    block.write (xml.toRawUTF8(), xml.getNumBytesAsUTF8() + 1);
+    const auto state = folder.getChildFile ("wild.state");
+    ASSERT_TRUE (state.replaceWithData (block.getData(), block.getDataSize()));
+
+    const auto run = runRenderer ({ input.getFullPathName(), path ("wild.wav"), "--state", state.getFullPathName(), "--quiet" });
+    ASSERT_EQ (run.exitCode, 0) << run.output;
+    const auto warning = "kestrin-render: warning: " + state.getFullPathName() + ": ";
+
+    for (const auto& line : { warning + "drive: 500 is out of range (0 to 100); using 100.0 %",
+                              warning + "satType: 9 is out of range (0 to 3); using Diode",
+                              warning + "lowCut: -5 is out of range (20 to 500); using 20 Hz",
+                              warning + "mix: \"nan\" is not a number; using 100.0 %" })
+        EXPECT_TRUE (juce::StringArray::fromLines (run.output).contains (line)) << line << " in: " << run.output;
+
+    ASSERT_EQ (runRenderer ({ input.getFullPathName(), path ("clamped.wav"), "--drive", "100", "--type", "diode", "--low-cut", "20",
+                              "--quiet" }).exitCode, 0);
+    EXPECT_EQ (maxDifference (readAudio (folder.getChildFile ("wild.wav")).audio, readAudio (folder.getChildFile ("clamped.wav")).audio,
+                              2, 0, 24000), 0.0f);
+}
+
 // The options that set a preset's nine values one by one, as a user would type them.
 juce::StringArray optionsFor (const Kestrin::ParameterValues& values)
 {
@@ -763,6 +809,11 @@ TEST_F (RendererTest, PresetsWithOverridesFactoryAndUser)
     ASSERT_EQ (user.save (mine, false), "");
     ASSERT_TRUE (user.getFolder().getChildFile ("broken.xml").replaceWithText ("<KestrinPreset name=\"x\"/>"));
 
+    // A file that would stand in for the settings Kestrin starts with, as the panel names them.
+    auto impostor = mine;
+    impostor.name = "Default";
+    ASSERT_TRUE (user.fileFor ("Default").replaceWithText (Kestrin::presetToXml (impostor)->toString()));
+
     const auto& smash = Kestrin::factoryPresets()[2].preset;
     auto overridden = smash.values;
     overridden[3] = 35.0f; // mix
@@ -775,6 +826,7 @@ TEST_F (RendererTest, PresetsWithOverridesFactoryAndUser)
         { { "--preset", smash.name.toLowerCase(), "--mix", "35" }, optionsFor (overridden) },
         { { "--mix=35", "--preset=" + smash.name }, optionsFor (overridden) }, // the preset first, wherever it stands
         { { "--preset", "my bass" }, optionsFor (mine.values) },
+        { { "--preset", "default" }, optionsFor (Kestrin::defaultValues()) },
     };
 
     for (const auto& c : cases)
@@ -819,6 +871,7 @@ TEST_F (RendererTest, PresetsWithOverridesFactoryAndUser)
 
     EXPECT_TRUE (list.output.contains ("User (" + user.getFolder().getFullPathName() + "):\n  My Bass\n"));
     EXPECT_TRUE (list.output.contains ("kestrin-render: skipped broken.xml: "));
+    EXPECT_TRUE (list.output.contains ("kestrin-render: skipped default.xml: has the name of the settings Kestrin starts with"));
     unsetenv ("XDG_DATA_HOME");
 }
 

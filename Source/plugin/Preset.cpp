@@ -72,6 +72,16 @@ PresetReading readPresetFile (const juce::File& file)
     return presetFromXml (*xml);
 }
 
+bool isDefaultSettingsName (const juce::String& name)
+{
+    return name.trim().equalsIgnoreCase (defaultSettingsName);
+}
+
+Preset defaultSettingsPreset()
+{
+    return { defaultSettingsName, {}, "the settings Kestrin starts with", defaultValues() };
+}
+
 juce::String problemWithPresetName (const juce::String& name)
 {
     if (name.trim().isEmpty())

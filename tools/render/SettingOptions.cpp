@@ -3,6 +3,7 @@
 #include "plugin/PluginProcessor.h"
 #include "plugin/PresetLibrary.h"
 #include "plugin/SmallFile.h"
+#include "plugin/StateBlock.h"
 
 namespace Kestrin
 {
@@ -71,7 +72,8 @@ juce::String takeSettingOption (const juce::String& name, const juce::String& va
     return {};
 }
 
-juce::String loadStateFile (const juce::File& file, RenderSettings& settings, KestrinAudioProcessor& checker)
+juce::String loadStateFile (const juce::File& file, RenderSettings& settings, KestrinAudioProcessor& checker,
+                            juce::StringArray& warnings)
 {
     const auto path = file.getFullPathName();
     auto reading = readSmallFile (file, maxStateFileSize);
@@ -86,6 +88,20 @@ juce::String loadStateFile (const juce::File& file, RenderSettings& settings, Ke
 
     if (! checker.restoreState (settings.state.getData(), (int) settings.state.getSize()))
         return path + ": not a Kestrin state (expected a block saved by Kestrin)";
+
+    // The restore keeps what it can; what it had to change is said, with the value it used.
+    if (const auto xml = parseStateBlock (settings.state.getData(), (int) settings.state.getSize()))
+    {
+        for (const auto& problem : readValues (*xml).problems)
+        {
+            auto line = path + ": " + problem;
+
+            if (auto* parameter = checker.apvts.getParameter (problem.upToFirstOccurrenceOf (":", false, false)))
+                line << "; using " << parameter->getCurrentValueAsText();
+
+            warnings.add (line);
+        }
+    }
 
     return {};
 }

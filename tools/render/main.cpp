@@ -200,8 +200,15 @@ int main (int argc, char* argv[])
 
     // Everything is checked before anything is written.
     if (request.stateFile != juce::File())
-        if (const auto problem = Kestrin::loadStateFile (request.stateFile, request.settings, checker); problem.isNotEmpty())
+    {
+        juce::StringArray warnings;
+
+        if (const auto problem = Kestrin::loadStateFile (request.stateFile, request.settings, checker, warnings); problem.isNotEmpty())
             return failure (problem);
+
+        for (const auto& warning : warnings)
+            std::cerr << "kestrin-render: warning: " << warning << "\n";
+    }
 
     int failures = 0;
     Kestrin::OutputRules rules (request.force);

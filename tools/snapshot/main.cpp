@@ -230,8 +230,13 @@ int main (int argc, char* argv[])
 
     if (request.stateFile != juce::File())
     {
-        if (const auto problem = Kestrin::loadStateFile (request.stateFile, request.settings, processor); problem.isNotEmpty())
+        juce::StringArray warnings;
+
+        if (const auto problem = Kestrin::loadStateFile (request.stateFile, request.settings, processor, warnings); problem.isNotEmpty())
             return fail (problem);
+
+        for (const auto& warning : warnings)
+            std::cerr << "kestrin-snapshot: warning: " << warning << "\n";
 
         rules.addInput (request.stateFile);
     }
