@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <thread>
 
 namespace juce
@@ -772,6 +774,38 @@ TEST (PresetBarFiles, SaveAsRenameAndDeleteAUserPresetFromThePanel)
         EXPECT_EQ (presets->deleteCurrent(), "");
         EXPECT_TRUE (user.list().presets.empty());
         EXPECT_EQ (presets->deleteCurrent(), "there is no user preset named \"Drive Glue\"");
+    }
+
+    unsetenv ("XDG_DATA_HOME");
+    dataHome.getFile().deleteRecursively();
+}
+
+TEST (PresetBarFiles, APipeOrADeviceAmongUserPresetsIsListedAsSkippedWithoutWaiting)
+{
+    // Opening the menu reads the folder on the message thread: a pipe there would block it, a
+    // link to /dev/zero would be read without end.
+    juce::TemporaryFile dataHome;
+    setenv ("XDG_DATA_HOME", dataHome.getFile().getFullPathName().toRawUTF8(), 1);
+    const Kestrin::UserPresets user;
+    ASSERT_EQ (user.save ({ "Mine", Kestrin::userCategory, {}, Kestrin::defaultValues() }, false), "");
+    ASSERT_EQ (::mkfifo (user.getFolder().getChildFile ("pipe.xml").getFullPathName().toRawUTF8(), 0644), 0);
+    ASSERT_TRUE (juce::File ("/dev/zero").createSymbolicLink (user.getFolder().getChildFile ("zero.xml"), false));
+
+    {
+        KestrinAudioProcessor processor;
+        std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditor());
+        auto* presets = findChild<Kestrin::PresetBar> (*editor, "PRESETS");
+        ASSERT_NE (presets, nullptr);
+
+        juce::StringArray items;
+        const auto menu = presets->buildMenu (processor.getPresetManager().getLibrary().list());
+
+        for (juce::PopupMenu::MenuItemIterator it (menu, true); it.next();)
+            items.add (it.getItem().text);
+
+        for (const auto* item : { "Mine", "Skipped files", "pipe.xml: is not a regular file (a device, pipe or socket)",
+                                  "zero.xml: is not a regular file (a device, pipe or socket)" })
+            EXPECT_TRUE (items.contains (item)) << item;
     }
 
     unsetenv ("XDG_DATA_HOME");
