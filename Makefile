@@ -11,7 +11,7 @@ VST3_BUNDLE := $(BUILD_DIR)/vst3/Kestrin.vst3
 PREFIX ?= /usr/local
 DESTDIR ?=
 
-.PHONY: all deps configure test test-ardour check demo bench fuzz run install uninstall deb install-lv2 install-vst3 artwork font clean
+.PHONY: all deps configure test unit test-ardour check demo bench fuzz run install uninstall deb install-lv2 install-vst3 artwork font clean
 
 all: deps configure
 	cmake --build $(BUILD_DIR) --parallel $(JOBS) --target Kestrin_Standalone kestrin-lv2-bundle kestrin-vst3-bundle kestrin-render
@@ -27,6 +27,12 @@ test: deps configure
 	@$(DEPS) test
 	cmake --build $(BUILD_DIR) --parallel $(JOBS)
 	cd $(BUILD_DIR) && xvfb-run -a -s "-screen 0 1280x1024x24" ctest --output-on-failure --parallel $(JOBS) -LE "soak|ardour"
+
+# The quick inner loop: the engine, processor, saved-state and preset tests.
+unit: deps configure
+	@$(DEPS) test
+	cmake --build $(BUILD_DIR) --parallel $(JOBS) --target engine_tests processor_tests state_tests preset_tests
+	cd $(BUILD_DIR) && ctest --output-on-failure --parallel $(JOBS) -L unit
 
 demo: all
 	cmake --build $(BUILD_DIR) --parallel $(JOBS) --target kestrin-snapshot

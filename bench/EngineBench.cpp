@@ -71,7 +71,7 @@ void engineBySampleRate (benchmark::State& state) { runEngine (state, { Saturati
 
 } // namespace
 
-BENCHMARK (engineByCharacter)->ArgName ("type")->DenseRange (0, 3)->Unit (benchmark::kMillisecond);
+BENCHMARK (engineByCharacter)->ArgName ("type")->DenseRange (0, numSaturationTypes - 1)->Unit (benchmark::kMillisecond);
 BENCHMARK (engineBypassed)->Unit (benchmark::kMillisecond);
 BENCHMARK (engineSilenceAfterLoudPassage)->Unit (benchmark::kMillisecond);
 BENCHMARK (engineByBlockSize)->ArgName ("block")->Arg (32)->Arg (512)->Arg (4096)->Unit (benchmark::kMillisecond);

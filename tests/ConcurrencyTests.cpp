@@ -70,7 +70,10 @@ TEST (Concurrency, TwoHundredEditorsStateAndKnobMovesWhileAudioRuns)
     juce::MemoryBlock state;
 
     const juce::StringArray knobs { "DRIVE", "WARMTH", "MIX", "OUTPUT", "LO CUT", "HI CUT" };
-    const juce::StringArray buttons { "TAPE", "TUBE", "TRANS", "DIODE", "SUB GUARD", "BYPASS" };
+    juce::StringArray buttons { "SUB GUARD", "BYPASS" };
+
+    for (const auto& name : saturationTypeNames)
+        buttons.add (name.panelName);
 
     for (int round = 0; round < 200; ++round)
     {

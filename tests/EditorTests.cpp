@@ -149,9 +149,9 @@ struct EditorFixture : public ::testing::Test
     {
         juce::StringArray active;
 
-        for (auto* text : { "TAPE", "TUBE", "TRANS", "DIODE" })
-            if (button (text).isActive())
-                active.add (text);
+        for (const auto& name : saturationTypeNames)
+            if (button (name.panelName).isActive())
+                active.add (name.panelName);
 
         return active.joinIntoString (",");
     }

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include <numeric>
+#include <thread>
 
 namespace
 {
@@ -557,7 +558,7 @@ TEST (ABCompare, AStateFromBeforeTheSlotsLoadsUnchangedWithBEqualToA)
         processor.getPresetManager().selectSlot (1);
         EXPECT_EQ (Kestrin::captureValues (processor.apvts), expected);
 
-        // The parameters' part of the next save keeps its format: the same nine PARAM elements.
+        // The parameters' part of the next save keeps its format: one PARAM element each.
         const auto resaved = stateOf (processor);
         const auto xml = juce::AudioProcessor::getXmlFromBinary (resaved.getData(), (int) resaved.getSize());
         ASSERT_NE (xml, nullptr);
@@ -569,4 +570,38 @@ TEST (ABCompare, AStateFromBeforeTheSlotsLoadsUnchangedWithBEqualToA)
         EXPECT_EQ (params, 9);
         EXPECT_EQ (xml->getNumChildElements(), 10);
     }
+}
+
+TEST (PresetManagerChanges, FollowTheSoundAtOnceOnTheMessageThreadAndByAFlagFromOthers)
+{
+    struct Counter : juce::ChangeListener
+    {
+        void changeListenerCallback (juce::ChangeBroadcaster*) override { ++calls; }
+        int calls = 0;
+    };
+
+    KestrinAudioProcessor processor;
+    auto& presets = processor.getPresetManager();
+    Counter counter;
+    presets.addChangeListener (&counter);
+    auto& drive = *processor.apvts.getParameter (ID::drive);
+    auto& bypass = *processor.apvts.getParameter (ID::bypass);
+
+    drive.setValueNotifyingHost (0.5f);
+    EXPECT_GE (counter.calls, 1) << "told at once";
+    EXPECT_TRUE (presets.isModified());
+    EXPECT_FALSE (presets.takeChangeFromElsewhere());
+
+    counter.calls = 0;
+    bypass.setValueNotifyingHost (1.0f);
+    EXPECT_EQ (counter.calls, 0) << "bypass is not part of a preset";
+
+    // A host's automation on its own thread only raises the flag, which the panel collects once.
+    std::thread ([&] { drive.setValueNotifyingHost (0.0f); }).join();
+    EXPECT_EQ (counter.calls, 0);
+    EXPECT_TRUE (presets.takeChangeFromElsewhere());
+    EXPECT_FALSE (presets.takeChangeFromElsewhere());
+    EXPECT_FALSE (presets.isModified()) << "back at the default preset's drive";
+
+    presets.removeChangeListener (&counter);
 }

@@ -7,6 +7,7 @@
 #include "WaveformOverview.h"
 #include "plugin/FactoryPresets.h"
 #include "plugin/PluginProcessor.h"
+#include "plugin/ProductInfo.h"
 #include "plugin/UserPresets.h"
 #include "support/FolderFingerprint.h"
 #include "support/FrameworkPaths.h"
@@ -199,7 +200,16 @@ void appendChunk (const juce::File& file, const char* id, const juce::String& te
     ASSERT_TRUE (file.replaceWithData (whole.getData(), whole.getSize()));
 }
 
-const char* const characters[] = { "tape", "tube", "transistor", "diode" };
+// The command line's names of the characters, in the order of their values.
+const auto characters = []
+{
+    std::vector<juce::String> names;
+
+    for (auto type : allSaturationTypes())
+        names.push_back (juce::String (nameOf (type)).toLowerCase());
+
+    return names;
+}();
 
 // Trace pixels: the accent orange of an output, or the light grey of an input.
 bool isAccent (juce::Colour c) { return c.getRed() > 150 && c.getRed() - c.getBlue() > 100; }
@@ -264,12 +274,12 @@ TEST_F (RendererTest, EachCharacterSoundsDifferentAndKeepsTheShape)
 
     for (auto type : characters)
     {
-        const auto run = runRenderer ({ input.getFullPathName(), path (juce::String (type) + ".wav"), "--type", type,
+        const auto run = runRenderer ({ input.getFullPathName(), path (type + ".wav"), "--type", type,
                                         "--drive", "60", "--quiet" });
         ASSERT_EQ (run.exitCode, 0) << run.output;
         EXPECT_TRUE (run.output.isEmpty()) << run.output;
 
-        auto result = readAudio (folder.getChildFile (juce::String (type) + ".wav"));
+        auto result = readAudio (folder.getChildFile (type + ".wav"));
         EXPECT_EQ (result.sampleRate, fs);
         EXPECT_EQ (result.bits, 24);
         ASSERT_EQ (result.audio.getNumChannels(), 2);
@@ -286,7 +296,7 @@ TEST_F (RendererTest, EachCharacterSoundsDifferentAndKeepsTheShape)
 
         for (auto b : characters)
         {
-            if (juce::String (a) < juce::String (b))
+            if (a < b)
             {
                 EXPECT_GT (maxDifference (rendered[a], rendered[b], 2, 0, 24000), 0.02f) << a << " vs " << b;
             }
@@ -776,7 +786,7 @@ TEST_F (RendererTest, AStateWithUnusableValuesIsRestoredAsAHostWouldAndSaysWhatI
                               2, 0, 24000), 0.0f);
 }
 
-// The options that set a preset's nine values one by one, as a user would type them.
+// The options that set every value of a preset one by one, as a user would type them.
 juce::StringArray optionsFor (const Kestrin::ParameterValues& values)
 {
     juce::StringArray options;
@@ -787,7 +797,7 @@ juce::StringArray optionsFor (const Kestrin::ParameterValues& values)
         options.add ("--" + juce::String (spec.option));
 
         if (spec.kind == Kestrin::Parameters::Kind::choice)
-            options.add (juce::String (Kestrin::Parameters::characterNames[(size_t) values[i]]).toLowerCase());
+            options.add (juce::String (spec.choices[(int) values[i]]).toLowerCase());
         else if (spec.kind == Kestrin::Parameters::Kind::toggle)
             options.add (values[i] > 0.5f ? "on" : "off");
         else
@@ -927,7 +937,7 @@ TEST_F (RendererTest, HelpListsEveryOptionWithUnitRangeAndDefault)
 {
     const auto version = runRenderer ({ "--version" });
     EXPECT_EQ (version.exitCode, 0);
-    EXPECT_EQ (version.output, "kestrin-render " KESTRIN_VERSION "\n");
+    EXPECT_EQ (version.output, juce::String ("kestrin-render ") + Kestrin::Product::version + "\n");
 
     const auto run = runRenderer ({ "--help" });
     EXPECT_EQ (run.exitCode, 0);
@@ -1177,7 +1187,7 @@ TEST_F (RendererTest, PlotShowsTheWaveformsAndTheSpectrumOfTheRender)
     EXPECT_NEAR (highestTraceColumn (image, spectrum), columnOf (spectrum, hertz, 1000.0), 2);
 }
 
-TEST_F (RendererTest, CharactersPlotShowsFourDifferentCharacters)
+TEST_F (RendererTest, CharactersPlotShowsEveryCharacterDifferently)
 {
     const auto plotFile = folder.getChildFile ("characters.png");
     const auto run = runRenderer ({ "--plot-characters", plotFile.getFullPathName() });
@@ -1191,9 +1201,9 @@ TEST_F (RendererTest, CharactersPlotShowsFourDifferentCharacters)
     const Kestrin::Plot::Scale hertz { 0.0, Kestrin::CharacterPlot::highestHz };
     std::vector<juce::Image> panels;
 
-    for (int i = 0; i < 4; ++i)
+    for (int i = 0; i < numSaturationTypes; ++i)
     {
-        SCOPED_TRACE (characters[i]);
+        SCOPED_TRACE (characters[(size_t) i].toStdString());
         const auto transfer = Kestrin::CharacterPlot::transferArea (i);
         const auto spectrum = Kestrin::CharacterPlot::spectrumArea (i);
 
@@ -1204,8 +1214,8 @@ TEST_F (RendererTest, CharactersPlotShowsFourDifferentCharacters)
     }
 
     // No two curves look alike.
-    for (int a = 0; a < 4; ++a)
-        for (int b = a + 1; b < 4; ++b)
+    for (int a = 0; a < numSaturationTypes; ++a)
+        for (int b = a + 1; b < numSaturationTypes; ++b)
         {
             int differing = 0;
 
@@ -1213,7 +1223,7 @@ TEST_F (RendererTest, CharactersPlotShowsFourDifferentCharacters)
                 for (int x = 0; x < panels[0].getWidth(); ++x)
                     differing += isAccent (panels[(size_t) a].getPixelAt (x, y)) != isAccent (panels[(size_t) b].getPixelAt (x, y));
 
-            EXPECT_GT (differing, 200) << characters[a] << " vs " << characters[b];
+            EXPECT_GT (differing, 200) << characters[(size_t) a] << " vs " << characters[(size_t) b];
         }
 }
 

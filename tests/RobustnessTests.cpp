@@ -51,7 +51,7 @@ TEST (BadAudio, NonFiniteAndHugeSamplesNeverPoisonTheOutput)
     const float badValues[] = { std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
                                 -std::numeric_limits<float>::infinity(), 1.0e30f, -3.0e38f };
 
-    for (int type = 0; type < 4; ++type)
+    for (int type = 0; type < numSaturationTypes; ++type)
     {
         for (auto bad : badValues)
         {
@@ -187,7 +187,7 @@ TEST (SampleRatesAndBlocks, EveryRateAndBlockPatternStaysFiniteBoundedAndAllocat
 
     for (auto rate : rates)
     {
-        for (int type = 0; type < 4; ++type)
+        for (int type = 0; type < numSaturationTypes; ++type)
         {
             KestrinAudioProcessor processor;
             setExtremes (processor, type);

@@ -2,6 +2,7 @@
 #include "gui/KestrinTheme.h"
 #include "plugin/FactoryPresets.h"
 #include "plugin/PluginProcessor.h"
+#include "plugin/ProductInfo.h"
 #include "plugin/UserPresets.h"
 #include "support/FolderFingerprint.h"
 #include "support/ToolRun.h"
@@ -115,7 +116,7 @@ TEST_F (SnapshotTool, TakesTheRenderersSettingOptionsAndStates)
 
     const auto version = runSnapshot ({ "--version" });
     EXPECT_EQ (version.exitCode, 0);
-    EXPECT_EQ (version.output, "kestrin-snapshot " KESTRIN_VERSION "\n");
+    EXPECT_EQ (version.output, juce::String ("kestrin-snapshot ") + Kestrin::Product::version + "\n");
 
     const auto help = runSnapshot ({ "--help" });
     EXPECT_EQ (help.exitCode, 0);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "plugin/ProductInfo.h"
+
 #include <juce_graphics/juce_graphics.h>
 
 // The editor's visual vocabulary: palette, names and the embedded font.
@@ -34,7 +36,7 @@ namespace Colors
 
 namespace Strings
 {
-    inline const juce::String companyName { "Tarnwick Audio" };
+    inline const juce::String companyName { Product::company };
     inline const juce::String pluginName  { "Kestrin" };
 } // namespace Strings
 

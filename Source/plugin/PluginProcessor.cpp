@@ -1,7 +1,6 @@
 #include "PluginProcessor.h"
 
 #include "EngineParameters.h"
-#include "ProcessorHandOver.h"
 #include "SavedState.h"
 #include "gui/PluginEditor.h"
 
@@ -149,12 +148,4 @@ bool KestrinAudioProcessor::restoreState (const void* data, int sizeInBytes)
     }
 
     return restored.ours;
-}
-
-//==============================================================================
-juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
-{
-    auto* processor = new KestrinAudioProcessor();
-    Kestrin::ProcessorHandOver::offer (*processor);
-    return processor;
 }

@@ -2,6 +2,7 @@
 // application that opens the main window.
 #include "MainWindow.h"
 #include "StandaloneSettings.h"
+#include "plugin/ProductInfo.h"
 
 #include <X11/Xlib.h>
 
@@ -64,8 +65,8 @@ class KestrinApplication final : public juce::JUCEApplication
 public:
     KestrinApplication() { settings.setStorageParameters (Kestrin::StandaloneSettings::options()); }
 
-    const juce::String getApplicationName() override { return JucePlugin_Name; }
-    const juce::String getApplicationVersion() override { return JucePlugin_VersionString; }
+    const juce::String getApplicationName() override { return Kestrin::Product::name; }
+    const juce::String getApplicationVersion() override { return Kestrin::Product::version; }
     bool moreThanOneInstanceAllowed() override { return true; }
     void anotherInstanceStarted (const juce::String&) override {}
 
@@ -120,7 +121,7 @@ int main (int argc, char* argv[])
 
         if (argument == "--version")
         {
-            std::cout << "Kestrin " << JucePlugin_VersionString << "\n";
+            std::cout << Kestrin::Product::name << " " << Kestrin::Product::version << "\n";
             return exitOk;
         }
 

@@ -5,6 +5,9 @@
 #include "LilvHandles.h"
 #include "PeerPlugin.h"
 #include "plugin/ParameterTable.h"
+#include "plugin/ProductInfo.h"
+
+#include <cctype>
 
 #include <algorithm>
 #include <chrono>
@@ -23,7 +26,7 @@
 
 namespace
 {
-constexpr const char* kestrinUri = "urn:tarnwick:kestrin";
+constexpr const char* kestrinUri = Kestrin::Product::lv2Uri;
 
 // Where lilv looks when LV2_PATH is unset (Debian's lilv); LV2_PATH is searched before these.
 constexpr const char* systemLv2Paths = "~/.lv2:/usr/local/lib/lv2:/usr/lib/lv2"
@@ -55,11 +58,19 @@ std::vector<PeerSetup> builtInPeers()
             name, kestrinUri, {{ID::saturationType, character}, {ID::drive, 60.0f}, {ID::warmth, 50.0f}, {ID::subProtection, 1.0f}}};
     };
 
-    return {
-        kestrin ("kestrin-tape", 0.0f),
-        kestrin ("kestrin-tube", 1.0f),
-        kestrin ("kestrin-transistor", 2.0f),
-        kestrin ("kestrin-diode", 3.0f),
+    std::vector<PeerSetup> peers;
+
+    for (auto type : allSaturationTypes())
+    {
+        std::string name = "kestrin-";
+
+        for (const char* c = nameOf (type); *c != 0; ++c)
+            name += (char) std::tolower ((unsigned char) *c);
+
+        peers.push_back (kestrin (name.c_str(), (float) type));
+    }
+
+    peers.insert (peers.end(), {
         // Saturation (drive) 0.1..10, default 5: raised to 8; all else at its defaults.
         {"calf-saturator", "http://calf.sourceforge.net/plugins/Saturator", {{"drive", 8.0f}}},
         // Input gain 0.5 by default keeps the tape clean: 2 (+6 dB) drives it into saturation,
@@ -70,7 +81,8 @@ std::vector<PeerSetup> builtInPeers()
         // Tube drive 0.1..11, default 0.1 (nearly clean): 8, with the input level at +6 dB;
         // the tone stack at its default.
         {"zamtube", "urn:zamaudio:ZamTube", {{"tubedrive", 8.0f}, {"gain", 6.0f}}},
-    };
+    });
+    return peers;
 }
 
 struct Options

@@ -90,7 +90,7 @@ def main():
 
     expected_parameters = {f"{PLUGIN}:{pid}": pid for pid in PARAMETER_IDS}
     check(set(objects(dsp, PLUGIN, PATCH + "writable")) == set(expected_parameters),
-          "the writable parameters are not the nine of the processor")
+          "the writable parameters are not the processor's")
     for uri, pid in expected_parameters.items():
         check(objects(dsp, uri, LV2 + "symbol") == [pid], f"parameter {pid} lacks lv2:symbol \"{pid}\"")
         check(not objects(dsp, uri, LV2 + "portProperty"), f"parameter {pid} carries port properties")

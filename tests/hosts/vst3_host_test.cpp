@@ -110,6 +110,7 @@ TEST_F (HostedVst3, NameParametersInTableOrderAndBypassIsOurs)
 {
     EXPECT_EQ (hosted->getName(), "Kestrin");
     EXPECT_EQ (hosted->getPluginDescription().manufacturerName, "Tarnwick Audio");
+    EXPECT_EQ (hosted->getPluginDescription().category, "Fx|Distortion") << "hosts file it with the distortion effects";
 
     // After ours only the wrapper's program choice; a wrapper-made bypass would be another.
     const auto& parameters = hosted->getParameters();
@@ -142,10 +143,10 @@ TEST_F (HostedVst3, ParametersCarryTheirUnitsStepsAndLists)
         {
             case Kind::choice:
                 EXPECT_TRUE (parameter.isDiscrete());
-                EXPECT_EQ (parameter.getNumSteps(), (int) Kestrin::Parameters::characterNames.size());
+                EXPECT_EQ (parameter.getNumSteps(), spec.choices.count);
                 // The list as a host builds it: the text of every step.
-                for (int step = 0; step < 4; ++step)
-                    EXPECT_EQ (parameter.getText ((float) step / 3.0f, 100), Kestrin::Parameters::characterNames[(size_t) step]);
+                for (int step = 0; step < spec.choices.count; ++step)
+                    EXPECT_EQ (parameter.getText ((float) step / (float) (spec.choices.count - 1), 100), juce::String (spec.choices[step]));
                 break;
 
             case Kind::toggle:

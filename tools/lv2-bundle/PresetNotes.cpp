@@ -6,7 +6,7 @@
 #include <stdexcept>
 #include <vector>
 
-namespace KestrinLv2
+namespace Kestrin::Lv2
 {
 namespace
 {
@@ -104,4 +104,4 @@ std::string presetNotes (const std::string& manifest, const std::string& factory
 
     return notes;
 }
-} // namespace KestrinLv2
+} // namespace Kestrin::Lv2

@@ -9,7 +9,7 @@
 #include <stdexcept>
 #include <vector>
 
-namespace KestrinLv2
+namespace Kestrin::Lv2
 {
 namespace
 {
@@ -190,4 +190,4 @@ std::string finishUi (std::string ui)
                       "the UI's optional features in ui.ttl");
     return ui;
 }
-} // namespace KestrinLv2
+} // namespace Kestrin::Lv2

@@ -5,7 +5,7 @@
 // Edits of the Turtle files JUCE 7 writes for an LV2 bundle. Each throws
 // std::runtime_error when the text no longer has the shape it expects, so a
 // change in JUCE's output stops the build instead of shipping a half-edited bundle.
-namespace KestrinLv2
+namespace Kestrin::Lv2
 {
 // Declares the state property that JUCE's program presets use.
 std::string finishManifest (std::string manifest);
@@ -18,4 +18,4 @@ std::string finishDsp (std::string dsp);
 
 // Lists ui:noUserResize and opts:interface only where they belong.
 std::string finishUi (std::string ui);
-} // namespace KestrinLv2
+} // namespace Kestrin::Lv2

@@ -41,16 +41,16 @@ void finishBundle (const fs::path& source, const fs::path& destination, const fs
     fs::create_directories (destination.parent_path());
     fs::copy (source, destination, fs::copy_options::recursive);
 
-    auto manifest = KestrinLv2::finishManifest (readFile (source / "manifest.ttl"));
+    auto manifest = Kestrin::Lv2::finishManifest (readFile (source / "manifest.ttl"));
 
     if (! factoryPresets.empty())
-        manifest += KestrinLv2::presetNotes (manifest, readFile (factoryPresets));
+        manifest += Kestrin::Lv2::presetNotes (manifest, readFile (factoryPresets));
 
     writeFile (destination / "manifest.ttl", manifest);
-    writeFile (destination / "dsp.ttl", KestrinLv2::finishDsp (readFile (source / "dsp.ttl")));
+    writeFile (destination / "dsp.ttl", Kestrin::Lv2::finishDsp (readFile (source / "dsp.ttl")));
 
     if (fs::is_regular_file (source / "ui.ttl"))
-        writeFile (destination / "ui.ttl", KestrinLv2::finishUi (readFile (source / "ui.ttl")));
+        writeFile (destination / "ui.ttl", Kestrin::Lv2::finishUi (readFile (source / "ui.ttl")));
 }
 } // namespace
 

@@ -11,22 +11,22 @@ namespace Kestrin
 namespace
 {
 constexpr int left = 72, right = 1560, columnGap = 64;
-constexpr int columnWidth = (right - left - 3 * columnGap) / 4;
+constexpr int columnWidth = (right - left - (numSaturationTypes - 1) * columnGap) / numSaturationTypes;
 constexpr int blockSize = 512;
 constexpr double inputReach = 1.5; // the transfer curves span -1.5 to 1.5 of input
 
-struct Kind
-{
-    SaturationType type;
-    const char* name;
-    double traceHz;
-};
-
 // Curves with memory are traced by a sine: slow against the tape's smoothers (corners in the
 // kHz), fast against the tube's DC blocker (about 40 Hz at the stage's rate); either would
-// otherwise open the curve into a wide loop.
-constexpr Kind kinds[] = {
-    {SaturationType::Tape, "Tape", 50.0}, {SaturationType::Tube, "Tube", 1000.0}, {SaturationType::Transistor, "Transistor", 0.0}, {SaturationType::Diode, "Diode", 0.0}};
+// otherwise open the curve into a wide loop. Memoryless curves (0) are read point by point.
+double traceHzFor (SaturationType type)
+{
+    switch (type)
+    {
+        case SaturationType::Tape: return 50.0;
+        case SaturationType::Tube: return 1000.0;
+        default: return 0.0;
+    }
+}
 
 // The curve as the saturation stage applies it, at the stage's rate (twice the base rate).
 // Memoryless curves are read point by point; those with memory follow a slow sine after
@@ -165,13 +165,13 @@ CharacterPlot::CharacterPlot (const RenderSettings& settingsToUse) : settings (s
         drivePercent = processor.apvts.getRawParameterValue (Parameters::ID::drive)->load();
     }
 
-    for (const auto& kind : kinds)
+    for (auto type : allSaturationTypes())
     {
         Character character;
-        character.name = kind.name;
-        character.traceHz = kind.traceHz;
-        character.transfer = traceTransfer (kind.type, kind.traceHz, drivePercent);
-        character.spectrum = measureSpectrum (settings, kind.type, character.binWidth);
+        character.name = nameOf (type);
+        character.traceHz = traceHzFor (type);
+        character.transfer = traceTransfer (type, character.traceHz, drivePercent);
+        character.spectrum = measureSpectrum (settings, type, character.binWidth);
         character.thdPercent = totalHarmonicDistortion (character.spectrum, character.binWidth);
         characters.push_back (std::move (character));
     }
@@ -193,13 +193,13 @@ juce::Image CharacterPlot::draw() const
     juce::Graphics g (image);
 
     Plot::drawHeading (g, {(float)left, 16.0f, (float)(right - left), 94.0f},
-                       "The four characters at drive " + Plot::numberText (drivePercent) + " %",
+                       "The " + juce::String (numSaturationTypes) + " characters at drive " + Plot::numberText (drivePercent) + " %",
                        {"Transfer curves of the saturation stage" + Plot::separator() + "harmonics of a " +
                             Plot::frequencyText (toneHz) + " sine at " + Plot::numberText (toneDecibels) +
                             " dBFS through the whole plug-in at " + Plot::frequencyText (sampleRate),
                         describeSettings (settings, false)});
 
-    // One output range for all four curves, so that their levels compare.
+    // One output range for all curves, so that their levels compare.
     float reach = 1.25f;
 
     for (const auto& character : characters)

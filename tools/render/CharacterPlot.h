@@ -7,7 +7,7 @@
 
 namespace Kestrin
 {
-// A picture of the four saturation characters side by side: the transfer curve of each
+// A picture of the saturation characters side by side: the transfer curve of each
 // (output against input of the saturation stage) and the harmonics a 1 kHz sine gains
 // through the whole plug-in.
 class CharacterPlot
@@ -30,12 +30,12 @@ public:
     // The settings with the default drive filled in where nothing set one.
     static RenderSettings withDemoDrive (RenderSettings settings);
 
-    // Measures the four characters at the settings, each with its own type.
+    // Measures every character at the settings, each with its own type.
     explicit CharacterPlot (const RenderSettings& settings);
 
     juce::Image draw() const;
 
-    // Where the pictures of character `index` (0 to 3) are, in pixels.
+    // Where the pictures of character `index` (in the order of their values) are, in pixels.
     static juce::Rectangle<int> transferArea (int index);
     static juce::Rectangle<int> spectrumArea (int index);
     static constexpr double highestHz = 20000.0;

@@ -260,7 +260,7 @@ CommandHelp renderCommandHelp (juce::AudioProcessorValueTreeState& parameters)
         { { "-j", "--jobs" }, "N", "files rendered at once, 1 to " + juce::String (maxJobs) + " (default: one per core)", none },
         { { "--plot" }, "FILE.png", "draw input and output waveforms and the output spectrum", ValueCompletion::pngFile },
         { { "--plot-characters" }, "FILE.png",
-          "draw the four characters' transfer curves and harmonics at these settings (drive 60 % unless --drive or --state)",
+          "draw every character's transfer curve and harmonics at these settings (drive 60 % unless --drive or --state)",
           ValueCompletion::pngFile },
         { { "--list-presets" }, {}, "every factory preset with what it is for, and the user presets" },
         { { "--save-state" }, "FILE", "write the state of these settings (alone, or with a render)", ValueCompletion::file },

@@ -4,6 +4,7 @@
 #include "DemoClip.h"
 #include "OutputFiles.h"
 #include "plugin/PluginProcessor.h"
+#include "plugin/ProductInfo.h"
 #include "RenderPlot.h"
 #include "SettingOptions.h"
 #include "TemporaryFiles.h"
@@ -161,7 +162,7 @@ int main (int argc, char* argv[])
 
     // Build steps ask for the manual page and the completion script, made from the same options as --help.
     if (juce::String generated, problem;
-        Kestrin::printGeneratedHelp (arguments, Kestrin::renderCommandHelp (checker.apvts), KESTRIN_VERSION, generated, problem))
+        Kestrin::printGeneratedHelp (arguments, Kestrin::renderCommandHelp (checker.apvts), Kestrin::Product::version, generated, problem))
     {
         if (problem.isNotEmpty())
             return usageError (problem);
@@ -180,7 +181,7 @@ int main (int argc, char* argv[])
 
     if (request.version)
     {
-        std::cout << "kestrin-render " << KESTRIN_VERSION << "\n";
+        std::cout << "kestrin-render " << Kestrin::Product::version << "\n";
         return exitOk;
     }
 

@@ -4,6 +4,7 @@
 #include "OutputFiles.h"
 #include "gui/PluginEditor.h"
 #include "plugin/PluginProcessor.h"
+#include "plugin/ProductInfo.h"
 #include "SettingOptions.h"
 #include "TemporaryFiles.h"
 
@@ -187,7 +188,7 @@ int main (int argc, char* argv[])
 
     // Build steps ask for the manual page and the completion script, made from the same options as --help.
     if (juce::String generated, problem;
-        Kestrin::printGeneratedHelp (arguments, snapshotCommandHelp (processor), KESTRIN_VERSION, generated, problem))
+        Kestrin::printGeneratedHelp (arguments, snapshotCommandHelp (processor), Kestrin::Product::version, generated, problem))
     {
         if (problem.isNotEmpty())
         {
@@ -215,7 +216,7 @@ int main (int argc, char* argv[])
 
     if (request.version)
     {
-        std::cout << "kestrin-snapshot " << KESTRIN_VERSION << "\n";
+        std::cout << "kestrin-snapshot " << Kestrin::Product::version << "\n";
         return exitOk;
     }
 

@@ -6,7 +6,7 @@
 
 #include "ParameterMessages.h"
 #include "plugin/PluginProcessor.h"
-#include "plugin/ProcessorHandOver.h"
+#include "ProcessorHandOver.h"
 
 #include <lv2/core/lv2.h>
 #include <lv2/instance-access/instance-access.h>
