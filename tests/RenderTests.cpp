@@ -173,6 +173,21 @@ void cutFile (const juce::File& file, juce::int64 keptBytes)
     ASSERT_EQ (::truncate (file.getFullPathName().toRawUTF8(), (off_t) keptBytes), 0);
 }
 
+// Where the first Ogg page that holds audio starts: the first whose granule position is past 0
+// (the headers' pages all have 0); -1 when there is none.
+juce::int64 firstAudioPage (const juce::File& file)
+{
+    juce::MemoryBlock bytes;
+    file.loadFileAsData (bytes);
+    const auto* data = static_cast<const char*> (bytes.getData());
+
+    for (size_t at = 0; at + 14 <= bytes.getSize(); ++at)
+        if (std::memcmp (data + at, "OggS", 4) == 0 && juce::ByteOrder::littleEndianInt64 (data + at + 6) > 0)
+            return (juce::int64) at;
+
+    return -1;
+}
+
 // Adds a chunk after the samples of a WAV or AIFF file (metadata as tag editors write it) and
 // corrects the size of the whole.
 void appendChunk (const juce::File& file, const char* id, const juce::String& text)
@@ -448,6 +463,10 @@ TEST_F (RendererTest, RefusalsNameTheProblemAndChangeNothing)
     damageBytes (file ("damaged.flac"), file ("damaged.flac").getSize() / 2);
     writeAudio (file ("damaged.ogg"), makeSine (2, 96000, 440.0, fs, 0.3f), fs, 16);
     damageBytes (file ("damaged.ogg"), file ("damaged.ogg").getSize() / 2);
+    // Cut inside its first page of audio: the headers read, and not one sample.
+    writeAudio (file ("cut-early.ogg"), makeSine (2, 96000, 440.0, fs, 0.3f), fs, 16);
+    ASSERT_GT (firstAudioPage (file ("cut-early.ogg")), 0);
+    cutFile (file ("cut-early.ogg"), firstAudioPage (file ("cut-early.ogg")) + 40);
 
     for (auto name : { "empty", "d.png", "folder.wav", "rendered", "open", "locked" })
         ASSERT_TRUE (file (name).createDirectory());
@@ -499,6 +518,7 @@ TEST_F (RendererTest, RefusalsNameTheProblemAndChangeNothing)
         { { path ("a-law.wav"), out }, 1, "a-law.wav: holds samples in an encoding that is not supported (WAV format 0x0006" },
         { { path ("damaged.flac"), out }, 1, "damaged.flac: is damaged: a frame fails its checksum at " },
         { { path ("damaged.ogg"), out }, 1, "damaged.ogg: is damaged: a page fails its checksum after " },
+        { { path ("cut-early.ogg"), out }, 1, "cut-early.ogg: is damaged: it ends before its first sample, so there is nothing to render" },
 
         // Outputs it may not write, whatever --force says.
         { { in, in, "--force" }, 1, "in.wav: is an input of this command" },
