@@ -3,6 +3,11 @@
 #include "CompressedAudioCheck.h"
 #include "OutputFiles.h"
 
+#include <map>
+#include <mutex>
+#include <sys/stat.h>
+#include <tuple>
+
 
 namespace Kestrin
 {
@@ -194,6 +199,36 @@ juce::String problemWithEncoding (const SampleData& samples)
 
 // Reads a FLAC or Ogg Vorbis file through: one cut short renders what it holds, as a short WAV
 // does; one damaged before its end is refused.
+// The check of a file as it is now (device, inode, size and time of its last write), made once however
+// often the file is opened: a batch opens every input to check it before rendering, and each
+// render opens its input again. Reading a FLAC file through costs about a fifth of a render.
+CompressedAudioCheck checkOnce (const juce::File& file, const std::function<CompressedAudioCheck()>& check)
+{
+    struct stat info
+    {
+    };
+
+    if (::stat (file.getFullPathName().toRawUTF8(), &info) != 0)
+        return check();
+
+    using Identity = std::tuple<dev_t, ino_t, off_t, time_t, long>;
+    const Identity identity { info.st_dev, info.st_ino, info.st_size, info.st_mtim.tv_sec, info.st_mtim.tv_nsec };
+    static std::mutex lock;
+    static std::map<Identity, CompressedAudioCheck> checked;
+
+    {
+        const std::lock_guard<std::mutex> guard (lock);
+
+        if (const auto found = checked.find (identity); found != checked.end())
+            return found->second;
+    }
+
+    const auto result = check();
+    const std::lock_guard<std::mutex> guard (lock);
+    checked[identity] = result;
+    return result;
+}
+
 void checkCompressedStream (const juce::File& file, OpenedAudio& opened)
 {
     auto& reader = *opened.reader;
@@ -201,9 +236,9 @@ void checkCompressedStream (const juce::File& file, OpenedAudio& opened)
     CompressedAudioCheck check;
 
     if (format.containsIgnoreCase ("flac"))
-        check = checkFlacFile (file);
+        check = checkOnce (file, [&] { return checkFlacFile (file); });
     else if (format.containsIgnoreCase ("ogg"))
-        check = checkOggFile (file, reader.sampleRate, reader.lengthInSamples);
+        check = checkOnce (file, [&] { return checkOggFile (file, reader.sampleRate, reader.lengthInSamples); });
     else
         return;
 
