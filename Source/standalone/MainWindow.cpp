@@ -185,7 +185,8 @@ void MainWindow::placeFromSettings()
 
     if (x == unset || y == unset)
     {
-        const auto area = displays.getPrimaryDisplay() != nullptr ? displays.getPrimaryDisplay()->userArea : juce::Rectangle<int> (0, 0, 1280, 1024);
+        const auto* primary = displays.getPrimaryDisplay();
+        const auto area = primary != nullptr ? primary->userArea : juce::Rectangle<int> (0, 0, 1280, 1024);
         x = area.getCentreX() - getWidth() / 2;
         y = area.getCentreY() - getHeight() / 2;
     }

@@ -130,7 +130,6 @@ CompressedAudioCheck checkOggFile (const juce::File& file, double sampleRate, ju
     ogg_sync_init (&sync);
     ogg_page page;
     bool lastPageEnds = false, sawPage = false, gapBeforeLastPage = false, gap = false;
-
     juce::int64 granuleBeforeGap = 0, lastGranule = 0;
 
     for (;;)
