@@ -384,14 +384,14 @@ TEST (SignalPathFades, EachChangeMovesFromTheOldSettingToTheNewOverItsStatedTime
     // at a block boundary; window by window, the change must have moved as far from the old render
     // towards the new as the stated ramp says: bypass linearly over 8 ms, the character crossfade
     // from the old curve to the new over 8 ms (one step a block, the position reached at the
-    // block's end), and the drive linearly across the one block in which it changes.
+    // block's end), and the drive linearly over 50 ms, sample by sample, at any block size.
     struct Case
     {
         const char* name;
         EngineSettings before, after;
         double sampleRate;
         int block;
-        enum Ramp { linear8ms, stepped8ms, acrossTheBlock } ramp;
+        enum Ramp { linear8ms, stepped8ms, linear50ms } ramp;
     };
 
     const auto transistor = SaturationType::Transistor, diode = SaturationType::Diode;
@@ -400,15 +400,16 @@ TEST (SignalPathFades, EachChangeMovesFromTheOldSettingToTheNewOverItsStatedTime
         { "bypass off", { .drive = 60, .type = diode, .bypass = true }, { .drive = 60, .type = diode }, 96000.0, 512, Case::linear8ms },
         { "Transistor to Diode", { .drive = 60, .type = transistor }, { .drive = 60, .type = diode }, 48000.0, 64, Case::stepped8ms },
         { "Diode to Transistor", { .drive = 60, .type = diode }, { .drive = 60, .type = transistor }, 96000.0, 128, Case::stepped8ms },
-        { "drive up", { .drive = 40, .type = transistor }, { .drive = 45, .type = transistor }, 48000.0, 64, Case::acrossTheBlock },
-        { "drive down", { .drive = 45, .type = diode }, { .drive = 40, .type = diode }, 48000.0, 512, Case::acrossTheBlock },
+        { "drive up", { .drive = 40, .type = transistor }, { .drive = 45, .type = transistor }, 48000.0, 64, Case::linear50ms },
+        { "drive down", { .drive = 45, .type = diode }, { .drive = 40, .type = diode }, 48000.0, 512, Case::linear50ms },
     };
 
     for (const auto& c : cases)
     {
         SCOPED_TRACE (juce::String (c.name) + " at " + juce::String (c.sampleRate) + " Hz in blocks of " + juce::String (c.block));
         const int fadeLength = (int) std::lround (0.008 * c.sampleRate);
-        const int change = 96 * c.block, length = change + 4 * fadeLength;
+        const int rampLength = c.ramp == Case::linear50ms ? (int) std::lround (0.05 * c.sampleRate) : fadeLength;
+        const int change = 96 * c.block, length = change + 2 * rampLength + 4 * fadeLength;
         const auto noise = makeNoise (2, length, 0.3f);
 
         const auto render = [&] (const EngineSettings& first, const EngineSettings& then)
@@ -431,7 +432,6 @@ TEST (SignalPathFades, EachChangeMovesFromTheOldSettingToTheNewOverItsStatedTime
 
         const auto old = render (c.before, c.before), changed = render (c.before, c.after), target = render (c.after, c.after);
         const int window = c.block == 64 ? 16 : 32;
-        const int rampLength = c.ramp == Case::acrossTheBlock ? c.block : fadeLength;
 
         for (int start = change - 2 * window; start < change + rampLength + 4 * window; start += window)
         {

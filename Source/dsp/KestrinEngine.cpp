@@ -54,6 +54,7 @@ void KestrinEngine::processSlice (float* const* channels, int numChannels, int n
     float* outgoing[2] = { outgoingBuffer.getWritePointer (0), outgoingBuffer.getWritePointer (1) };
 
     saturation.advanceCrossfade (numSamples);
+    saturation.advanceDrive (numSamples);
 
     // A new quality's saturation starts from rest, as its dry side does.
     if (mixer.beginQualityChange())
@@ -76,12 +77,6 @@ void KestrinEngine::processSlice (float* const* channels, int numChannels, int n
 
         if (changingQuality)
             saturation.process (outgoing, numChannels, numSamples, mixer.getOutgoingQuality());
-
-        saturation.finishBlock();
-    }
-    else
-    {
-        saturation.skipDrive (numSamples);
     }
 
     const float* subBand[2] = { sub[0], sub[right] };

@@ -62,8 +62,11 @@ public:
         return saturation.applySaturation (input, drive, type, channel);
     }
 
-    static constexpr float driveSkipThreshold = Kestrin::SaturationStage::driveSkipThreshold;
-    static float shapeDrive (float drive) noexcept { return Kestrin::SaturationStage::shapeDrive (drive); }
+    // How a drive (0 to 1) reaches the curves: not at all below the rest threshold, shaped,
+    // and with the curve's share of the result growing from 0 to 1 over the lowest drives.
+    static constexpr float driveRestThreshold = Kestrin::Drive::restThreshold;
+    static float shapeDrive (float drive) noexcept { return Kestrin::Drive::shape (drive); }
+    static float driveEffect (float drive) noexcept { return Kestrin::Drive::effect (drive); }
     static constexpr double maxCornerRatio = Kestrin::FilterDesign::maxCornerRatio;
 
     // Read-only views for tests and tools.
