@@ -60,12 +60,30 @@ void KestrinEngine::processSlice (float* const* channels, int numChannels, int n
     if (mixer.beginQualityChange())
         saturation.restart (mixer.getQuality());
 
-    // Fully bypassed, the curves and the oversamplers rest and keep their state.
+    // Fully bypassed, the curves and the oversamplers rest.
     const bool saturating = mixer.needsSaturatedSignal();
     const bool changingQuality = mixer.isChangingQuality();
 
     bandSplit.process (dry, sub, toSaturate, numChannels, numSamples);
-    warmth.process (toSaturate, numChannels, numSamples, ! saturating);
+    warmth.process (toSaturate, numChannels, numSamples);
+
+    // Starting again, they begin from rest and are played the last 20 ms of what they would
+    // have been given, unheard: they then resume as if they had run all along, where the state
+    // left from before the bypass would sound as a tick.
+    if (saturating && ! wasSaturating)
+    {
+        for (auto q : { mixer.getQuality(), mixer.getOutgoingQuality() })
+        {
+            if (q == mixer.getQuality() || changingQuality)
+            {
+                saturation.restart (q);
+                saturationInput.replay ([&] (const float* const* past, int length) { saturation.prime (past, numChannels, length, q); });
+            }
+        }
+    }
+
+    wasSaturating = saturating;
+    saturationInput.push (toSaturate, numChannels, numSamples);
 
     if (changingQuality)
         for (int ch = 0; ch < numChannels; ++ch)
@@ -127,6 +145,8 @@ void KestrinEngine::prepare (double newSampleRate, int samplesPerBlock)
         work->setSize (2, maxBlockSize, false, false, true);
         work->clear();
     }
+
+    saturationInput.prepare ((int) std::ceil (resumeSeconds * sampleRate));
 }
 
 void KestrinEngine::jumpToTargets() noexcept
@@ -148,6 +168,7 @@ void KestrinEngine::jumpToQuality() noexcept
 
 void KestrinEngine::reset()
 {
+    saturationInput.clear();
     bandSplit.reset();
     warmth.reset();
     saturation.reset();

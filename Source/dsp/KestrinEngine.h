@@ -6,6 +6,7 @@
 #include "Quality.h"
 #include "SaturationStage.h"
 #include "SaturationType.h"
+#include "SignalHistory.h"
 #include "WarmthStage.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
@@ -24,7 +25,8 @@
 //
 // Bypass, sub protection and the character switch fade over 8 ms; every setting of a quality
 // has the same phase and one latency. A change of quality (each has its own latency) lets the
-// new one settle unheard for 20 ms, then crossfades over 8 ms.
+// new one settle unheard for 20 ms, then crossfades over 8 ms. Fully bypassed, the saturation
+// rests; leaving bypass, it is first played the last 20 ms of its input, unheard.
 class KestrinEngine
 {
 public:
@@ -109,6 +111,11 @@ private:
     // Two channels each, whatever the host's count: the input, the sub band, the signal that
     // goes through warmth and saturation, and its copy for the outgoing quality of a change.
     juce::AudioBuffer<float> dryBuffer, subBuffer, saturationBuffer, outgoingBuffer;
+
+    // What the saturation was given last, for a start after bypass.
+    static constexpr double resumeSeconds = 0.02;
+    Kestrin::SignalHistory saturationInput;
+    bool wasSaturating = true;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KestrinEngine)
 };

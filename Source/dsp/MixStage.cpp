@@ -15,6 +15,11 @@ constexpr double gainRampSeconds = 0.02;
 constexpr double bypassFadeSeconds = 0.008;
 constexpr double qualityWarmUpSeconds = 0.02;
 constexpr double qualityFadeSeconds = 0.008;
+
+// The bypass fade's course, from 0 to 1 as its clock goes from 0 to 1: flat at both ends in its
+// slope and its curvature, so that the switch adds no corner to the signal's envelope (a
+// straight ramp's corners ring above 4 kHz at about -60 dBFS on a loud bass note).
+inline float easeInAndOut (float t) noexcept { return t * t * t * (t * (6.0f * t - 15.0f) + 10.0f); }
 } // namespace
 
 void MixStage::prepare (double newSampleRate, int newMaxBlockSize)
@@ -249,7 +254,7 @@ KESTRIN_VECTOR_CLONES void MixStage::process (float* const* out, const float* co
 
         for (int i = 0; i < numSamples; ++i)
         {
-            const float bypassed = bypassFade.getNextValue();
+            const float bypassed = easeInAndOut (bypassFade.getNextValue());
             wetShares[i] = mix.getNextValue() * (1.0f - bypassed);
             gains[i] = (1.0f - bypassed) * outputGain.getNextValue() + bypassed;
         }
@@ -259,7 +264,7 @@ KESTRIN_VECTOR_CLONES void MixStage::process (float* const* out, const float* co
     }
     else
     {
-        const float bypassed = bypassFade.getNextValue();
+        const float bypassed = easeInAndOut (bypassFade.getNextValue());
         const float wetShare = mix.getNextValue() * (1.0f - bypassed);
         const float gain = (1.0f - bypassed) * outputGain.getNextValue() + bypassed;
         mixAndCut (out, dry, sub, saturated, outgoingSaturated, numChannels, numSamples, Constant { wetShare },

@@ -11,7 +11,8 @@ namespace Kestrin
 // The end of the path: the dry share of the mix and the sub band, through the oversampler's
 // filters with nothing between them (so that they meet the saturated signal in phase), plus
 // the saturated signal's share; then the low cut, the high cut and the output gain.
-// Bypass is the mix at 0 and the gain at 1, and fades over 8 ms like the other switches.
+// Bypass is the mix at 0 and the gain at 1, and fades over 8 ms like the other switches, along
+// an S-shaped course that starts and ends without a corner.
 //
 // Each quality has its own dry side with its own filters. A change of quality first lets the
 // new one's filters (and the saturation path's) run for 20 ms unheard, so that they start from

@@ -18,6 +18,9 @@ void SaturationStage::prepare (double newSampleRate, int maxBlockSize)
 
     for (int q = 0; q < numQualities; ++q)
         paths[(size_t) q].prepare (sampleRate, maxBlockSize, static_cast<Quality> (q));
+
+    primeBuffer.setSize (2, juce::jmax (1, maxBlockSize), false, false, true);
+    primeBuffer.clear();
 }
 
 void SaturationStage::reset() noexcept
@@ -96,6 +99,23 @@ void SaturationStage::advanceDrive (int numSamples) noexcept
 void SaturationStage::process (float* const* samples, int numChannels, int numSamples, Quality quality) noexcept
 {
     paths[(size_t) quality].process (samples, numChannels, numSamples, driveBlock, type, previousType, typeCrossfade);
+}
+
+void SaturationStage::prime (const float* const* samples, int numChannels, int numSamples, Quality quality) noexcept
+{
+    const DriveBlock resting { driveBlock.before, nullptr, driveBlock.before };
+    const int chunk = primeBuffer.getNumSamples();
+    float* scratch[2] = { primeBuffer.getWritePointer (0), primeBuffer.getWritePointer (1) };
+
+    for (int start = 0; start < numSamples; start += chunk)
+    {
+        const int length = juce::jmin (chunk, numSamples - start);
+
+        for (int ch = 0; ch < numChannels; ++ch)
+            juce::FloatVectorOperations::copy (scratch[ch], samples[ch] + start, length);
+
+        paths[(size_t) quality].process (scratch, numChannels, length, resting, type, previousType, typeCrossfade);
+    }
 }
 
 float SaturationStage::applySaturation (float input, float shapedDrive, SaturationType curveType, int channel)

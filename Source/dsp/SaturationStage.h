@@ -38,6 +38,10 @@ public:
     // may process the same block (while the quality changes).
     void process (float* const* samples, int numChannels, int numSamples, Quality quality) noexcept;
 
+    // Runs a stretch of signal through one quality's path unheard, with the drive where the
+    // next block starts: to settle a path that starts again from rest.
+    void prime (const float* const* samples, int numChannels, int numSamples, Quality quality) noexcept;
+
     // One oversampled sample through a curve with a shaped drive (0 to 1), as Standard has it.
     float applySaturation (float input, float shapedDrive, SaturationType type, int channel);
 
@@ -59,5 +63,6 @@ private:
     float typeCrossfade = 1.0f; // 1 when no crossfade runs
 
     std::array<SaturationPath, numQualities> paths;
+    juce::AudioBuffer<float> primeBuffer;
 };
 } // namespace Kestrin

@@ -98,7 +98,7 @@ void WarmthStage::setWarmth (float percent)
     designShelves (w);
 }
 
-KESTRIN_VECTOR_CLONES void WarmthStage::process (float* const* x, int numChannels, int numSamples, bool idle) noexcept
+KESTRIN_VECTOR_CLONES void WarmthStage::process (float* const* x, int numChannels, int numSamples) noexcept
 {
     takeBands (x, numChannels, numSamples);
     auto* const* shaped = bands.getArrayOfWritePointers();
@@ -117,9 +117,8 @@ KESTRIN_VECTOR_CLONES void WarmthStage::process (float* const* x, int numChannel
 
         shelveShapedCopies (numChannels, numSamples);
 
-        if (! idle)
-            for (int ch = 0; ch < numChannels; ++ch)
-                blendWarmth (x[ch], shaped[2 * ch], numSamples, PerSample { blend }, PerSample { scale });
+        for (int ch = 0; ch < numChannels; ++ch)
+            blendWarmth (x[ch], shaped[2 * ch], numSamples, PerSample { blend }, PerSample { scale });
 
         return;
     }
@@ -138,7 +137,7 @@ KESTRIN_VECTOR_CLONES void WarmthStage::process (float* const* x, int numChannel
 
     shelveShapedCopies (numChannels, numSamples);
 
-    if (! idle && ! resting)
+    if (! resting)
         for (int ch = 0; ch < numChannels; ++ch)
             blendWarmth (x[ch], shaped[2 * ch], numSamples, Constant { blend }, Constant { scale });
 }

@@ -19,10 +19,10 @@ public:
     void setWarmth (float percent);
     float getTarget() const noexcept { return warmth.getTargetValue(); }
 
-    // In place on two channels (a mono block passes its channel twice). While `idle` (the
-    // saturation path is bypassed) the filters keep running and nothing is written, so that
-    // the stage resumes without a jump.
-    void process (float* const* samples, int numChannels, int numSamples, bool idle) noexcept;
+    // In place on two channels (a mono block passes its channel twice). It runs while the
+    // saturation path is bypassed too, so that it resumes without a jump, and so that what the
+    // saturation would have been given is there to start it from when bypass ends.
+    void process (float* const* samples, int numChannels, int numSamples) noexcept;
 
 private:
     void designShelves (float percent) noexcept;

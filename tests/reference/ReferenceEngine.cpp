@@ -738,7 +738,9 @@ void ReferenceEngine<Sample>::process (juce::AudioBuffer<Sample>& buffer, bool b
 
     for (int i = 0; i < numSamples; ++i)
     {
-        const Sample bypassed = bypassFade.getNextValue();
+        // Along 6t^5 - 15t^4 + 10t^3, whose slope and curvature vanish at both ends.
+        const Sample t = bypassFade.getNextValue();
+        const Sample bypassed = t * t * t * (t * (Sample (6) * t - Sample (15)) + Sample (10));
         const Sample wetShare = mixSmoothed.getNextValue() * (Sample (1) - bypassed);
         wetShares.setSample (0, i, wetShare);
         gains.setSample (0, i, (Sample (1) - bypassed) * outputGainSmoothed.getNextValue() + bypassed);
