@@ -97,10 +97,13 @@ void KestrinEngine::processSlice (float* const* channels, int numChannels, int n
             saturation.process (outgoing, numChannels, numSamples, mixer.getOutgoingQuality());
     }
 
+    const auto wetGain = autoGain.process (numSamples, saturation.getDriveValues(), warmth.getValues(), saturation.getType(),
+                                           saturation.getPreviousType(), saturation.getTypeCrossfade());
+
     const float* subBand[2] = { sub[0], sub[right] };
     const float* saturated[2] = { toSaturate[0], toSaturate[right] };
     const float* outgoingSaturated[2] = { outgoing[0], outgoing[right] };
-    mixer.process (channels, dry, subBand, saturated, outgoingSaturated, numChannels, numSamples);
+    mixer.process (channels, dry, subBand, saturated, outgoingSaturated, wetGain, numChannels, numSamples);
 }
 
 void KestrinEngine::guardOutput (float* const* out, int numChannels, int numSamples, float (&peaks)[2]) noexcept
@@ -138,6 +141,7 @@ void KestrinEngine::prepare (double newSampleRate, int samplesPerBlock)
     bandSplit.prepare (sampleRate);
     warmth.prepare (sampleRate, maxBlockSize);
     saturation.prepare (sampleRate, maxBlockSize);
+    autoGain.prepare (sampleRate, maxBlockSize);
     mixer.prepare (sampleRate, maxBlockSize);
 
     for (auto* work : { &dryBuffer, &subBuffer, &saturationBuffer, &outgoingBuffer })
@@ -154,6 +158,7 @@ void KestrinEngine::jumpToTargets() noexcept
     bandSplit.jumpToTarget();
     warmth.jumpToTarget();
     saturation.jumpToTargets();
+    autoGain.jumpToTarget();
     mixer.jumpToTargets();
     jumpToQuality();
 }

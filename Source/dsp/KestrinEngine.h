@@ -1,5 +1,6 @@
 #pragma once
 
+#include "AutoGain.h"
 #include "BandSplit.h"
 #include "FilterDesign.h"
 #include "MixStage.h"
@@ -21,6 +22,7 @@
 //   dry ───────────────────────────────────────────────────────────────────┤
 //                                                                          ▼
 //       MixStage: (dry share + sub band) through the oversampler's filters, + wet share
+//                 (sub band and saturated band times the AutoGain, when it is on)
 //                 ──► low cut ──► high cut ──► output gain ──► guard (runaways, output peaks)
 //
 // Bypass, sub protection and the character switch fade over 8 ms; every setting of a quality
@@ -53,6 +55,7 @@ public:
     void setLowCut (float hz) { mixer.setLowCut (hz); }
     void setSubProtection (bool enabled) { bandSplit.setProtection (enabled); }
     void setQuality (Quality quality) { mixer.setQuality (quality); }
+    void setAutoGain (bool enabled) { autoGain.setEnabled (enabled); }
     // Also set by every process call.
     void setBypass (bool bypassed) { mixer.setBypass (bypassed); }
 
@@ -89,6 +92,7 @@ public:
     float getWarmthTarget() const noexcept { return warmth.getTarget(); }
     float getMixTarget() const noexcept { return mixer.getMixTarget(); }
     float getOutputGainTarget() const noexcept { return mixer.getOutputGainTarget(); }
+    bool isAutoGainEnabled() const noexcept { return autoGain.isEnabled(); }
 
     std::atomic<float> inputLevelLeft { 0.0f };
     std::atomic<float> inputLevelRight { 0.0f };
@@ -106,6 +110,7 @@ private:
     Kestrin::BandSplit bandSplit;
     Kestrin::WarmthStage warmth;
     Kestrin::SaturationStage saturation;
+    Kestrin::AutoGain autoGain;
     Kestrin::MixStage mixer;
 
     // Two channels each, whatever the host's count: the input, the sub band, the signal that

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "BiquadPair.h"
+#include "ControlValues.h"
 #include "OversamplingCascade.h"
 #include "Quality.h"
 
@@ -51,9 +52,11 @@ public:
     int getLatency (Quality q) const noexcept { return latencies[(size_t) q]; }
 
     // Writes the output. `saturated` must hold finite samples even when not needed, and so
-    // must `outgoingSaturated` (the outgoing quality's) while the quality changes.
+    // must `outgoingSaturated` (the outgoing quality's) while the quality changes. The wet
+    // signal (sub band and saturated band) is scaled by `autoGain` before the mix.
     void process (float* const* out, const float* const* dry, const float* const* sub, const float* const* saturated,
-                  const float* const* outgoingSaturated, int numChannels, int numSamples) noexcept;
+                  const float* const* outgoingSaturated, const ControlBlock& autoGain, int numChannels,
+                  int numSamples) noexcept;
 
     float getMixTarget() const noexcept { return mix.getTargetValue(); }
     float getOutputGainTarget() const noexcept { return outputGain.getTargetValue(); }
@@ -70,7 +73,7 @@ private:
     template <typename Values>
     void mixAndCut (float* const* out, const float* const* dry, const float* const* sub, const float* const* saturated,
                     const float* const* outgoingSaturated, int numChannels, int numSamples, Values wetShare,
-                    Values gain) noexcept;
+                    Values wetGain, Values gain) noexcept;
 
     double sampleRate = 44100.0;
     int maxBlockSize = 512;
@@ -85,7 +88,7 @@ private:
     juce::SmoothedValue<float> mix { 0.0f }, outputGain { 0.0f };
     juce::SmoothedValue<float> bypassFade { 0.0f }; // 1 when bypassed
 
-    enum ControlChannel { wetShareChannel, gainChannel, qualityBlendChannel, numControlChannels };
+    enum ControlChannel { wetShareChannel, wetGainChannel, gainChannel, qualityBlendChannel, numControlChannels };
     juce::AudioBuffer<float> controls;
     juce::AudioBuffer<float> outgoing; // the outgoing quality's mix
 };

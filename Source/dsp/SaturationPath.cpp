@@ -124,7 +124,7 @@ void SaturationPath::restartTube() noexcept
 }
 
 //==============================================================================
-void SaturationPath::process (float* const* samples, int numChannels, int numSamples, const DriveBlock& drive,
+void SaturationPath::process (float* const* samples, int numChannels, int numSamples, const ControlBlock& drive,
                               SaturationType type, SaturationType previousType, float crossfade) noexcept
 {
     auto* const* upsampled = oversampling.processSamplesUp (samples, numChannels, numSamples);
@@ -221,7 +221,7 @@ void SaturationPath::blendWithDry (float* const* channels, int numChannels, int 
     }
 }
 
-void SaturationPath::processMoving (float* const* channels, int numChannels, int numSamples, const DriveBlock& drive,
+void SaturationPath::processMoving (float* const* channels, int numChannels, int numSamples, const ControlBlock& drive,
                                     SaturationType type, SaturationType previousType, float crossfade) noexcept
 {
     // Sample by sample: the drive at each top-rate sample lies on the straight line between

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "BiquadPair.h"
+#include "ControlValues.h"
 #include "DriveTable.h"
 #include "OversamplingCascade.h"
 #include "Quality.h"
@@ -17,17 +18,6 @@ namespace Curves
 struct Tape;
 struct Tube;
 } // namespace Curves
-
-// The drive (0 to 1, before shaping) over a block of input samples: one value while it rests,
-// one per sample while its smoother moves.
-struct DriveBlock
-{
-    float before = 0.0f;           // at the sample before the block
-    const float* values = nullptr; // per sample while moving, else nullptr
-    float resting = 0.0f;          // while at rest
-
-    bool isMoving() const noexcept { return values != nullptr; }
-};
 
 // The saturation at one quality: upsampling, the current curve (crossfaded from the previous
 // one while a change of character fades), downsampling. Tape and Tube keep memory per channel,
@@ -54,7 +44,7 @@ public:
     // In place on numChannels (1 or 2) channels, with the drive over the block (moving between
     // input samples in a straight line at the top rate) and the curve fading in from the
     // previous one at `crossfade` (1: the current curve alone).
-    void process (float* const* samples, int numChannels, int numSamples, const DriveBlock& drive,
+    void process (float* const* samples, int numChannels, int numSamples, const ControlBlock& drive,
                   SaturationType type, SaturationType previousType, float crossfade) noexcept;
 
     // One oversampled sample through a curve with a shaped drive, as Standard evaluates it.
@@ -85,7 +75,7 @@ private:
     void blendWithDry (float* const* channels, int numChannels, int numUpsampled, float effect) noexcept;
 
     // A moving drive, sample by sample.
-    void processMoving (float* const* channels, int numChannels, int numSamples, const DriveBlock& drive,
+    void processMoving (float* const* channels, int numChannels, int numSamples, const ControlBlock& drive,
                         SaturationType type, SaturationType previousType, float crossfade) noexcept;
     float sampleAt (DriveTable::Point point, SaturationType type, float previousInput, float input, int channel,
                     int phase) noexcept;

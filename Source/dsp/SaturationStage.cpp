@@ -103,7 +103,7 @@ void SaturationStage::process (float* const* samples, int numChannels, int numSa
 
 void SaturationStage::prime (const float* const* samples, int numChannels, int numSamples, Quality quality) noexcept
 {
-    const DriveBlock resting { driveBlock.before, nullptr, driveBlock.before };
+    const ControlBlock resting { driveBlock.before, nullptr, driveBlock.before };
     const int chunk = primeBuffer.getNumSamples();
     float* scratch[2] = { primeBuffer.getWritePointer (0), primeBuffer.getWritePointer (1) };
 

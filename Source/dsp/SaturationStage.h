@@ -47,7 +47,7 @@ public:
 
     float getDriveTarget() const noexcept { return drive.getTargetValue(); }
     // The drive over the block that `advanceDrive` began.
-    const DriveBlock& getDriveBlock() const noexcept { return driveBlock; }
+    const ControlBlock& getDriveValues() const noexcept { return driveBlock; }
     float getTypeCrossfade() const noexcept { return typeCrossfade; }
     SaturationType getType() const noexcept { return type; }
     SaturationType getPreviousType() const noexcept { return previousType; }
@@ -55,7 +55,7 @@ public:
 private:
     double sampleRate = 44100.0;
     juce::SmoothedValue<float> drive { 0.0f };
-    DriveBlock driveBlock;
+    ControlBlock driveBlock;
     float lastDrive = 0.0f; // at the last sample of the block before
     juce::HeapBlock<float> driveValues;
     SaturationType type = SaturationType::Tape;
