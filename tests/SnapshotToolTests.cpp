@@ -1,4 +1,4 @@
-#include "FileRenderer.h"
+#include "files/FileRenderer.h"
 #include "gui/KestrinTheme.h"
 #include "plugin/FactoryPresets.h"
 #include "plugin/PluginProcessor.h"

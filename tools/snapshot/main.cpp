@@ -1,12 +1,12 @@
 #include "ArgumentReader.h"
 #include "plugin/NumberText.h"
 #include "plugin/PanelScale.h"
-#include "OutputFiles.h"
+#include "files/OutputFiles.h"
 #include "gui/PluginEditor.h"
 #include "plugin/PluginProcessor.h"
 #include "plugin/ProductInfo.h"
 #include "SettingOptions.h"
-#include "TemporaryFiles.h"
+#include "files/TemporaryFiles.h"
 
 #include <iostream>
 

@@ -2,8 +2,9 @@
 
 #include "AudioFiles.h"
 #include "OutputFiles.h"
-#include "ParameterOptions.h"
 #include "plugin/Preset.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
 
 #include <atomic>
 
@@ -11,6 +12,16 @@ class KestrinAudioProcessor;
 
 namespace Kestrin
 {
+// One parameter's value in its own units, as the settings of a render give it.
+struct ParameterValue
+{
+    juce::String parameterID;
+    float plainValue = 0.0f;
+};
+
+// Sets a parameter to a value in its own units, as a host would.
+void setPlainValue (juce::RangedAudioParameter& parameter, float plainValue);
+
 struct RenderSettings
 {
     juce::MemoryBlock state;                     // a saved state to start from, if not empty
@@ -32,10 +43,11 @@ struct RenderOutcome
     bool clipped = false; // peaks above full scale were cut by an integer output format
 };
 
-// Shared with whoever watches a render: samples done so far.
+// Shared with whoever watches a render: samples done so far, and a way to stop it.
 struct RenderProgress
 {
     std::atomic<juce::int64> samplesDone { 0 };
+    std::atomic<bool> cancelled { false }; // the render stops at its next block, writing nothing
 };
 
 // Sees the audio as it is rendered, on the rendering thread (for plots).

@@ -101,6 +101,11 @@ private:
 };
 } // namespace
 
+void setPlainValue (juce::RangedAudioParameter& parameter, float plainValue)
+{
+    parameter.setValueNotifyingHost (parameter.convertTo0to1 (plainValue));
+}
+
 void applySettings (KestrinAudioProcessor& processor, const RenderSettings& settings)
 {
     if (! settings.state.isEmpty())
@@ -262,6 +267,10 @@ RenderOutcome renderFile (KestrinAudioProcessor& processor, const juce::File& in
 
         if (! writer->writeFromAudioSampleBuffer (aligned, 0, count))
             return failure (describeWriteFailure (output, *file));
+
+        // The temporary file goes with `pending`; the target is never touched.
+        if (progress.cancelled.load())
+            return failure (output, "not written: the render was cancelled");
 
         progress.samplesDone += count;
     }
