@@ -66,6 +66,17 @@ void applySettings (KestrinAudioProcessor& processor, const RenderSettings& sett
 // "Tube, drive 60.0 %, warmth 25.0 %, mix 100.0 %, output -3.0 dB, ..., sub guard on, bypass off".
 juce::String describeSettingsInWords (const RenderSettings& settings);
 
+// An input opened for processing (its channels and rate checked), or why it cannot be.
+struct CheckedInput
+{
+    std::unique_ptr<juce::AudioFormatReader> reader;
+    juce::String error;   // one line, names the file
+    juce::String warning; // one line, names the file: the input holds less than its header claims
+};
+
+// The checks every render makes of its input, for the app's player as for the renderer.
+CheckedInput openInput (const juce::File& input);
+
 // An input opened for rendering into an output, with the output's encoding; or why it cannot be.
 struct RenderSource
 {
