@@ -2,7 +2,33 @@
 
 namespace Kestrin
 {
-FilePlayer::FilePlayer (const std::atomic<bool>& muted) : inputMuted (muted) {}
+namespace
+{
+// The framework's windowed sinc passes a steady signal at a little under unity (about -0.09 dB);
+// the player makes up for it, measured once on a steady input.
+float interpolatorGainCorrection()
+{
+    static const float correction = []
+    {
+        juce::WindowedSincInterpolator interpolator;
+        std::vector<float> ones (8192, 1.0f), out (4096);
+        interpolator.process (1.5, ones.data(), out.data(), (int) out.size());
+        double sum = 0.0;
+
+        for (size_t i = 1024; i < out.size(); ++i)
+            sum += out[i];
+
+        return (float) ((double) (out.size() - 1024) / sum);
+    }();
+
+    return correction;
+}
+} // namespace
+
+FilePlayer::FilePlayer (const std::atomic<bool>& muted) : inputMuted (muted)
+{
+    interpolatorGainCorrection(); // measured here, never on the audio thread
+}
 
 FilePlayer::~FilePlayer()
 {
@@ -186,6 +212,7 @@ void FilePlayer::readFile (int numSamples)
             used = interpolators[(size_t) ch].process (ratio, scratch.getReadPointer (ch), sourceBuffer.getWritePointer (ch, done), count);
 
         walk (used, nullptr, 0, true);
+        sourceBuffer.applyGain (done, count, interpolatorGainCorrection());
         done += count;
     }
 }
