@@ -12,6 +12,12 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <fcntl.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 namespace juce
 {
 bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
@@ -43,7 +49,8 @@ bool runMessagesUntil (const std::function<bool()>& done, int milliseconds)
     return true;
 }
 
-// A JACK server of this test's own, named so that no other run meets it, ended by its own id.
+// A JACK server of this test's own, named so that no other run meets it. It is ended by its own id,
+// and ends with this process should the test die first.
 class PrivateJackServer
 {
 public:
@@ -53,26 +60,58 @@ public:
         setenv ("JACK_DEFAULT_SERVER", name.toRawUTF8(), 1);
         setenv ("JACK_NO_START_SERVER", "1", 1);
         // Sync mode: a slow cycle on a busy machine delays the graph instead of dropping the client.
-        started = server.start (juce::StringArray { "jackd", "--no-realtime", "--sync", "-t", "20000", "-n", name, "-d", "dummy",
-                                                    "-r", juce::String ((int) rate), "-p", juce::String (period) },
-                                0);
+        const std::vector<std::string> arguments { "jackd", "--no-realtime", "--sync", "-t", "20000", "-n", name.toStdString(),
+                                                   "-d", "dummy", "-r", std::to_string ((int) rate), "-p", std::to_string (period) };
+        std::vector<char*> argv;
+
+        for (const auto& argument : arguments)
+            argv.push_back (const_cast<char*> (argument.c_str()));
+
+        argv.push_back (nullptr);
+        const auto parent = ::getpid();
+        pid = ::fork();
+
+        if (pid == 0)
+        {
+            ::prctl (PR_SET_PDEATHSIG, SIGTERM);
+
+            if (::getppid() != parent)
+                ::_exit (1);
+
+            const auto devNull = ::open ("/dev/null", O_WRONLY);
+            ::dup2 (devNull, STDOUT_FILENO);
+            ::dup2 (devNull, STDERR_FILENO);
+            ::execvp ("jackd", argv.data());
+            ::_exit (127);
+        }
 
         juce::ChildProcess wait;
-        ready = started && wait.start (juce::StringArray { "jack_wait", "--wait", "--timeout", "15" }, 0)
+        ready = pid > 0 && wait.start (juce::StringArray { "jack_wait", "--wait", "--timeout", "15" }, 0)
                 && wait.waitForProcessToFinish (20000) && wait.getExitCode() == 0;
     }
 
     ~PrivateJackServer()
     {
-        if (started && server.isRunning())
-            server.kill();
+        if (pid <= 0)
+            return;
+
+        ::kill (pid, SIGTERM);
+
+        for (int i = 0; i < 100 && ::waitpid (pid, nullptr, WNOHANG) == 0; ++i)
+            juce::Thread::sleep (100);
+
+        if (::waitpid (pid, nullptr, WNOHANG) == 0)
+        {
+            ::kill (pid, SIGKILL);
+            ::waitpid (pid, nullptr, 0);
+        }
     }
 
     bool isReady() const noexcept { return ready; }
 
 private:
-    juce::ChildProcess server;
-    bool started = false, ready = false;
+    pid_t pid = -1;
+    bool ready = false;
 };
 
 struct AppPlayback : public ::testing::Test
