@@ -272,6 +272,18 @@ TEST_F (AppPlayback, PlayAdvancesThePositionMovesTheMetersAndBypassKeepsThePlace
     const auto paused = window->getPlayer().getPosition();
     runMessages (300);
     EXPECT_EQ (window->getPlayer().getPosition(), paused);
+
+    // LIVE INPUT plays the input, muted from the first start, which the notice says; back to the
+    // file, the mute no longer matters.
+    button (strip, "LIVE INPUT").triggerClick();
+    runMessages (50);
+    EXPECT_EQ (window->getPlayer().getSource(), Kestrin::FilePlayer::Source::input);
+    EXPECT_EQ (window->getNoticeText(),
+               "The audio input is muted, so that speakers cannot feed back into a microphone; unmute it in the settings.");
+    button (strip, "LIVE INPUT").triggerClick();
+    runMessages (50);
+    EXPECT_EQ (window->getPlayer().getSource(), Kestrin::FilePlayer::Source::file);
+    EXPECT_EQ (window->getNoticeText(), "");
 }
 
 TEST_F (AppPlayback, LoopsTheRegionDraggedOnTheWaveform)

@@ -4,6 +4,7 @@
 #include "plugin/PluginProcessor.h"
 #include "standalone/FilePlayer.h"
 
+#include "support/AllocationCounter.h"
 #include "support/Signals.h"
 
 #include <gtest/gtest.h>
@@ -373,4 +374,39 @@ TEST (FilePlayer, BypassWhilePlayingKeepsTheOutputAlignedAndThePositionGoingOn)
 
     for (size_t i = 2; i < positions.size(); ++i)
         EXPECT_EQ (positions[i] - positions[i - 1], 512) << "block " << i;
+}
+
+TEST (FilePlayer, NeverAllocatesOnTheAudioThread)
+{
+    // Every path of the callback with Kestrin behind it: playing resampled, a loop going round, a
+    // jump, a pause, the live input, and a device that sends more than it said it would.
+    KestrinAudioProcessor processor;
+    Rig rig (processor, makeAudio (KestrinTest::makeNoise (2, 44100, 0.3f, 5), 44100.0), 48000.0, 256);
+    rig.player.setLoopRegion ({ 1000, 9000 });
+    rig.player.setLooping (true);
+    rig.player.setPlaying (true);
+    rig.run (2048); // the processor's first blocks, as a host's first callbacks
+
+    const std::function<void (Kestrin::FilePlayer&)> actions[] = {
+        [] (Kestrin::FilePlayer&) {},
+        [] (Kestrin::FilePlayer& p) { p.seek (20000); },
+        [] (Kestrin::FilePlayer& p) { p.setPlaying (false); },
+        [] (Kestrin::FilePlayer& p) { p.setSource (Kestrin::FilePlayer::Source::input); },
+        [] (Kestrin::FilePlayer& p) { p.setSource (Kestrin::FilePlayer::Source::file); p.setPlaying (true); },
+    };
+
+    juce::AudioBuffer<float> output (2, 1024);
+    const float* inputs[] = { rig.input.getReadPointer (0), rig.input.getReadPointer (1) };
+
+    for (const auto& act : actions)
+    {
+        act (rig.player);
+        KestrinTest::ScopedAllocationCounter counter;
+
+        for (int block = 0; block < 40; ++block)
+            rig.player.audioDeviceIOCallbackWithContext (inputs, 2, output.getArrayOfWritePointers(), 2,
+                                                         block % 8 == 7 ? 1024 : 256, {});
+
+        EXPECT_EQ (counter.getCount(), 0);
+    }
 }

@@ -361,13 +361,13 @@ TEST_F (AppWithFiles, ExportsThroughTheStripWhatTheRendererWritesAndNeverOverwri
 
     juce::StringArray rendererOptions { "--drive", "62.5", "--type", "tube", "--warmth", "40", "--output-gain", "-3" };
 
-    if (panel.offersQuality())
-    {
-        auto* quality = dynamic_cast<juce::AudioParameterChoice*> (processor.apvts.getParameter ("quality"));
-        ASSERT_NE (quality, nullptr);
-        EXPECT_EQ (panel.getQualityIndex(), quality->choices.size() - 1) << "the best quality is the export's default";
-        rendererOptions.addArray ({ "--quality", quality->choices[quality->choices.size() - 1] });
-    }
+    // The best quality is the export's default, whatever plays.
+    ASSERT_TRUE (panel.offersQuality());
+    auto* quality = dynamic_cast<juce::AudioParameterChoice*> (processor.apvts.getParameter (ID::quality));
+    ASSERT_NE (quality, nullptr);
+    EXPECT_EQ (quality->getIndex(), 0);
+    EXPECT_EQ (panel.getQualityIndex(), quality->choices.size() - 1);
+    rendererOptions.addArray ({ "--quality", quality->choices[quality->choices.size() - 1] });
 
     const auto exportAndWait = [&]
     {

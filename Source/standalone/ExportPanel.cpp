@@ -9,7 +9,7 @@ namespace Kestrin
 namespace
 {
 // The processor's quality choice, where it has one.
-constexpr const char* qualityParameterID = "quality";
+constexpr const char* qualityParameterID = Parameters::ID::quality;
 
 bool isSameFile (const juce::File& a, const juce::File& b)
 {

@@ -35,6 +35,7 @@ SETTINGS = [
     ("lowCut", "Low Cut", 60.0, 20.0, "--low-cut"),
     ("subProtection", "Sub Protection", None, 1.0, None),
     ("bypass", "Bypass", None, 0.0, None),
+    ("quality", "Quality", 2.0, 0.0, "--quality"),
 ]
 
 
@@ -62,8 +63,8 @@ class Tools:
         expect(code == 0, f"host-probe normalise failed: {text}")
         return float(text.strip())
 
-    def latency(self):
-        code, text = run([self.probe, "latency", "--rate", str(RATE), "--block", "1024"])
+    def latency(self, quality=0):
+        code, text = run([self.probe, "latency", "--rate", str(RATE), "--block", "1024", "--quality", str(quality)])
         expect(code == 0, f"host-probe latency failed: {text}")
         return int(text.strip())
 
@@ -138,8 +139,9 @@ def run_session(env, work, format_name, controls, bypass):
     for phase, name, value in re.findall(r"^VALUE (\S+) (.+) (\S+)$", text, re.MULTILINE):
         values.setdefault(phase, {})[name] = float(value)
     latency = int(re.search(r"^LATENCY (\d+)$", text, re.MULTILINE).group(1))
+    latency_set = int(re.search(r"^LATENCY_SET (\d+)$", text, re.MULTILINE).group(1))
     exports = dict(re.findall(r"^EXPORT (\S+) (.+)$", text, re.MULTILINE))
-    return values, latency, exports
+    return values, latency, latency_set, exports
 
 
 def check_format(format_name, env, tools, base):
@@ -162,7 +164,7 @@ def check_format(format_name, env, tools, base):
     defaults = {name(pid, label): value(pid, default) for pid, label, _, default, _ in SETTINGS}
     bypass = (name("bypass", "Bypass"), value("bypass", 1.0), value("bypass", 0.0))
 
-    values, latency, exports = run_session(env, work, format_name, controls, bypass)
+    values, latency, latency_set, exports = run_session(env, work, format_name, controls, bypass)
 
     for phase in ("start", "set", "reloaded"):
         print(f"  Ardour reads ({phase}): " + ", ".join(f"{n.split(':')[-1]} {v:g}" for n, v in values[phase].items()))
@@ -179,10 +181,17 @@ def check_format(format_name, env, tools, base):
     expected_latency = tools.latency()
     print(f"  latency Ardour was told: {latency} samples (the processor reports {expected_latency})")
     expect(latency == expected_latency, "Ardour was told another latency than the processor reports")
+    # The settings change the quality, and with it the latency: Ardour hears of it.
+    quality = next(plain for pid, _, plain, _, _ in SETTINGS if pid == "quality")
+    expected_set_latency = tools.latency(int(quality))
+    print(f"  latency Ardour was told after the settings: {latency_set} samples "
+          f"(the processor reports {expected_set_latency})")
+    expect(latency_set == expected_set_latency, "Ardour was not told the new quality's latency")
+    latency = latency_set
 
     dry = os.path.join(work, "dry.wav")
     options = [item for pid, _, plain, _, option in SETTINGS if option for item in
-               (option, {"satType": "transistor"}.get(pid, repr(plain)))]
+               (option, {"satType": "transistor", "quality": "best"}.get(pid, repr(plain)))]
     wet = tools.rendered(dry, os.path.join(work, "expected-wet.wav"), options)
     bypassed = tools.rendered(dry, os.path.join(work, "expected-bypass.wav"), options + ["--bypass", "on"])
 

@@ -15,7 +15,8 @@ PATCH = "http://lv2plug.in/ns/ext/patch#"
 RDF = "http://www.w3.org/1999/02/22-rdf-syntax-ns#"
 RDFS = "http://www.w3.org/2000/01/rdf-schema#"
 
-PARAMETER_IDS = ["drive", "warmth", "satType", "mix", "outputGain", "highCut", "lowCut", "subProtection", "bypass"]
+QUALITIES = {"Standard": 0.0, "High": 1.0, "Best": 2.0}
+PARAMETER_IDS = ["drive", "warmth", "satType", "mix", "outputGain", "highCut", "lowCut", "subProtection", "bypass", "quality"]
 SATURATION_TYPES = {"Tape": 0.0, "Tube": 1.0, "Transistor": 2.0, "Diode": 3.0}
 
 failures = []
@@ -107,9 +108,10 @@ def main():
         expected = [units + expected_units[pid]] if pid in expected_units else []
         check(found == expected, f"parameter {pid} has units {found}, expected {expected}")
 
-    # The character is an integer enumeration, the switches are toggles, the rest are floats.
+    # The character and the quality are integer enumerations, the switches are toggles, the rest
+    # are floats.
     atom = "http://lv2plug.in/ns/ext/atom#"
-    expected_ranges = {"satType": "Int", "subProtection": "Bool", "bypass": "Bool"}
+    expected_ranges = {"satType": "Int", "subProtection": "Bool", "bypass": "Bool", "quality": "Int"}
     for pid in PARAMETER_IDS:
         found = objects(dsp, f"{PLUGIN}:{pid}", RDFS + "range")
         expected = [atom + expected_ranges.get(pid, "Float")]
@@ -118,6 +120,9 @@ def main():
     type_points = {objects(dsp, p, RDFS + "label")[0]: float(objects(dsp, p, RDF + "value")[0])
                    for p in objects(dsp, f"{PLUGIN}:satType", LV2 + "scalePoint")}
     check(type_points == SATURATION_TYPES, f"satType scale points are {type_points}, expected {SATURATION_TYPES}")
+    quality_points = {objects(dsp, p, RDFS + "label")[0]: float(objects(dsp, p, RDF + "value")[0])
+                      for p in objects(dsp, f"{PLUGIN}:quality", LV2 + "scalePoint")}
+    check(quality_points == QUALITIES, f"quality scale points are {quality_points}, expected {QUALITIES}")
 
     manifest = read_triples(os.path.join(bundle, "manifest.ttl"))
     presets = sorted({s for s, p, o in manifest if p == RDF + "type" and o == "http://lv2plug.in/ns/ext/presets#Preset"})

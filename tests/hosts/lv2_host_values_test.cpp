@@ -319,9 +319,10 @@ TEST_F (Lv2HostValues, AQuestionIsAnsweredWithTheValuesTheHostSetInTheirTypes)
 TEST_F (Lv2HostValues, RestoringAStateReportsTheRestoredValues)
 {
     // Two values at their defaults: a restore does not change them, and the host must hear them too.
-    const std::map<std::string, double> saved { { ID::drive, 72.0 }, { ID::warmth, 25.0 }, { ID::saturationType, 3.0 },
-                                                { ID::mix, 55.0 },   { ID::outputGain, -6.0 }, { ID::highCut, 9000.0 },
-                                                { ID::lowCut, 20.0 }, { ID::subProtection, 0.0 }, { ID::bypass, 1.0 } };
+    const std::map<std::string, double> saved { { ID::drive, 72.0 },  { ID::warmth, 25.0 },  { ID::saturationType, 3.0 },
+                                                { ID::mix, 55.0 },    { ID::outputGain, -6.0 }, { ID::highCut, 9000.0 },
+                                                { ID::lowCut, 20.0 }, { ID::subProtection, 0.0 }, { ID::bypass, 1.0 },
+                                                { ID::quality, 2.0 } };
     std::string state;
     {
         Lv2Instance first (features);
