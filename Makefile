@@ -49,6 +49,10 @@ demo: all
 	    case $$scale in 1) name=editor.png ;; 2) name=editor@2x.png ;; *) name=editor@$${scale}x.png ;; esac; \
 	    $(BIN)/kestrin-snapshot $(DEMO_DIR)/$$name --force --scale $$scale --preset "Bass Growl" --levels 0.42 0.36 0.81 0.74 || exit 1; \
 	done
+	@# The app's window with the demo clip open, drawn on a display of its own.
+	@$(DEPS) demo
+	xvfb-run -a -s "-screen 0 1280x1024x24" $(BIN)/kestrin-snapshot $(DEMO_DIR)/app.png --force --app $(DEMO_DIR)/demo-clip.wav \
+	    --preset "Bass Growl" --levels 0.42 0.36 0.81 0.74
 	@echo "Demo written to $(DEMO_DIR)/:"
 	@ls -1 $(DEMO_DIR)
 

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs the Debian packages a make target needs, only those that are missing.
-# Usage: scripts/install-deps.sh GROUP...   (groups: build test ardour package bench fuzz font node)
+# Usage: scripts/install-deps.sh GROUP...   (groups: build test demo ardour package bench fuzz font node)
 set -euo pipefail
 
 declare -A groups
@@ -13,6 +13,8 @@ groups[build]="build-essential cmake pkg-config juce-modules-source libfreetype-
 groups[test]="googletest libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth lilv-utils
   python3 procps xdotool jalv jackd2 lv2-dev sordi x11-apps
   desktop-file-utils appstream man-db groff-base dpkg-dev binutils lintian file"
+# `make demo` draws the app's window on a display of its own.
+groups[demo]="xvfb xauth"
 # Ardour, for the headless sessions in `make check` (ardour7-lua and its VST3 scanner).
 groups[ardour]="ardour"
 # `make deb` builds the package with dpkg's own tools.
