@@ -77,6 +77,7 @@ public:
 
     void initialise (const juce::String&) override
     {
+        paceRepaintsOnVirtualDisplays();
         window = std::make_unique<Kestrin::MainWindow> (settings.getUserSettings());
         window->setVisible (true);
 
@@ -110,6 +111,20 @@ public:
     static inline juce::File fileToOpen;
 
 private:
+    // The framework paces a window's repaints by its screen's refresh rate, and runs that clock at
+    // 100 Hz, idle or not, where the screen reports none: a virtual display (VNC, Xvfb). There, 30
+    // a second is as smooth as such a display shows and keeps an idle app near no load. Before any
+    // window: each reads its screen's rate when made.
+    static void paceRepaintsOnVirtualDisplays()
+    {
+        constexpr double virtualDisplayHz = 30.0;
+        auto& displays = const_cast<juce::Displays&> (juce::Desktop::getInstance().getDisplays());
+
+        for (auto& display : displays.displays)
+            if (! (display.verticalFrequencyHz.value_or (0.0) >= 1.0))
+                display.verticalFrequencyHz = virtualDisplayHz;
+    }
+
     juce::ApplicationProperties settings;
     std::unique_ptr<Kestrin::MainWindow> window;
 };
