@@ -1,38 +1,12 @@
 #include "BenchSupport.h"
 #include "plugin/PluginProcessor.h"
 #include "standalone/FilePlayer.h"
+#include "support/FakeAudioDevice.h"
 
 using namespace KestrinBench;
 
 namespace
 {
-// Tells the player the device's rate and block size; nothing else of a device is needed.
-class BenchDevice final : public juce::AudioIODevice
-{
-public:
-    BenchDevice() : juce::AudioIODevice ("Bench", "Bench") {}
-
-    juce::StringArray getOutputChannelNames() override { return { "L", "R" }; }
-    juce::StringArray getInputChannelNames() override { return { "L", "R" }; }
-    juce::Array<double> getAvailableSampleRates() override { return { 48000.0 }; }
-    juce::Array<int> getAvailableBufferSizes() override { return { 512 }; }
-    int getDefaultBufferSize() override { return 512; }
-    juce::String open (const juce::BigInteger&, const juce::BigInteger&, double, int) override { return {}; }
-    void close() override {}
-    bool isOpen() override { return true; }
-    void start (juce::AudioIODeviceCallback*) override {}
-    void stop() override {}
-    bool isPlaying() override { return true; }
-    juce::String getLastError() override { return {}; }
-    int getCurrentBufferSizeSamples() override { return 512; }
-    double getCurrentSampleRate() override { return 48000.0; }
-    int getCurrentBitDepth() override { return 32; }
-    juce::BigInteger getActiveOutputChannels() const override { return 3; }
-    juce::BigInteger getActiveInputChannels() const override { return 3; }
-    int getOutputLatencyInSamples() override { return 0; }
-    int getInputLatencyInSamples() override { return 0; }
-};
-
 // The app playing a file through Kestrin (Tube, drive 60, Standard) on a 48 kHz device, from a
 // file at the device's rate (copied) and at 44.1 kHz (through the interpolator): the player's own
 // cost is the difference from the processor's figure.
@@ -57,7 +31,7 @@ void filePlayerThroughKestrin (benchmark::State& state)
 
     std::atomic<bool> muted { true };
     Kestrin::FilePlayer player (muted);
-    BenchDevice device;
+    KestrinTest::FakeAudioDevice device (deviceRate, blockSize);
     player.setAudio (audio);
     player.setProcessor (&processor);
     player.audioDeviceAboutToStart (&device);

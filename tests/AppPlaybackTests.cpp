@@ -7,6 +7,7 @@
 #include "standalone/MainWindow.h"
 
 #include "support/ComponentLookup.h"
+#include "support/MessageLoop.h"
 #include "support/Signals.h"
 #include "support/XErrors.h"
 
@@ -18,36 +19,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-namespace juce
-{
-bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
-} // namespace juce
-
 namespace
 {
+using KestrinTest::runMessages;
+using KestrinTest::runMessagesUntil;
+
 constexpr double rate = 48000.0;
 constexpr int period = 512;
-
-void runMessages (int milliseconds)
-{
-    for (const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) milliseconds; juce::Time::getMillisecondCounter() < end;)
-        if (! juce::dispatchNextMessageOnSystemQueue (true))
-            juce::Thread::sleep (1);
-}
-
-bool runMessagesUntil (const std::function<bool()>& done, int milliseconds)
-{
-    for (const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) milliseconds; ! done();)
-    {
-        if (juce::Time::getMillisecondCounter() > end)
-            return false;
-
-        if (! juce::dispatchNextMessageOnSystemQueue (true))
-            juce::Thread::sleep (1);
-    }
-
-    return true;
-}
 
 // A JACK server of this test's own, named so that no other run meets it. It is ended by its own id,
 // and ends with this process should the test die first.

@@ -5,42 +5,14 @@
 #include "standalone/FilePlayer.h"
 
 #include "support/AllocationCounter.h"
+#include "support/FakeAudioDevice.h"
 #include "support/Signals.h"
 
 #include <gtest/gtest.h>
 
 namespace
 {
-// A device that exists only to tell the player its rate, block size and channels.
-class FakeDevice final : public juce::AudioIODevice
-{
-public:
-    FakeDevice (double rate, int block) : juce::AudioIODevice ("Fake", "Fake"), sampleRate (rate), blockSize (block) {}
-
-    juce::StringArray getOutputChannelNames() override { return { "L", "R" }; }
-    juce::StringArray getInputChannelNames() override { return { "L", "R" }; }
-    juce::Array<double> getAvailableSampleRates() override { return { sampleRate }; }
-    juce::Array<int> getAvailableBufferSizes() override { return { blockSize }; }
-    int getDefaultBufferSize() override { return blockSize; }
-    juce::String open (const juce::BigInteger&, const juce::BigInteger&, double, int) override { return {}; }
-    void close() override {}
-    bool isOpen() override { return true; }
-    void start (juce::AudioIODeviceCallback*) override {}
-    void stop() override {}
-    bool isPlaying() override { return true; }
-    juce::String getLastError() override { return {}; }
-    int getCurrentBufferSizeSamples() override { return blockSize; }
-    double getCurrentSampleRate() override { return sampleRate; }
-    int getCurrentBitDepth() override { return 32; }
-    juce::BigInteger getActiveOutputChannels() const override { return 3; }
-    juce::BigInteger getActiveInputChannels() const override { return 3; }
-    int getOutputLatencyInSamples() override { return 0; }
-    int getInputLatencyInSamples() override { return 0; }
-
-private:
-    double sampleRate;
-    int blockSize;
-};
+using FakeDevice = KestrinTest::FakeAudioDevice;
 
 // Passes its input through untouched, so that the output is what the player fed it.
 class PassThrough final : public juce::AudioProcessor

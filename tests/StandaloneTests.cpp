@@ -10,41 +10,17 @@
 #include "plugin/PluginProcessor.h"
 
 #include "support/ComponentLookup.h"
+#include "support/MessageLoop.h"
 #include "support/Signals.h"
 #include "support/ToolRun.h"
 #include "support/XErrors.h"
 
 #include <gtest/gtest.h>
 
-namespace juce
-{
-// The framework's own step of its message loop on Linux, as its plug-in wrappers use it.
-bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
-} // namespace juce
-
 namespace
 {
-void runMessages (int milliseconds)
-{
-    for (const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) milliseconds; juce::Time::getMillisecondCounter() < end;)
-        if (! juce::dispatchNextMessageOnSystemQueue (true))
-            juce::Thread::sleep (1);
-}
-
-// Runs the message loop until `done` says so; false when `milliseconds` pass first.
-bool runMessagesUntil (const std::function<bool()>& done, int milliseconds)
-{
-    for (const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) milliseconds; ! done();)
-    {
-        if (juce::Time::getMillisecondCounter() > end)
-            return false;
-
-        if (! juce::dispatchNextMessageOnSystemQueue (true))
-            juce::Thread::sleep (1);
-    }
-
-    return true;
-}
+using KestrinTest::runMessages;
+using KestrinTest::runMessagesUntil;
 
 juce::DialogWindow* findDialog (const juce::String& title)
 {
