@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Checks the finished LV2 bundle the way LV2 tools read it: valid against the LV2
-vocabularies (lv2_validate), and with the plug-in's name, author, class, version,
-latency port and parameters as hosts should see them."""
+vocabularies (lv2_validate), and with the plug-in's name, author, class, version, ports,
+editor and presets as hosts should see them."""
 
 import os
 import re
@@ -11,7 +11,6 @@ import sys
 PLUGIN = "urn:tarnwick:kestrin"
 LV2 = "http://lv2plug.in/ns/lv2core#"
 DOAP = "http://usefulinc.com/ns/doap#"
-PATCH = "http://lv2plug.in/ns/ext/patch#"
 RDF = "http://www.w3.org/1999/02/22-rdf-syntax-ns#"
 RDFS = "http://www.w3.org/2000/01/rdf-schema#"
 
@@ -39,7 +38,8 @@ def read_triples(path):
     for line in text.splitlines():
         match = re.match(r'^(\S+) (\S+) (.*) \.$', line)
         if match:
-            triples.append(tuple(term_value(term) for term in match.groups()))
+            # Blank nodes are named anew in each file: keep each file's apart.
+            triples.append(tuple(path + term if term.startswith("_:") else term_value(term) for term in match.groups()))
     return triples
 
 
@@ -88,47 +88,77 @@ def main():
     check([r for release in releases for r in objects(dsp, release, DOAP + "revision")] == ["1.1.0"],
           "doap:release revision is not '1.1.0'")
 
-    expected_parameters = {f"{PLUGIN}:{pid}": pid for pid in PARAMETER_IDS}
-    check(set(objects(dsp, PLUGIN, PATCH + "writable")) == set(expected_parameters),
-          "the writable parameters are not the processor's")
-    for uri, pid in expected_parameters.items():
-        check(objects(dsp, uri, LV2 + "symbol") == [pid], f"parameter {pid} lacks lv2:symbol \"{pid}\"")
-        check(not objects(dsp, uri, LV2 + "portProperty"), f"parameter {pid} carries port properties")
-        minimum = float(objects(dsp, uri, LV2 + "minimum")[0])
-        maximum = float(objects(dsp, uri, LV2 + "maximum")[0])
-        for point in objects(dsp, uri, LV2 + "scalePoint"):
-            value = float(objects(dsp, point, RDF + "value")[0])
-            check(minimum <= value <= maximum, f"a scale point of {pid} ({value}) lies outside {minimum}..{maximum}")
+    # The bundle's files together, as a host reads them.
+    triples = [t for name in turtle_files for t in read_triples(name)]
+    ports = {}
+    for port in objects(triples, PLUGIN, LV2 + "port"):
+        index = objects(triples, port, LV2 + "index")
+        symbol = objects(triples, port, LV2 + "symbol")
+        check(len(index) == 1 and len(symbol) == 1, f"a port without one index and one symbol: {port}")
+        if index and symbol:
+            ports[symbol[0]] = (int(index[0]), port)
+    by_index = [symbol for symbol, _ in sorted(ports.items(), key=lambda item: item[1][0])]
+    expected_order = (["audio_in_1", "audio_in_2", "audio_out_1", "audio_out_2"] + PARAMETER_IDS + ["enabled", "latency"]
+                      + [f"{way}Level{side}" for way in ("input", "output") for side in ("Left", "Right")])
+    check(by_index == expected_order, f"the ports are {by_index}, expected {expected_order}")
+    check(sorted(ports[s][0] for s in ports) == list(range(len(ports))), "the port indices are not 0 to n-1")
+
+    check(objects(triples, PLUGIN, LV2 + "requiredFeature") == ["http://lv2plug.in/ns/ext/urid#map"],
+          f"the plug-in requires {objects(triples, PLUGIN, LV2 + 'requiredFeature')}, not urid:map alone")
+
+    def port_values(symbol, predicate):
+        return objects(triples, ports[symbol][1], predicate) if symbol in ports else []
+
+    def port_types(symbol):
+        return set(port_values(symbol, RDF + "type"))
 
     units = "http://lv2plug.in/ns/extensions/units#"
     expected_units = {"drive": "pc", "warmth": "pc", "mix": "pc", "outputGain": "db", "highCut": "hz", "lowCut": "hz"}
-    for pid in PARAMETER_IDS:
-        found = objects(dsp, f"{PLUGIN}:{pid}", units + "unit")
-        expected = [units + expected_units[pid]] if pid in expected_units else []
-        check(found == expected, f"parameter {pid} has units {found}, expected {expected}")
+    expected_ranges = {"drive": (0, 0, 100), "warmth": (25, 0, 100), "satType": (0, 0, 3), "mix": (100, 0, 100),
+                       "outputGain": (0, -24, 24), "highCut": (20000, 1000, 20000), "lowCut": (20, 20, 500),
+                       "subProtection": (1, 0, 1), "bypass": (0, 0, 1), "enabled": (1, 0, 1)}
+    for symbol, (default, minimum, maximum) in expected_ranges.items():
+        check(port_types(symbol) == {LV2 + "InputPort", LV2 + "ControlPort"}, f"{symbol} is not a control input port")
+        found = tuple(float(v[0]) if v else None for v in (port_values(symbol, LV2 + p) for p in ("default", "minimum", "maximum")))
+        check(found == (default, minimum, maximum), f"{symbol} has default, minimum, maximum {found}")
+        unit = port_values(symbol, units + "unit")
+        wanted = [units + expected_units[symbol]] if symbol in expected_units else []
+        check(unit == wanted, f"{symbol} has units {unit}, expected {wanted}")
 
-    # The character is an integer enumeration, the switches are toggles, the rest are floats.
-    atom = "http://lv2plug.in/ns/ext/atom#"
-    expected_ranges = {"satType": "Int", "subProtection": "Bool", "bypass": "Bool"}
-    for pid in PARAMETER_IDS:
-        found = objects(dsp, f"{PLUGIN}:{pid}", RDFS + "range")
-        expected = [atom + expected_ranges.get(pid, "Float")]
-        check(found == expected, f"parameter {pid} has range {found}, expected {expected}")
-
-    type_points = {objects(dsp, p, RDFS + "label")[0]: float(objects(dsp, p, RDF + "value")[0])
-                   for p in objects(dsp, f"{PLUGIN}:satType", LV2 + "scalePoint")}
+    properties = {symbol: set(port_values(symbol, LV2 + "portProperty")) for symbol in ports}
+    for symbol in ("subProtection", "bypass", "enabled"):
+        check(LV2 + "toggled" in properties[symbol], f"{symbol} is not a toggle")
+    check({LV2 + "integer", LV2 + "enumeration"} <= properties["satType"], "satType is not an integer enumeration")
+    type_points = {objects(triples, p, RDFS + "label")[0]: float(objects(triples, p, RDF + "value")[0])
+                   for p in port_values("satType", LV2 + "scalePoint")}
     check(type_points == SATURATION_TYPES, f"satType scale points are {type_points}, expected {SATURATION_TYPES}")
+    check(port_values("enabled", LV2 + "designation") == [LV2 + "enabled"], "the host's bypass is not the enabled port")
+    check(LV2 + "reportsLatency" in properties["latency"] and LV2 + "OutputPort" in port_types("latency"),
+          "the latency port does not report the latency")
 
-    manifest = read_triples(os.path.join(bundle, "manifest.ttl"))
-    presets = sorted({s for s, p, o in manifest if p == RDF + "type" and o == "http://lv2plug.in/ns/ext/presets#Preset"})
+    ui_uri = PLUGIN + ":UI"
+    ui_required = set(objects(triples, ui_uri, LV2 + "requiredFeature"))
+    check(ui_required == {"http://lv2plug.in/ns/extensions/ui#idleInterface", "http://lv2plug.in/ns/extensions/ui#parent"},
+          f"the editor requires {ui_required}")
+    notified = {objects(triples, n, LV2 + "symbol")[0] for n in objects(triples, ui_uri, "http://lv2plug.in/ns/extensions/ui#portNotification")}
+    check(set(PARAMETER_IDS) <= notified, f"the editor hears only {notified}")
+
     pset = "http://lv2plug.in/ns/ext/presets#"
+    presets = sorted({s for s, p, o in triples if p == RDF + "type" and o == pset + "Preset"})
+    in_presets = [pid for pid in PARAMETER_IDS if pid != "bypass"]
     check(len(presets) >= 12, f"the bundle lists {len(presets)} presets; the factory presets are about fifteen")
     for preset in presets:
-        check(any(label.strip() for label in objects(manifest, preset, RDFS + "label")), f"preset {preset} has no name")
-        check(any(c.strip() for c in objects(manifest, preset, RDFS + "comment")), f"preset {preset} has no intent")
-        banks = objects(manifest, preset, pset + "bank")
-        check(len(banks) == 1 and objects(manifest, banks[0], RDFS + "label"),
+        check(any(label.strip() for label in objects(triples, preset, RDFS + "label")), f"preset {preset} has no name")
+        check(any(c.strip() for c in objects(triples, preset, RDFS + "comment")), f"preset {preset} has no intent")
+        banks = objects(triples, preset, pset + "bank")
+        check(len(banks) == 1 and objects(triples, banks[0], RDFS + "label"),
               f"preset {preset} is not in one named bank: {banks}")
+        values = {objects(triples, p, LV2 + "symbol")[0]: float(objects(triples, p, pset + "value")[0])
+                  for p in objects(triples, preset, LV2 + "port")}
+        check(sorted(values) == sorted(in_presets), f"preset {preset} sets {sorted(values)}, expected {sorted(in_presets)}")
+        for symbol, value in values.items():
+            _, minimum, maximum = expected_ranges.get(symbol, (0, value, value))
+            check(minimum <= value <= maximum, f"preset {preset} sets {symbol} to {value}, outside {minimum}..{maximum}")
 
     if failures:
         print("FAIL:\n  " + "\n  ".join(failures))
