@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Renders a file through the LV2 bundle with lv2file, a host that only sets control ports and
 # offers no features but urid:map, and checks that the result is kestrin-render's, bit for bit:
-# with settings given as ports, and with a factory preset loaded by its URI.
+# with settings given as ports, and with a factory preset (lv2file loads presets by label).
 set -euo pipefail
 
 if [[ $# -ne 3 ]]; then
@@ -37,7 +37,8 @@ lv2file_matches() {
         shift
     done
     shift
-    lv2file -i "$work/signal.wav" -o "$work/$name-lv2file.wav" "${host_options[@]}" urn:tarnwick:kestrin \
+    # --ignore-clipping: lv2file would otherwise clip what the float file can hold.
+    lv2file -i "$work/signal.wav" -o "$work/$name-lv2file.wav" --ignore-clipping "${host_options[@]}" urn:tarnwick:kestrin \
         >"$work/$name-lv2file.log" 2>&1 || { cat "$work/$name-lv2file.log" >&2; fail "lv2file could not render ($name)"; }
     "$render" "$work/signal.wav" "$work/$name-render.wav" --quiet --no-latency-compensation "$@"
     echo -n "$name: lv2file vs kestrin-render: "
@@ -51,12 +52,14 @@ lv2file_matches every-port -p satType:3 -p drive:72.5 -p warmth:60 -p mix:80 -p 
     --low-cut 80 --sub-protection off
 lv2file_matches bypass-port -p drive:60 -p bypass:1 -- --drive 60 --bypass on
 
-# A factory preset by its URI, as lv2file lists it.
-preset="Broken Radio"
+# Every factory preset, which lv2file lists and finds by its label.
 lv2file -L urn:tarnwick:kestrin >"$work/presets.log" 2>&1 || true
-uri=$(grep -F "$preset" "$work/presets.log" | grep -o 'urn:tarnwick:kestrin:preset[0-9]*' | head -n 1)
-[[ -n $uri ]] || { cat "$work/presets.log" >&2; fail "lv2file does not list the preset '$preset'"; }
-lv2file_matches preset -P "$uri" -- --preset "$preset"
+mapfile -t presets < <(sed -n 's/^Preset: //p' "$work/presets.log")
+((${#presets[@]} == $("$render" --list-presets | grep -c '^  [A-Z]'))) ||
+    fail "lv2file lists ${#presets[@]} presets, not every factory preset: $(cat "$work/presets.log")"
+for preset in "${presets[@]}"; do
+    lv2file_matches "preset '$preset'" -P "$preset" -- --preset "$preset"
+done
 
 # And the settings are heard: not the defaults.
 "$render" "$work/signal.wav" "$work/defaults.wav" --quiet --no-latency-compensation

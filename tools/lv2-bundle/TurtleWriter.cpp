@@ -6,8 +6,7 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cstdlib>
-#include <cstdio>
+#include <charconv>
 #include <sstream>
 #include <string_view>
 #include <vector>
@@ -34,23 +33,14 @@ constexpr const char* prefixes = "@prefix atom:  <http://lv2plug.in/ns/ext/atom#
                                  "@prefix units: <http://lv2plug.in/ns/extensions/units#> .\n"
                                  "@prefix urid:  <http://lv2plug.in/ns/ext/urid#> .\n\n";
 
-// Every float as the shortest text that reads back as the same float.
+// Every float as the shortest decimal that reads back as the same float, never in exponent form.
 std::string number (float value)
 {
-    char text[32];
+    char text[64];
+    const auto written = std::to_chars (text, text + sizeof (text), value, std::chars_format::fixed);
+    std::string result (text, written.ptr);
 
-    for (int digits = 1; digits <= 9; ++digits)
-    {
-        std::snprintf (text, sizeof (text), "%.*g", digits, (double) value);
-
-        if (std::strtof (text, nullptr) == value)
-            break;
-    }
-
-    std::string result (text);
-
-    // A Turtle decimal, not an integer or a double in exponent form.
-    if (result.find_first_of (".eE") == std::string::npos)
+    if (result.find ('.') == std::string::npos)
         result += ".0";
 
     return result;
