@@ -88,7 +88,13 @@ void PluginInstance::connect (std::uint32_t port, void* data) noexcept
     else if (port == Ports::enabled)
         enabled = samples;
     else if (port == Ports::latency)
+    {
+        // Known before the first run, for hosts that ask before they play (Audacity).
         latency = samples;
+
+        if (latency != nullptr)
+            *latency = (float) engine.getLatencySamples();
+    }
     else if (port >= Ports::firstMeter && port < Ports::firstMeter + Ports::numMeters)
         meters[port - Ports::firstMeter] = samples;
 }
