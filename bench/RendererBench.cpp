@@ -1,3 +1,4 @@
+#include "CompressedAudioCheck.h"
 #include "FileRenderer.h"
 #include "plugin/PluginProcessor.h"
 
@@ -58,5 +59,28 @@ void rendererTenMinutes (benchmark::State& state)
     state.counters["realtime"] = benchmark::Counter (fileSeconds * (double) state.iterations(), benchmark::Counter::kIsRate);
 }
 } // namespace
+
+// What a FLAC input costs before it renders: read through once, frame checksums and MD5 checked.
+void flacCheckTenMinutes (benchmark::State& state)
+{
+    static const juce::TemporaryFile flac (".flac");
+
+    if (! flac.getFile().existsAsFile())
+    {
+        auto reader = std::unique_ptr<juce::AudioFormatReader> (juce::WavAudioFormat().createReaderFor (tenMinuteFile().createInputStream().release(), true));
+        auto stream = flac.getFile().createOutputStream();
+        std::unique_ptr<juce::AudioFormatWriter> writer (juce::FlacAudioFormat().createWriterFor (stream.get(), sampleRate, 2, 16, {}, 5));
+        stream.release();
+        writer->writeFromAudioReader (*reader, 0, reader->lengthInSamples);
+    }
+
+    for (auto _ : state)
+        if (const auto check = Kestrin::checkFlacFile (flac.getFile()); check.damage.isNotEmpty() || check.cutShort)
+            state.SkipWithError ("the check found a fault in a whole file");
+
+    state.counters["realtime"] = benchmark::Counter (fileSeconds * (double) state.iterations(), benchmark::Counter::kIsRate);
+}
+
+BENCHMARK (flacCheckTenMinutes)->Iterations (1)->Unit (benchmark::kSecond)->UseRealTime();
 
 BENCHMARK (rendererTenMinutes)->ArgName ("type")->Arg (0)->Arg (3)->Iterations (1)->Unit (benchmark::kSecond)->UseRealTime();

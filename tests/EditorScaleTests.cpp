@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 namespace
 {
 using KestrinTest::findChild;
@@ -181,6 +183,14 @@ TEST_F (PanelScale, TheUsersSizeIsReadWithCare)
         ASSERT_TRUE (file.replaceWithText (c.content));
         EXPECT_FLOAT_EQ (Kestrin::UserPanelScale::load(), c.expected);
     }
+
+    // A pipe would block the panel's opening, a link to a device would be read without end.
+    ASSERT_TRUE (file.deleteFile());
+    ASSERT_EQ (::mkfifo (file.getFullPathName().toRawUTF8(), 0644), 0);
+    EXPECT_FLOAT_EQ (Kestrin::UserPanelScale::load(), 1.0f) << "a pipe";
+    ASSERT_TRUE (file.deleteFile());
+    ASSERT_TRUE (juce::File ("/dev/zero").createSymbolicLink (file, false));
+    EXPECT_FLOAT_EQ (Kestrin::UserPanelScale::load(), 1.0f) << "a link to a device";
 
     file.getParentDirectory().deleteRecursively();
     ASSERT_TRUE (Kestrin::UserPanelScale::save (1.25f)) << "creates its folder";

@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <thread>
 
 namespace juce
@@ -704,6 +706,35 @@ TEST_P (OnScreenEditor, PresetBarStepsThroughPresetsAndMarksChangedSettings)
         EXPECT_TRUE (entries.contains (command)) << command;
 }
 
+// A host that shows the current program follows a preset loaded from the panel: it hears that
+// the program changed, once the new settings are in place.
+TEST_P (OnScreenEditor, APresetLoadedFromThePanelTellsTheHostItsProgramChanged)
+{
+    struct Host : juce::AudioProcessorListener
+    {
+        std::vector<int> programsAnnounced; // the current program as each notice arrives
+
+        void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override {}
+        void audioProcessorChanged (juce::AudioProcessor* changed, const ChangeDetails& details) override
+        {
+            if (details.programChanged)
+                programsAnnounced.push_back (changed->getCurrentProgram());
+        }
+    } host;
+
+    processor.addListener (&host);
+    auto* presets = findChild<Kestrin::PresetBar> (*editor, "PRESETS");
+    ASSERT_NE (presets, nullptr);
+    const auto next = presets->getBounds().getPosition() + juce::Point<int> { 213, 12 };
+
+    click (next);
+    click (next);
+    processor.removeListener (&host);
+
+    EXPECT_EQ (host.programsAnnounced, (std::vector<int> { 0, 1 }));
+    EXPECT_EQ (presets->getShownName(), Kestrin::factoryPresets()[1].preset.name);
+}
+
 TEST (PresetBarFiles, SaveAsRenameAndDeleteAUserPresetFromThePanel)
 {
     // The bar keeps user presets where the user's data goes; here a folder of the test's own.
@@ -749,6 +780,38 @@ TEST (PresetBarFiles, SaveAsRenameAndDeleteAUserPresetFromThePanel)
     dataHome.getFile().deleteRecursively();
 }
 
+TEST (PresetBarFiles, APipeOrADeviceAmongUserPresetsIsListedAsSkippedWithoutWaiting)
+{
+    // Opening the menu reads the folder on the message thread: a pipe there would block it, a
+    // link to /dev/zero would be read without end.
+    juce::TemporaryFile dataHome;
+    setenv ("XDG_DATA_HOME", dataHome.getFile().getFullPathName().toRawUTF8(), 1);
+    const Kestrin::UserPresets user;
+    ASSERT_EQ (user.save ({ "Mine", Kestrin::userCategory, {}, Kestrin::defaultValues() }, false), "");
+    ASSERT_EQ (::mkfifo (user.getFolder().getChildFile ("pipe.xml").getFullPathName().toRawUTF8(), 0644), 0);
+    ASSERT_TRUE (juce::File ("/dev/zero").createSymbolicLink (user.getFolder().getChildFile ("zero.xml"), false));
+
+    {
+        KestrinAudioProcessor processor;
+        std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditor());
+        auto* presets = findChild<Kestrin::PresetBar> (*editor, "PRESETS");
+        ASSERT_NE (presets, nullptr);
+
+        juce::StringArray items;
+        const auto menu = presets->buildMenu (processor.getPresetManager().getLibrary().list());
+
+        for (juce::PopupMenu::MenuItemIterator it (menu, true); it.next();)
+            items.add (it.getItem().text);
+
+        for (const auto* item : { "Mine", "Skipped files", "pipe.xml: is not a regular file (a device, pipe or socket)",
+                                  "zero.xml: is not a regular file (a device, pipe or socket)" })
+            EXPECT_TRUE (items.contains (item)) << item;
+    }
+
+    unsetenv ("XDG_DATA_HOME");
+    dataHome.getFile().deleteRecursively();
+}
+
 TEST_P (OnScreenEditor, SlotButtonsSwitchAndCopyTheSettings)
 {
     auto* slots = findChild<Kestrin::SlotSwitch> (*editor, "A/B");
@@ -772,6 +835,52 @@ TEST_P (OnScreenEditor, SlotButtonsSwitchAndCopyTheSettings)
     click (origin + a->getBounds().getCentre());
     EXPECT_EQ (processor.getPresetManager().getActiveSlot(), 0);
     EXPECT_EQ (activeTypeButtons(), "TAPE") << "A was replaced by the copy of B";
+}
+
+// Undoing an A/B switch switches back: the slot left keeps its own settings, and the one returned
+// to plays what it held, as it shows.
+TEST_P (OnScreenEditor, UndoingAnABSwitchReturnsToTheOtherSlotWithBothAsTheyWere)
+{
+    const auto ctrl = juce::ModifierKeys::ctrlModifier;
+    const auto press = [this] (int key) { return editor->keyPressed (juce::KeyPress (key, juce::ModifierKeys::ctrlModifier, 0)); };
+    auto* slots = findChild<Kestrin::SlotSwitch> (*editor, "A/B");
+    auto* presets = findChild<Kestrin::PresetBar> (*editor, "PRESETS");
+    ASSERT_TRUE (slots != nullptr && presets != nullptr);
+    auto* a = findChild<Kestrin::PanelButton> (*slots, "A");
+    auto* b = findChild<Kestrin::PanelButton> (*slots, "B");
+    ASSERT_TRUE (a != nullptr && b != nullptr);
+    const auto clickSlot = [&] (Kestrin::PanelButton* slot) { click (slots->getBounds().getPosition() + slot->getBounds().getCentre()); };
+    const auto& manager = processor.getPresetManager();
+
+    clickButton ("TUBE"); // in A
+    clickSlot (b);
+    clickButton ("DIODE"); // in B
+    ASSERT_EQ (manager.getActiveSlot(), 1);
+
+    EXPECT_TRUE (press ('z')); // the click in B
+    EXPECT_EQ (activeTypeButtons(), "TAPE");
+    EXPECT_EQ (manager.getActiveSlot(), 1);
+
+    EXPECT_TRUE (press ('z')); // the switch
+    EXPECT_EQ (manager.getActiveSlot(), 0);
+    EXPECT_TRUE (a->isActive());
+    EXPECT_FALSE (b->isActive());
+    EXPECT_EQ (activeTypeButtons(), "TUBE");
+    EXPECT_EQ (presets->getShownName(), "Default *");
+
+    EXPECT_TRUE (press ('y')); // the switch again
+    EXPECT_EQ (manager.getActiveSlot(), 1);
+    EXPECT_TRUE (b->isActive());
+    EXPECT_EQ (activeTypeButtons(), "TAPE");
+    EXPECT_EQ (presets->getShownName(), "Default");
+    EXPECT_TRUE (editor->keyPressed (juce::KeyPress ('z', ctrl | juce::ModifierKeys::shiftModifier, 0))); // the click again
+    EXPECT_EQ (activeTypeButtons(), "DIODE");
+
+    // Each slot kept its own settings throughout.
+    clickSlot (a);
+    EXPECT_EQ (activeTypeButtons(), "TUBE");
+    clickSlot (b);
+    EXPECT_EQ (activeTypeButtons(), "DIODE");
 }
 
 TEST (KnobValueText, GivesTheValueWithItsUnit)

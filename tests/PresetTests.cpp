@@ -10,6 +10,8 @@
 #include <BinaryData.h>
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include <numeric>
 #include <thread>
 
@@ -281,6 +283,7 @@ TEST_F (UserPresetFolder, NamesThatCannotBeUsedAreRefusedWithNothingWritten)
         { "two\nlines", "a preset name is one line without spaces at its ends" },
         { juce::String::repeatedString ("x", 65), "a preset name has at most 64 characters" },
         { factoryName.toUpperCase(), "\"" + factoryName.toUpperCase() + "\" is a factory preset; choose another name" },
+        { "default", "\"default\" is the name of the settings Kestrin starts with; choose another name" },
     };
 
     for (const auto& [name, problem] : cases)
@@ -290,6 +293,7 @@ TEST_F (UserPresetFolder, NamesThatCannotBeUsedAreRefusedWithNothingWritten)
 
     ASSERT_EQ (presets.save (preset ("Keep", Kestrin::defaultValues()), false), "");
     EXPECT_EQ (presets.rename ("Keep", factoryName), "\"" + factoryName + "\" is a factory preset; choose another name");
+    EXPECT_EQ (presets.rename ("Keep", "Default"), "\"Default\" is the name of the settings Kestrin starts with; choose another name");
     EXPECT_TRUE (presets.find ("Keep").has_value());
 }
 
@@ -304,12 +308,16 @@ TEST_F (UserPresetFolder, BrokenAndForeignFilesAreSkippedWithAMessage)
         { "truncated.xml", good.substring (0, good.length() / 2) },
         { "foreign.xml", "<VitalPreset name=\"x\"><PARAM id=\"drive\" value=\"1\"/></VitalPreset>" },
         { "missing.xml", good.replace ("id=\"mix\"", "id=\"other\"") },
-        { "nan.xml", good.replace ("value=\"70\"", "value=\"nan\"") },
+        { "nan.xml", good.replace ("value=\"70.0\"", "value=\"nan\"") },
         { "twice.xml", good.replace ("</KestrinPreset>", "<PARAM id=\"drive\" value=\"1\"/></KestrinPreset>") },
         { "entities.xml", "<!DOCTYPE x [<!ENTITY a \"aaaa\">]>" + good },
         { "deep.xml", juce::String::repeatedString ("<a>", 100000) },
         { "elsewhere.xml", good.replace ("name=\"Good\"", "name=\"Other\"") },
         { "factory.xml", good.replace ("name=\"Good\"", "name=\"" + Kestrin::factoryPresets()[0].preset.name + "\"") },
+        { "default.xml", good.replace ("name=\"Good\"", "name=\"Default\"") },
+        { "loud.xml", good.replace ("name=\"Good\"", "name=\"Loud\"").replace ("value=\"70.0\"", "value=\"500\"") },
+        { "type.xml", good.replace ("name=\"Good\"", "name=\"Type\"").replace ("id=\"satType\" value=\"0.0\"", "id=\"satType\" value=\"9\"") },
+        { "low.xml", good.replace ("name=\"Good\"", "name=\"Low\"").replace ("id=\"lowCut\" value=\"20.0\"", "id=\"lowCut\" value=\"-5\"") },
     };
 
     for (const auto& [name, text] : files)
@@ -328,6 +336,11 @@ TEST_F (UserPresetFolder, BrokenAndForeignFilesAreSkippedWithAMessage)
 
     EXPECT_TRUE (listing.skipped.contains ("foreign.xml: not a Kestrin preset"));
     EXPECT_TRUE (listing.skipped.contains ("huge.xml: too large for a Kestrin preset"));
+    EXPECT_TRUE (listing.skipped.contains ("default.xml: has the name of the settings Kestrin starts with (\"Default\")"));
+    EXPECT_TRUE (listing.skipped.contains ("nan.xml: warmth: \"nan\" is not a number"));
+    EXPECT_TRUE (listing.skipped.contains ("loud.xml: warmth: 500 is out of range (0 to 100)"));
+    EXPECT_TRUE (listing.skipped.contains ("type.xml: satType: 9 is out of range (0 to 3)"));
+    EXPECT_TRUE (listing.skipped.contains ("low.xml: lowCut: -5 is out of range (20 to 500)"));
 }
 
 TEST (UserPresetLocation, FollowsXdgDataHome)
@@ -407,6 +420,37 @@ TEST (UndoHistory, HostAutomationAndGesturesThatChangeNothingAreNotRecorded)
     processor.getHistory().undo();
     EXPECT_FLOAT_EQ (plain (processor, ID::mix), 100.0f);
     EXPECT_FLOAT_EQ (plain (processor, ID::drive), 10.0f) << "undo put back automation it never recorded";
+}
+
+TEST (UndoHistory, WhatAHostLoadsOffTheMessageThreadIsNotAStep)
+{
+    // Hosts load programs and restore states from threads of their own (an LV2 state restore, a
+    // VST3 program change with the audio); only what is done on the panel is a step, and a step
+    // taken later undoes to what the host had loaded.
+    KestrinAudioProcessor processor;
+    const auto& program = Kestrin::factoryPresets()[3].preset;
+    juce::MemoryBlock state;
+    {
+        KestrinAudioProcessor other;
+        KestrinTest::setPlain (other, ID::drive, 77.0f);
+        other.getStateInformation (state);
+    }
+
+    std::thread host ([&]
+    {
+        processor.setStateInformation (state.getData(), (int) state.getSize());
+        processor.setCurrentProgram (3);
+    });
+    host.join();
+
+    const auto loaded = Kestrin::captureValues (processor.apvts);
+    EXPECT_TRUE (Kestrin::sameValues (loaded, program.values, Kestrin::SettingScope::preset));
+    EXPECT_FALSE (processor.getHistory().canUndo());
+
+    drag (processor, ID::mix, { 15.0f });
+    ASSERT_TRUE (processor.getHistory().undo());
+    EXPECT_EQ (Kestrin::captureValues (processor.apvts), loaded);
+    EXPECT_FALSE (processor.getHistory().canUndo());
 }
 
 TEST (UndoHistory, KeepsAtLeastFiftySteps)

@@ -7,6 +7,7 @@
 #include "WaveformOverview.h"
 #include "plugin/FactoryPresets.h"
 #include "plugin/PluginProcessor.h"
+#include "plugin/ProductInfo.h"
 #include "plugin/UserPresets.h"
 #include "support/FolderFingerprint.h"
 #include "support/FrameworkPaths.h"
@@ -130,6 +131,88 @@ void writeWavClaiming (const juce::File& file, juce::uint32 claimedBytes, const 
             out.writeShort ((short) juce::roundToInt (samples.getSample (ch, i) * 32767.0f));
 
     ASSERT_TRUE (file.replaceWithData (out.getData(), out.getDataSize()));
+}
+
+// A WAV file written byte by byte: any format tag and sample size (13 bits: a 16-bit file with its
+// bits-per-sample field changed), with `payload` as its samples.
+void writeRawWav (const juce::File& file, int formatTag, int numChannels, int bitsPerSample, const juce::MemoryBlock& payload)
+{
+    juce::MemoryOutputStream out;
+    const auto blockAlign = numChannels * ((bitsPerSample + 7) / 8); // whole bytes a sample
+    out.write ("RIFF", 4);
+    out.writeInt ((int) (36 + payload.getSize()));
+    out.write ("WAVEfmt ", 8);
+    out.writeInt (16);
+    out.writeShort ((short) formatTag);
+    out.writeShort ((short) numChannels);
+    out.writeInt ((int) fs);
+    out.writeInt ((int) fs * blockAlign);
+    out.writeShort ((short) blockAlign);
+    out.writeShort ((short) bitsPerSample);
+    out.write ("data", 4);
+    out.writeInt ((int) payload.getSize());
+    out << payload;
+    ASSERT_TRUE (file.replaceWithData (out.getData(), out.getDataSize()));
+}
+
+// Overwrites bytes in the middle of a file, as a failing disk or a bad copy would.
+void damageBytes (const juce::File& file, juce::int64 offset)
+{
+    juce::MemoryBlock bytes;
+    ASSERT_TRUE (file.loadFileAsData (bytes));
+    ASSERT_LT (offset + 4, (juce::int64) bytes.getSize());
+
+    for (int i = 0; i < 4; ++i)
+        bytes[(size_t) offset + (size_t) i] ^= (char) 0x5a;
+
+    ASSERT_TRUE (file.replaceWithData (bytes.getData(), bytes.getSize()));
+}
+
+void cutFile (const juce::File& file, juce::int64 keptBytes)
+{
+    ASSERT_EQ (::truncate (file.getFullPathName().toRawUTF8(), (off_t) keptBytes), 0);
+}
+
+// Where the first Ogg page that holds audio starts: the first whose granule position is past 0
+// (the headers' pages all have 0); -1 when there is none.
+juce::int64 firstAudioPage (const juce::File& file)
+{
+    juce::MemoryBlock bytes;
+    file.loadFileAsData (bytes);
+    const auto* data = static_cast<const char*> (bytes.getData());
+
+    for (size_t at = 0; at + 14 <= bytes.getSize(); ++at)
+        if (std::memcmp (data + at, "OggS", 4) == 0 && juce::ByteOrder::littleEndianInt64 (data + at + 6) > 0)
+            return (juce::int64) at;
+
+    return -1;
+}
+
+// Adds a chunk after the samples of a WAV or AIFF file (metadata as tag editors write it) and
+// corrects the size of the whole.
+void appendChunk (const juce::File& file, const char* id, const juce::String& text)
+{
+    juce::MemoryBlock bytes;
+    ASSERT_TRUE (file.loadFileAsData (bytes));
+    const bool aiff = std::memcmp (bytes.getData(), "FORM", 4) == 0;
+    juce::MemoryOutputStream out;
+    out << bytes;
+    const auto size = (int) text.getNumBytesAsUTF8();
+    out.write (id, 4);
+    aiff ? out.writeIntBigEndian (size) : out.writeInt (size);
+    out.write (text.toRawUTF8(), (size_t) size);
+
+    if (size & 1)
+        out.writeByte (0);
+
+    juce::MemoryBlock whole (out.getData(), out.getDataSize());
+    const auto total = (juce::uint32) whole.getSize() - 8;
+    auto* sizeField = static_cast<juce::uint8*> (whole.getData()) + 4;
+
+    for (int i = 0; i < 4; ++i)
+        sizeField[i] = (juce::uint8) (total >> (aiff ? 24 - 8 * i : 8 * i));
+
+    ASSERT_TRUE (file.replaceWithData (whole.getData(), whole.getSize()));
 }
 
 // The command line's names of the characters, in the order of their values.
@@ -370,6 +453,21 @@ TEST_F (RendererTest, RefusalsNameTheProblemAndChangeNothing)
     file ("plain-file").replaceWithText ("x");
     file ("existing.wav").replaceWithText ("precious");
 
+    // Samples stored in ways the framework would read as silence or not at all.
+    writeRawWav (file ("13-bit.wav"), 1, 2, 13, juce::MemoryBlock (4800 * 4, true));
+    writeRawWav (file ("double.wav"), 3, 2, 64, juce::MemoryBlock (4800 * 16, true));
+    writeRawWav (file ("a-law.wav"), 6, 1, 8, juce::MemoryBlock (4800, true));
+
+    // Compressed files with a few bytes changed halfway: the audio after them would be lost.
+    writeAudio (file ("damaged.flac"), makeNoise (2, 48000, 0.3f), fs, 16);
+    damageBytes (file ("damaged.flac"), file ("damaged.flac").getSize() / 2);
+    writeAudio (file ("damaged.ogg"), makeSine (2, 96000, 440.0, fs, 0.3f), fs, 16);
+    damageBytes (file ("damaged.ogg"), file ("damaged.ogg").getSize() / 2);
+    // Cut inside its first page of audio: the headers read, and not one sample.
+    writeAudio (file ("cut-early.ogg"), makeSine (2, 96000, 440.0, fs, 0.3f), fs, 16);
+    ASSERT_GT (firstAudioPage (file ("cut-early.ogg")), 0);
+    cutFile (file ("cut-early.ogg"), firstAudioPage (file ("cut-early.ogg")) + 40);
+
     for (auto name : { "empty", "d.png", "folder.wav", "rendered", "open", "locked" })
         ASSERT_TRUE (file (name).createDirectory());
 
@@ -384,6 +482,11 @@ TEST_F (RendererTest, RefusalsNameTheProblemAndChangeNothing)
 
     const auto out = path ("out.wav");
     const auto in = input.getFullPathName();
+
+    // 200 MB that take no room on the disk, outside the folder whose every byte is compared.
+    const juce::TemporaryFile hugeState (".state");
+    ASSERT_TRUE (hugeState.getFile().create());
+    cutFile (hugeState.getFile(), 200 << 20);
 
     struct Case
     {
@@ -407,6 +510,15 @@ TEST_F (RendererTest, RefusalsNameTheProblemAndChangeNothing)
         { { in, path ("open/out.wav"), "--state", path ("locked.wav") }, 1, "locked.wav: permission denied", true },
         { { in, out, "--state", path ("other.state") }, 1, "other.state: not a Kestrin state" },
         { { in, out, "--state", path ("none.state") }, 1, "none.state: no such file" },
+        { { in, out, "--state", hugeState.getFile().getFullPathName() }, 1,
+          hugeState.getFile().getFileName() + ": is too large (200.0 MB) to be a Kestrin state (a few kilobytes)" },
+        { { path ("13-bit.wav"), out }, 1,
+          "13-bit.wav: has 13-bit samples, which cannot be read correctly (8, 16, 24 and 32-bit integer and 32-bit float samples are)" },
+        { { path ("double.wav"), out }, 1, "double.wav: has 64-bit float samples, which are not supported" },
+        { { path ("a-law.wav"), out }, 1, "a-law.wav: holds samples in an encoding that is not supported (WAV format 0x0006" },
+        { { path ("damaged.flac"), out }, 1, "damaged.flac: is damaged: a frame fails its checksum at " },
+        { { path ("damaged.ogg"), out }, 1, "damaged.ogg: is damaged: a page fails its checksum after " },
+        { { path ("cut-early.ogg"), out }, 1, "cut-early.ogg: is damaged: it ends before its first sample, so there is nothing to render" },
 
         // Outputs it may not write, whatever --force says.
         { { in, in, "--force" }, 1, "in.wav: is an input of this command" },
@@ -425,6 +537,8 @@ TEST_F (RendererTest, RefusalsNameTheProblemAndChangeNothing)
         { { "--save-state", path ("pipe.wav"), "--force" }, 1, "pipe.wav: is not a regular file" },
         { { "--save-state", path ("same.png"), "--plot-characters", path ("same.png") }, 1,
           "same.png: is already an output of this command" },
+        { { in, "/dev/null", "--force" }, 1, "/dev/null: is not a regular file (a device, pipe or socket); it is never replaced" },
+        { { in, path ("empty") }, 1, "empty: is a folder; it is never replaced" },
         { { in, path ("no-such-folder/out.wav") }, 1, "no-such-folder: no such folder" },
         { { in, path ("plain-file") + "/out.wav" }, 1, "plain-file: not a folder" },
         { { in, "-o", path ("existing.wav") }, 1, "existing.wav: not a folder" },
@@ -440,9 +554,22 @@ TEST_F (RendererTest, RefusalsNameTheProblemAndChangeNothing)
 
         // Usage errors name the limit that was passed.
         { { in, path ("out.mp3") }, 2, "unknown output format '.mp3' (use .wav, .aiff or .flac)" },
+        { { "--write-demo-clip", path ("demo.mp3") }, 2, "--write-demo-clip: '" + path ("demo.mp3") + "': unknown output format '.mp3'" },
+        { { "--write-demo-clip", path ("notes.txt") }, 2, "unknown output format '.txt' (use .wav, .aiff or .flac)" },
+        { { in, out, "--state", path ("a.state"), "--state", path ("b.state") }, 2, "--state is given twice" },
+        { { in, out, "--drive", "10", "--drive=20" }, 2, "--drive is given twice" },
+        { { in, out, "--sub-guard", "on", "--sub-protection", "off" }, 2, "--sub-protection is given twice" },
+        { { in, out, "-o", path ("rendered"), "--output-dir", path ("open") }, 2, "--output-dir is given twice" },
+        { { "--list-presets", in, out }, 2, "--list-presets only lists the presets; leave out " + in + " " + out },
+        { { "--list-presets", "--drive", "40" }, 2, "--list-presets only lists the presets; leave out --drive" },
+        { { "--list-presets", "--save-state", path ("new.state") }, 2, "--list-presets only lists the presets; leave out --save-state" },
         { { in, out, "--drive", "100.0001" }, 2, "--drive: 100.0001 is above the maximum 100 %" },
         { { in, out, "--output-gain=-30" }, 2, "--output-gain: -30 is below the minimum -24 dB" },
-        { { in, out, "--high-cut", "25k" }, 2, "--high-cut: '25k' is not a number" },
+        { { in, out, "--high-cut", "25k" }, 2, "--high-cut: 25k is above the maximum 20000 Hz" },
+        { { in, out, "--high-cut", "2 MHz" }, 2, "--high-cut: '2 MHz' is not a frequency (like 800, 800 Hz, 1.2k or 1.2 kHz)" },
+        { { in, out, "--output-gain", "-3 dBFS" }, 2, "--output-gain: '-3 dBFS' is not a level in dB (like -3 or -3 dB)" },
+        { { in, out, "--drive", "half" }, 2, "--drive: 'half' is not a percentage (like 40 or 40 %)" },
+        { { in, out, "--type", "t" }, 2, "--type: 't' is not one of tape|tube|transistor|diode" },
         { { in, out, "--type", "fuzz" }, 2, "is not one of tape|tube|transistor|diode" },
         { { in, out, "--bypass", "maybe" }, 2, "'maybe' is not on or off" },
         { { in, out, "--bits", "20" }, 2, "--bits: '20' is not one of 16, 24, 32f" },
@@ -633,6 +760,52 @@ TEST_F (RendererTest, StateFilesWithOverrides)
     EXPECT_GT (maxDifference (viaState, readAudio (folder.getChildFile ("state-only.wav")).audio, 2, 0, 24000), 0.01f);
 }
 
+TEST_F (RendererTest, AStateWithUnusableValuesIsRestoredAsAHostWouldAndSaysWhatItChanged)
+{
+    // Values out of range are clamped and a value that is not a number keeps its default, as the
+    // saved-state rule has it for hosts; the renderer names each on standard error.
+    juce::MemoryBlock saved;
+    {
+        KestrinAudioProcessor processor;
+        processor.getStateInformation (saved);
+    }
+
+    auto xml = juce::String::fromUTF8 (static_cast<const char*> (saved.getData()) + 8, (int) saved.getSize() - 9);
+    const auto setValue = [&xml] (const char* id, const juce::String& value)
+    {
+        const auto at = xml.indexOf ("<PARAM id=\"" + juce::String (id) + "\" value=\"");
+        ASSERT_GE (at, 0) << id;
+        const auto start = xml.indexOfChar (at + 12 + (int) std::strlen (id), '"') + 1;
+        xml = xml.replaceSection (start, xml.indexOfChar (start, '"') - start, value);
+    };
+    setValue ("drive", "500");
+    setValue ("satType", "9");
+    setValue ("lowCut", "-5");
+    setValue ("mix", "nan");
+
+    juce::MemoryOutputStream block;
+    block.write ("VC2!", 4);
+    block.writeInt ((int) xml.getNumBytesAsUTF8() + 1);
+    block.write (xml.toRawUTF8(), xml.getNumBytesAsUTF8() + 1);
+    const auto state = folder.getChildFile ("wild.state");
+    ASSERT_TRUE (state.replaceWithData (block.getData(), block.getDataSize()));
+
+    const auto run = runRenderer ({ input.getFullPathName(), path ("wild.wav"), "--state", state.getFullPathName(), "--quiet" });
+    ASSERT_EQ (run.exitCode, 0) << run.output;
+    const auto warning = "kestrin-render: warning: " + state.getFullPathName() + ": ";
+
+    for (const auto& line : { warning + "drive: 500 is out of range (0 to 100); using 100.0 %",
+                              warning + "satType: 9 is out of range (0 to 3); using Diode",
+                              warning + "lowCut: -5 is out of range (20 to 500); using 20 Hz",
+                              warning + "mix: \"nan\" is not a number; using 100.0 %" })
+        EXPECT_TRUE (juce::StringArray::fromLines (run.output).contains (line)) << line << " in: " << run.output;
+
+    ASSERT_EQ (runRenderer ({ input.getFullPathName(), path ("clamped.wav"), "--drive", "100", "--type", "diode", "--low-cut", "20",
+                              "--quiet" }).exitCode, 0);
+    EXPECT_EQ (maxDifference (readAudio (folder.getChildFile ("wild.wav")).audio, readAudio (folder.getChildFile ("clamped.wav")).audio,
+                              2, 0, 24000), 0.0f);
+}
+
 // The options that set every value of a preset one by one, as a user would type them.
 juce::StringArray optionsFor (const Kestrin::ParameterValues& values)
 {
@@ -666,6 +839,11 @@ TEST_F (RendererTest, PresetsWithOverridesFactoryAndUser)
     ASSERT_EQ (user.save (mine, false), "");
     ASSERT_TRUE (user.getFolder().getChildFile ("broken.xml").replaceWithText ("<KestrinPreset name=\"x\"/>"));
 
+    // A file that would stand in for the settings Kestrin starts with, as the panel names them.
+    auto impostor = mine;
+    impostor.name = "Default";
+    ASSERT_TRUE (user.fileFor ("Default").replaceWithText (Kestrin::presetToXml (impostor)->toString()));
+
     const auto& smash = Kestrin::factoryPresets()[2].preset;
     auto overridden = smash.values;
     overridden[3] = 35.0f; // mix
@@ -678,6 +856,7 @@ TEST_F (RendererTest, PresetsWithOverridesFactoryAndUser)
         { { "--preset", smash.name.toLowerCase(), "--mix", "35" }, optionsFor (overridden) },
         { { "--mix=35", "--preset=" + smash.name }, optionsFor (overridden) }, // the preset first, wherever it stands
         { { "--preset", "my bass" }, optionsFor (mine.values) },
+        { { "--preset", "default" }, optionsFor (Kestrin::defaultValues()) },
     };
 
     for (const auto& c : cases)
@@ -722,21 +901,75 @@ TEST_F (RendererTest, PresetsWithOverridesFactoryAndUser)
 
     EXPECT_TRUE (list.output.contains ("User (" + user.getFolder().getFullPathName() + "):\n  My Bass\n"));
     EXPECT_TRUE (list.output.contains ("kestrin-render: skipped broken.xml: "));
+    EXPECT_TRUE (list.output.contains ("kestrin-render: skipped default.xml: has the name of the settings Kestrin starts with"));
+    unsetenv ("XDG_DATA_HOME");
+}
+
+TEST_F (RendererTest, PipesDevicesAndLinkLoopsAmongUserPresetsAreSkippedAtOnce)
+{
+    // A pipe would block whoever opens it for reading; a link to /dev/zero would be read without
+    // end; a link to itself cannot be opened at all. Each is named and skipped, and the presets
+    // beside them still work.
+    const auto dataHome = folder.getChildFile ("data");
+    setenv ("XDG_DATA_HOME", dataHome.getFullPathName().toRawUTF8(), 1);
+    const Kestrin::UserPresets user;
+    auto mine = Kestrin::factoryPresets()[5].preset;
+    mine.name = "My Bass";
+    ASSERT_EQ (user.save (mine, false), "");
+    const auto presets = user.getFolder();
+    ASSERT_EQ (::mkfifo (presets.getChildFile ("pipe.xml").getFullPathName().toRawUTF8(), 0644), 0);
+    ASSERT_TRUE (juce::File ("/dev/zero").createSymbolicLink (presets.getChildFile ("zero.xml"), false));
+    ASSERT_EQ (::symlink ("loop.xml", presets.getChildFile ("loop.xml").getFullPathName().toRawUTF8()), 0);
+
+    struct Case
+    {
+        juce::StringArray arguments;
+        int exitCode;
+        juce::StringArray lines;
+    };
+
+    const Case cases[] = {
+        { { "--list-presets" }, 0,
+          { "  My Bass", "kestrin-render: skipped loop.xml: is a loop of symbolic links",
+            "kestrin-render: skipped pipe.xml: is not a regular file (a device, pipe or socket)",
+            "kestrin-render: skipped zero.xml: is not a regular file (a device, pipe or socket)" } },
+        { { input.getFullPathName(), path ("mine.wav"), "--preset", "my bass", "--quiet" }, 0, {} },
+        { { input.getFullPathName(), path ("none.wav"), "--preset", "pipe" }, 2,
+          { "kestrin-render: --preset: no factory or user preset is named 'pipe' (see --list-presets)" } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.arguments.joinIntoString (" "));
+        const auto run = runTool (KESTRIN_RENDER_PATH, c.arguments, 20000);
+        EXPECT_EQ (run.exitCode, c.exitCode) << run.output;
+        const auto lines = juce::StringArray::fromLines (run.output);
+
+        for (const auto& line : c.lines)
+            EXPECT_TRUE (lines.contains (line)) << line << " in: " << run.output;
+    }
+
+    EXPECT_EQ (readAudio (folder.getChildFile ("mine.wav")).audio.getNumSamples(), 24000);
     unsetenv ("XDG_DATA_HOME");
 }
 
 TEST_F (RendererTest, HelpListsEveryOptionWithUnitRangeAndDefault)
 {
+    const auto version = runRenderer ({ "--version" });
+    EXPECT_EQ (version.exitCode, 0);
+    EXPECT_EQ (version.output, juce::String ("kestrin-render ") + Kestrin::Product::version + "\n");
+
     const auto run = runRenderer ({ "--help" });
     EXPECT_EQ (run.exitCode, 0);
 
     for (auto line : { "--type TYPE", "tape|tube|transistor|diode (default tape)", "--drive PCT", "0 to 100 % (default 0)",
                        "--warmth PCT", "(default 25)", "--mix PCT", "(default 100)", "--output-gain DB",
                        "-24 to 24 dB (default 0)", "--high-cut HZ", "1000 to 20000 Hz (default 20000)", "--low-cut HZ",
-                       "20 to 500 Hz (default 20)", "--sub-protection on|off", "on|off (default on)", "--bypass on|off",
+                       "20 to 500 Hz (default 20)", "on|off (default on)", "--bypass on|off",
                        "on|off (default off)", "--state FILE", "--preset NAME", "--list-presets", "--save-state FILE", "--bits 16|24|32f",
                        "--no-latency-compensation", "-o, --output-dir DIR", "-j, --jobs N", "--force", "--quiet",
-                       "--plot FILE.png", "--plot-characters FILE.png", "1 to 256", "--name=VALUE",
+                       "--plot FILE.png", "--plot-characters FILE.png", "1 to 256", "--name=VALUE", "--version",
+                       "--sub-protection, --sub-guard on|off",
                        "0 done", "1 a file failed", "2 usage error", "128 + N when ended by signal N", "129 hang-up",
                        "130 Ctrl-C", "143 terminated" })
         EXPECT_TRUE (run.output.contains (line)) << line;
@@ -808,20 +1041,41 @@ TEST (CommandHelpText, WrapsWholeWordsAndEscapesWhatRoffWouldRead)
 
 TEST_F (RendererTest, WritesTheDemoClip)
 {
-    const auto clip = folder.getChildFile ("demo.wav");
-    const auto run = runRenderer ({ "--write-demo-clip", clip.getFullPathName() });
-    ASSERT_EQ (run.exitCode, 0) << run.output;
+    // In the format the name asks for, each holding the same 24-bit samples.
+    struct Case
+    {
+        const char* name;
+        const char* formatName;
+    };
 
-    const auto result = readAudio (clip);
-    EXPECT_EQ (result.sampleRate, fs);
-    EXPECT_EQ (result.audio.getNumChannels(), 2);
-    EXPECT_EQ (result.audio.getNumSamples(), 8 * 48000);
-    EXPECT_NEAR (result.audio.getMagnitude (0, result.audio.getNumSamples()), 0.5f, 0.01f);
+    std::vector<juce::AudioBuffer<float>> clips;
+
+    for (const auto& c : { Case { "demo.wav", "WAV file" }, Case { "demo.aiff", "AIFF file" }, Case { "demo.flac", "FLAC file" } })
+    {
+        SCOPED_TRACE (c.name);
+        const auto clip = folder.getChildFile (c.name);
+        const auto run = runRenderer ({ "--write-demo-clip", clip.getFullPathName() });
+        ASSERT_EQ (run.exitCode, 0) << run.output;
+
+        auto result = readAudio (clip);
+        EXPECT_EQ (result.formatName, c.formatName);
+        EXPECT_EQ (result.bits, 24);
+        EXPECT_EQ (result.sampleRate, fs);
+        ASSERT_EQ (result.audio.getNumChannels(), 2);
+        ASSERT_EQ (result.audio.getNumSamples(), 8 * 48000);
+        EXPECT_NEAR (result.audio.getMagnitude (0, result.audio.getNumSamples()), 0.5f, 0.01f);
+        clips.push_back (std::move (result.audio));
+    }
+
+    ASSERT_EQ (clips.size(), 3u);
+    EXPECT_EQ (maxDifference (clips[0], clips[1], 2, 0, 8 * 48000), 0.0f);
+    EXPECT_EQ (maxDifference (clips[0], clips[2], 2, 0, 8 * 48000), 0.0f);
 
     // Left and right differ: the chord is spread across the field.
-    juce::AudioBuffer<float> sides (1, result.audio.getNumSamples());
-    sides.copyFrom (0, 0, result.audio, 0, 0, result.audio.getNumSamples());
-    sides.addFrom (0, 0, result.audio, 1, 0, result.audio.getNumSamples(), -1.0f);
+    const auto& result = clips[0];
+    juce::AudioBuffer<float> sides (1, result.getNumSamples());
+    sides.copyFrom (0, 0, result, 0, 0, result.getNumSamples());
+    sides.addFrom (0, 0, result, 1, 0, result.getNumSamples(), -1.0f);
     EXPECT_GT (sides.getMagnitude (0, 0, sides.getNumSamples()), 0.01f);
 }
 
@@ -1042,6 +1296,218 @@ TEST_F (RendererTest, ReadsOnlyTheSamplesTheFileHolds)
         ASSERT_EQ (rendered.getNumSamples(), 24000);
         ASSERT_EQ (expected.getNumSamples(), 24000);
         EXPECT_EQ (maxDifference (rendered, expected, 2, 0, 24000), 0.0f);
+    }
+}
+
+TEST_F (RendererTest, CompressedFilesCutShortRenderWhatTheyHoldWithAWarning)
+{
+    // Two seconds of noise, the file cut in the middle: what still decodes is rendered, exactly as
+    // a WAV of those samples renders, and the warning says how much is left (and, where the
+    // header tells, how much is missing).
+    const auto noise = makeNoise (2, 96000, 0.3f);
+
+    for (const auto* name : { "cut.flac", "cut.ogg" })
+    {
+        SCOPED_TRACE (name);
+        const auto cut = folder.getChildFile (name);
+        writeAudio (cut, noise, fs, 16);
+        const auto whole = readAudio (cut).audio;
+        cutFile (cut, cut.getSize() / 2);
+
+        const auto output = folder.getChildFile (juce::String (name) + ".wav");
+        const auto run = runRenderer ({ cut.getFullPathName(), output.getFullPathName(), "--drive", "40", "--quiet", "--bits", "32f" });
+        ASSERT_EQ (run.exitCode, 0) << run.output;
+        const auto rendered = readAudio (output).audio;
+        const auto held = rendered.getNumSamples();
+        EXPECT_GT (held, 96000 * 4 / 10);
+        EXPECT_LT (held, 96000 * 6 / 10);
+
+        const auto seconds = [] (int samples) { return juce::String ((double) samples / fs, 3) + " s"; };
+        const auto warning = "kestrin-render: warning: " + cut.getFullPathName()
+                             + (cut.hasFileExtension ("flac")
+                                    ? ": the file ends " + seconds (96000 - held) + " (" + juce::String (96000 - held)
+                                          + " samples) before its header says"
+                                    : juce::String (": the file is cut short (its stream has no end, and it does not say how long it was)"))
+                             + "; rendering the " + seconds (held) + " it holds";
+        EXPECT_EQ (run.output.trim(), warning);
+
+        juce::AudioBuffer<float> prefix (2, held);
+
+        for (int ch = 0; ch < 2; ++ch)
+            prefix.copyFrom (ch, 0, whole, ch, 0, held);
+
+        const auto same = folder.getChildFile (juce::String (name) + "-prefix.wav");
+        writeAudio (same, prefix, fs, 32);
+        ASSERT_EQ (runRenderer ({ same.getFullPathName(), path ("prefix-out.wav"), "--drive", "40", "--quiet", "--bits", "32f", "--force" }).exitCode, 0);
+        const auto expected = readAudio (folder.getChildFile ("prefix-out.wav")).audio;
+        ASSERT_EQ (expected.getNumSamples(), held);
+        EXPECT_EQ (maxDifference (rendered, expected, 2, 0, held), 0.0f);
+    }
+}
+
+TEST_F (RendererTest, AChunkAfterTheSamplesChangesNothing)
+{
+    // Tag editors add metadata after the samples (LIST in WAV, "ID3 " in AIFF); an odd count of
+    // 8-bit samples puts a pad byte before it. Each renders exactly as the file without it.
+    struct Case
+    {
+        const char* name;
+        int numChannels, numSamples, bits;
+        const char* chunk;
+    };
+
+    const Case cases[] = {
+        { "tagged.wav", 2, 24000, 24, "LIST" },
+        { "tagged.aiff", 2, 24000, 16, "ID3 " },
+        { "odd.wav", 1, 24001, 8, "LIST" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto plain = folder.getChildFile (juce::String ("plain-") + c.name);
+        const auto tagged = folder.getChildFile (c.name);
+        writeAudio (plain, makeSine (c.numChannels, c.numSamples, 220.0, fs, 0.5f), fs, c.bits);
+        ASSERT_TRUE (plain.copyFileTo (tagged));
+        appendChunk (tagged, c.chunk, "INFOISFT Kestrin test metadata, long enough to read as many samples");
+
+        const auto render = [this] (const juce::File& source)
+        {
+            const auto output = folder.getChildFile (source.getFileName() + "-out.wav");
+            const auto run = runRenderer ({ source.getFullPathName(), output.getFullPathName(), "--drive", "40", "--quiet", "--bits", "32f" });
+            EXPECT_EQ (run.exitCode, 0) << run.output;
+            EXPECT_EQ (run.output, "");
+            return readAudio (output).audio;
+        };
+
+        const auto expected = render (plain);
+        const auto rendered = render (tagged);
+        ASSERT_EQ (expected.getNumSamples(), c.numSamples);
+        ASSERT_EQ (rendered.getNumSamples(), c.numSamples);
+        EXPECT_EQ (maxDifference (rendered, expected, c.numChannels, 0, c.numSamples), 0.0f);
+    }
+}
+
+TEST_F (RendererTest, TakesValuesAsHostsAndThePanelSpellThem)
+{
+    // What the README says hosts take, and the panel's own words.
+    namespace ID = Kestrin::Parameters::ID;
+    KestrinAudioProcessor processor;
+
+    struct Case
+    {
+        juce::StringArray spelled;
+        const char* parameterID;
+        float value;
+    };
+
+    const Case cases[] = {
+        { { "--output-gain", "-3 dB" }, ID::outputGain, -3.0f },
+        { { "--output-gain", "-3dB" }, ID::outputGain, -3.0f },
+        { { "--output-gain=+1.5 db" }, ID::outputGain, 1.5f },
+        { { "--high-cut", "1k" }, ID::highCut, 1000.0f },
+        { { "--high-cut", "1.2kHz" }, ID::highCut, 1200.0f },
+        { { "--low-cut", "80 Hz" }, ID::lowCut, 80.0f },
+        { { "--drive", "50%" }, ID::drive, 50.0f },
+        { { "--mix=62.5 %" }, ID::mix, 62.5f },
+        { { "--sub-guard", "off" }, ID::subProtection, 0.0f },
+        { { "--type", "trans" }, ID::saturationType, 2.0f },
+        { { "--type", "TUBE" }, ID::saturationType, 1.0f },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.spelled.joinIntoString (" "));
+        juce::StringArray arguments { "in.wav", "out.wav" };
+        arguments.addArray (c.spelled);
+        const auto parsed = Kestrin::parseCommandLine (arguments, processor.apvts);
+        ASSERT_EQ (parsed.usageError, "");
+        ASSERT_EQ (parsed.request.settings.parameterValues.size(), 1u);
+        EXPECT_EQ (parsed.request.settings.parameterValues[0].parameterID, c.parameterID);
+        EXPECT_FLOAT_EQ (parsed.request.settings.parameterValues[0].plainValue, c.value);
+    }
+
+    for (const auto& [spelled, jobs] : { std::pair { "-j1", 1 }, std::pair { "-j=3", 3 }, std::pair { "--jobs=12", 12 } })
+    {
+        const auto parsed = Kestrin::parseCommandLine ({ "in.wav", "out.wav", spelled }, processor.apvts);
+        EXPECT_EQ (parsed.usageError, "") << spelled;
+        EXPECT_EQ (parsed.request.jobs, jobs) << spelled;
+    }
+
+    // The same spellings through the program itself render what plain numbers do.
+    ASSERT_EQ (runRenderer ({ input.getFullPathName(), path ("spelled.wav"), "--output-gain", "-3 dB", "--high-cut", "1.2kHz",
+                              "--drive", "50%", "--type", "trans", "--sub-guard", "off", "-j1", "--quiet" }).exitCode, 0);
+    ASSERT_EQ (runRenderer ({ input.getFullPathName(), path ("plain.wav"), "--output-gain", "-3", "--high-cut", "1200",
+                              "--drive", "50", "--type", "transistor", "--sub-protection", "off", "--quiet" }).exitCode, 0);
+    const auto spelled = readAudio (folder.getChildFile ("spelled.wav")).audio;
+    ASSERT_EQ (spelled.getNumSamples(), 24000);
+    EXPECT_EQ (maxDifference (spelled, readAudio (folder.getChildFile ("plain.wav")).audio, 2, 0, 24000), 0.0f);
+}
+
+TEST_F (RendererTest, TheSummarySaysWhichSettingsWereUsed)
+{
+    // One line with every value, in the panel's words; and a hint when nothing was asked for
+    // that would change the sound much.
+    const auto hint = "kestrin-render: note: no sound settings were given, so the defaults were used, which barely "
+                      "change the sound; try --preset NAME (see --list-presets) or --drive 40";
+
+    struct Case
+    {
+        juce::StringArray options;
+        juce::String settings;
+        bool hinted;
+    };
+
+    const Case cases[] = {
+        { {}, "settings: Tape, drive 0.0 %, warmth 25.0 %, mix 100.0 %, output 0.0 dB, low cut 20 Hz, high cut 20.0 kHz, sub guard on, bypass off", true },
+        { { "--preset", "Tape Bus Glue" },
+          "settings: Tape, drive 20.0 %, warmth 30.0 %, mix 100.0 %, output -3.5 dB, low cut 20 Hz, high cut 20.0 kHz, sub guard on, bypass off", false },
+        { { "--type", "diode", "--drive", "60", "--high-cut", "8k", "--output-gain", "2", "--bypass", "on" },
+          "settings: Diode, drive 60.0 %, warmth 25.0 %, mix 100.0 %, output +2.0 dB, low cut 20 Hz, high cut 8.00 kHz, sub guard on, bypass on", false },
+        { { "--warmth", "0" },
+          "settings: Tape, drive 0.0 %, warmth 0.0 %, mix 100.0 %, output 0.0 dB, low cut 20 Hz, high cut 20.0 kHz, sub guard on, bypass off", false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.options.joinIntoString (" "));
+        juce::StringArray arguments { input.getFullPathName(), path ("summary.wav"), "--force" };
+        arguments.addArray (c.options);
+        const auto run = runRenderer (arguments);
+        ASSERT_EQ (run.exitCode, 0) << run.output;
+        const auto lines = juce::StringArray::fromLines (run.output.trim());
+        EXPECT_EQ (lines.indexOf (c.settings), 0) << run.output;
+        EXPECT_EQ (lines.contains (hint), c.hinted) << run.output;
+        EXPECT_TRUE (lines[c.hinted ? 2 : 1].startsWith ("summary.wav  0:00.500  in ")) << run.output;
+    }
+
+    EXPECT_EQ (runRenderer ({ input.getFullPathName(), path ("quiet.wav"), "--quiet" }).output, "");
+}
+
+TEST_F (RendererTest, AFullDiskIsNamedAndLeavesNothingBehind)
+{
+    // A 64 KiB file system in a mount namespace of the renderer's own; "ls" shows what the
+    // renderer left there.
+    if (runTool ("/usr/bin/unshare", { "-m", "true" }).exitCode != 0)
+        GTEST_SKIP() << "needs a mount namespace of its own (root)";
+
+    const auto small = folder.getChildFile ("small");
+    ASSERT_TRUE (small.createDirectory());
+    const auto noise = folder.getChildFile ("noise.wav");
+    writeAudio (noise, makeNoise (2, 96000, 0.3f), fs, 24);
+
+    for (const auto* name : { "out.wav", "out.aiff", "out.flac", "--plot-characters" })
+    {
+        SCOPED_TRACE (name);
+        const bool plot = juce::String (name).startsWith ("--");
+        const auto target = small.getChildFile (plot ? "characters.png" : name);
+        juce::StringArray command { "-m", "sh", "-c", "mount -t tmpfs -o size=64k none \"$0\" && \"$@\"; status=$?; ls -A \"$0\"; exit $status",
+                                    small.getFullPathName(), KESTRIN_RENDER_PATH };
+        command.addArray (plot ? juce::StringArray { "--plot-characters", target.getFullPathName() }
+                               : juce::StringArray { noise.getFullPathName(), target.getFullPathName(), "--quiet" });
+        const auto run = runTool ("/usr/bin/unshare", command);
+        EXPECT_EQ (run.exitCode, 1);
+        EXPECT_EQ (run.output.trim(), "kestrin-render: " + target.getFullPathName() + ": cannot be written: no space left on the device");
     }
 }
 

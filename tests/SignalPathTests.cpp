@@ -1,6 +1,7 @@
 // The signal path as an ear judges it: stable for seconds at every sample rate, a mix knob
 // that crossfades instead of combing, no tones that are not in the input, and switches that
 // do not click.
+#include "dsp/BandSplit.h"
 #include "dsp/KestrinEngine.h"
 #include "support/EngineSettings.h"
 #include "support/Signals.h"
@@ -101,6 +102,24 @@ SecondByLevels renderSeconds (const EngineSettings& settings, double sampleRate,
     }
 
     return levels;
+}
+
+// How far a render has moved from one steady render towards another, window by window: 0 where
+// it is the first, 1 where it is the second (the projection of the one difference on the other).
+double progressBetween (const juce::AudioBuffer<float>& rendered, const juce::AudioBuffer<float>& from,
+                        const juce::AudioBuffer<float>& to, int start, int length)
+{
+    double along = 0.0, span = 0.0;
+
+    for (int ch = 0; ch < rendered.getNumChannels(); ++ch)
+        for (int i = start; i < start + length; ++i)
+        {
+            const double d = (double) to.getSample (ch, i) - from.getSample (ch, i);
+            along += ((double) rendered.getSample (ch, i) - from.getSample (ch, i)) * d;
+            span += d * d;
+        }
+
+    return span > 0.0 ? along / span : 0.0;
 }
 
 // Largest sample-to-sample step of the left channel after the first 100 ms.
@@ -281,9 +300,10 @@ TEST (SignalPathSwitches, BypassAndSubProtectionToggleWithoutAClick)
     const int length = (int) fs;
 
     juce::AudioBuffer<float> sine = makeSine (2, length, 1000.0, fs, 0.5f);
+    juce::AudioBuffer<float> bass = makeSine (2, length, 45.0, fs, 0.5f);
     juce::AudioBuffer<float> withBass = sine;
-    withBass.addFrom (0, 0, makeSine (1, length, 45.0, fs, 0.5f), 0, 0, length);
-    withBass.addFrom (1, 0, makeSine (1, length, 45.0, fs, 0.5f), 0, 0, length);
+    withBass.addFrom (0, 0, bass, 0, 0, length);
+    withBass.addFrom (1, 0, bass, 1, 0, length);
 
     enum Switch { bypass, subProtection };
 
@@ -307,18 +327,154 @@ TEST (SignalPathSwitches, BypassAndSubProtectionToggleWithoutAClick)
         return audio;
     };
 
-    for (const auto* input : { &sine, &withBass })
+    // On the bass alone, whose own steps are small, a switch made at once stands out by a factor
+    // of twenty and more. An 8 ms fade may add at most twice its own slope (the difference between
+    // the two settings spread over 384 samples), and a quarter of the steady step: the Diode
+    // curve's own jump at its threshold changes with the share of the signal that reaches it.
+    constexpr float fadeSamples = 0.008f * (float) fs;
+
+    for (const auto* input : { &sine, &withBass, &bass })
     {
         for (auto type : { SaturationType::Tape, SaturationType::Tube, SaturationType::Transistor, SaturationType::Diode })
         {
             for (auto which : { bypass, subProtection })
             {
                 const auto toggled = render (*input, type, which, [] (int block) { return (block / 17) % 2 == 1; });
-                const float steady = std::max (largestStep (render (*input, type, which, [] (int) { return false; }), 4800),
-                                               largestStep (render (*input, type, which, [] (int) { return true; }), 4800));
-                EXPECT_LT (largestStep (toggled, 4800), 1.5f * steady)
+                const auto off = render (*input, type, which, [] (int) { return false; });
+                const auto on = render (*input, type, which, [] (int) { return true; });
+                const float steady = std::max (largestStep (off, 4800), largestStep (on, 4800));
+                const float difference = maxDifference (on, off, 1, 4800, length - 4800);
+                EXPECT_LT (largestStep (toggled, 4800), 1.25f * steady + 2.0f * difference / fadeSamples)
                     << (which == bypass ? "bypass" : "sub protection") << ", type " << type
-                    << (input == &withBass ? ", with bass" : "");
+                    << (input == &withBass ? ", with bass" : input == &bass ? ", bass alone" : "");
+            }
+        }
+    }
+}
+
+//==============================================================================
+TEST (SignalPathFades, EachChangeMovesFromTheOldSettingToTheNewOverItsStatedTime)
+{
+    // Each case renders steadily at the old setting, steadily at the new one, and with the change
+    // at a block boundary; window by window, the change must have moved as far from the old render
+    // towards the new as the stated ramp says: bypass linearly over 8 ms, the character crossfade
+    // from the old curve to the new over 8 ms (one step a block, the position reached at the
+    // block's end), and the drive linearly across the one block in which it changes.
+    struct Case
+    {
+        const char* name;
+        EngineSettings before, after;
+        double sampleRate;
+        int block;
+        enum Ramp { linear8ms, stepped8ms, acrossTheBlock } ramp;
+    };
+
+    const auto transistor = SaturationType::Transistor, diode = SaturationType::Diode;
+    const Case cases[] = {
+        { "bypass on", { .drive = 60, .type = transistor }, { .drive = 60, .type = transistor, .bypass = true }, 48000.0, 64, Case::linear8ms },
+        { "bypass off", { .drive = 60, .type = diode, .bypass = true }, { .drive = 60, .type = diode }, 96000.0, 512, Case::linear8ms },
+        { "Transistor to Diode", { .drive = 60, .type = transistor }, { .drive = 60, .type = diode }, 48000.0, 64, Case::stepped8ms },
+        { "Diode to Transistor", { .drive = 60, .type = diode }, { .drive = 60, .type = transistor }, 96000.0, 128, Case::stepped8ms },
+        { "drive up", { .drive = 40, .type = transistor }, { .drive = 45, .type = transistor }, 48000.0, 64, Case::acrossTheBlock },
+        { "drive down", { .drive = 45, .type = diode }, { .drive = 40, .type = diode }, 48000.0, 512, Case::acrossTheBlock },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.name) + " at " + juce::String (c.sampleRate) + " Hz in blocks of " + juce::String (c.block));
+        const int fadeLength = (int) std::lround (0.008 * c.sampleRate);
+        const int change = 96 * c.block, length = change + 4 * fadeLength;
+        const auto noise = makeNoise (2, length, 0.3f);
+
+        const auto render = [&] (const EngineSettings& first, const EngineSettings& then)
+        {
+            KestrinEngine engine;
+            prepareSettled (engine, first, c.sampleRate, c.block);
+            auto audio = noise;
+            int position = 0;
+
+            processInBlocks (audio, c.block, [&] (auto& block) {
+                if (position == change)
+                    applySettings (engine, then);
+
+                engine.process (block, position >= change ? then.bypass : first.bypass);
+                position += block.getNumSamples();
+            });
+
+            return audio;
+        };
+
+        const auto old = render (c.before, c.before), changed = render (c.before, c.after), target = render (c.after, c.after);
+        const int window = c.block == 64 ? 16 : 32;
+        const int rampLength = c.ramp == Case::acrossTheBlock ? c.block : fadeLength;
+
+        for (int start = change - 2 * window; start < change + rampLength + 4 * window; start += window)
+        {
+            const int intoTheRamp = start + window / 2 - change;
+            double expected = juce::jlimit (0.0, 1.0, (double) intoTheRamp / rampLength);
+
+            if (c.ramp == Case::stepped8ms && intoTheRamp > 0)
+            {
+                // The oversampler's filters carry a block's step a few samples into the next.
+                if ((start - change) % c.block == 0)
+                    continue;
+
+                const int blockIndex = (start - change) / c.block;
+                expected = std::min (1.0, (double) ((blockIndex + 1) * c.block) / fadeLength);
+            }
+
+            EXPECT_NEAR (progressBetween (changed, old, target, start, window), expected, 0.08)
+                << (start - change) << " samples after the change";
+        }
+    }
+}
+
+TEST (SignalPathFades, TheSubGuardFadesOverEightMillisecondsFromTheOldSplitToTheNew)
+{
+    // The band split alone, where the sub band is the share times the low band: window by window,
+    // the sub band must be as far from the old split towards the new one as an 8 ms linear fade.
+    for (const double sampleRate : { 48000.0, 96000.0 })
+    {
+        for (const bool protect : { true, false })
+        {
+            SCOPED_TRACE (juce::String (protect ? "on" : "off") + " at " + juce::String (sampleRate) + " Hz");
+            constexpr int block = 64;
+            const int fadeLength = (int) std::lround (0.008 * sampleRate);
+            const int change = 64 * block, length = change + 4 * fadeLength;
+            auto input = makeNoise (2, length, 0.3f);
+            input.addFrom (0, 0, makeSine (1, length, 45.0, sampleRate, 0.5f), 0, 0, length);
+
+            const auto split = [&] (bool first, bool then)
+            {
+                Kestrin::BandSplit bandSplit;
+                bandSplit.prepare (sampleRate);
+                bandSplit.setProtection (first);
+                bandSplit.reset();
+                juce::AudioBuffer<float> sub (2, length), toSaturate (2, length);
+
+                for (int start = 0; start < length; start += block)
+                {
+                    if (start == change)
+                        bandSplit.setProtection (then);
+
+                    const float* dry[2] = { input.getReadPointer (0, start), input.getReadPointer (1, start) };
+                    float* subOut[2] = { sub.getWritePointer (0, start), sub.getWritePointer (1, start) };
+                    float* saturateOut[2] = { toSaturate.getWritePointer (0, start), toSaturate.getWritePointer (1, start) };
+                    bandSplit.process (dry, subOut, saturateOut, 2, std::min (block, length - start));
+                }
+
+                return std::pair { sub, toSaturate };
+            };
+
+            const auto old = split (! protect, ! protect), changed = split (! protect, protect), target = split (protect, protect);
+
+            for (int start = change - 32; start < change + fadeLength + 64; start += 16)
+            {
+                const double expected = juce::jlimit (0.0, 1.0, (double) (start + 8 - change) / fadeLength);
+                EXPECT_NEAR (progressBetween (changed.first, old.first, target.first, start, 16), expected, 0.03)
+                    << "sub band, " << (start - change) << " samples after the change";
+                EXPECT_NEAR (progressBetween (changed.second, old.second, target.second, start, 16), expected, 0.03)
+                    << "signal to saturate, " << (start - change) << " samples after the change";
             }
         }
     }

@@ -1,11 +1,16 @@
 #include "FileRenderer.h"
 #include "gui/KestrinTheme.h"
+#include "plugin/FactoryPresets.h"
 #include "plugin/PluginProcessor.h"
+#include "plugin/ProductInfo.h"
+#include "plugin/UserPresets.h"
 #include "support/FolderFingerprint.h"
 #include "support/ToolRun.h"
 
 #include <gtest/gtest.h>
 #include <juce_gui_basics/juce_gui_basics.h>
+
+#include <sys/stat.h>
 
 namespace ID = Kestrin::Parameters::ID;
 
@@ -109,12 +114,32 @@ TEST_F (SnapshotTool, TakesTheRenderersSettingOptionsAndStates)
     EXPECT_TRUE (samePixels (spelledApart, fromState));
     EXPECT_FALSE (samePixels (spelledApart, defaults));
 
+    const auto version = runSnapshot ({ "--version" });
+    EXPECT_EQ (version.exitCode, 0);
+    EXPECT_EQ (version.output, juce::String ("kestrin-snapshot ") + Kestrin::Product::version + "\n");
+
     const auto help = runSnapshot ({ "--help" });
     EXPECT_EQ (help.exitCode, 0);
 
-    for (auto line : { "--drive PCT", "0 to 100 % (default 0)", "--type TYPE", "--state FILE", "--name=VALUE", "--force",
+    for (auto line : { "--drive PCT", "0 to 100 % (default 0)", "--type TYPE", "--state FILE", "--name=VALUE", "--force", "--version",
                        "2 usage error", "128 + N when ended by signal N" })
         EXPECT_TRUE (help.output.contains (line)) << line;
+}
+
+TEST_F (SnapshotTool, APipeAmongUserPresetsDoesNotHoldItUp)
+{
+    // Finding a user preset reads the folder; a pipe there is skipped without waiting on it.
+    setenv ("XDG_DATA_HOME", file ("data").getFullPathName().toRawUTF8(), 1);
+    const Kestrin::UserPresets user;
+    auto mine = Kestrin::factoryPresets()[3].preset;
+    mine.name = "Mine";
+    ASSERT_EQ (user.save (mine, false), "");
+    ASSERT_EQ (::mkfifo (user.getFolder().getChildFile ("pipe.xml").getFullPathName().toRawUTF8(), 0644), 0);
+
+    const auto run = KestrinTest::runTool (KESTRIN_SNAPSHOT_PATH, { file ("mine.png").getFullPathName(), "--preset", "mine" }, 20000);
+    EXPECT_EQ (run.exitCode, 0) << run.output;
+    EXPECT_TRUE (juce::ImageFileFormat::loadFrom (file ("mine.png")).isValid());
+    unsetenv ("XDG_DATA_HOME");
 }
 
 TEST_F (SnapshotTool, RefusalsNameTheProblemAndChangeNothing)
@@ -155,6 +180,12 @@ TEST_F (SnapshotTool, RefusalsNameTheProblemAndChangeNothing)
         { { in ("null.png"), "--force" }, 1, "null.png: is a symbolic link; it is never replaced" },
         { { existing.getFullPathName(), "--state", existing.getFullPathName(), "--force" }, 1, "existing.png: not a Kestrin state" },
         { { in ("missing/panel.png") }, 1, "missing: no such folder" },
+        { { target, "--levels", "0.5", "0.5", "0.5", "0.5", "0.5" }, 2,
+          "--levels takes four values (IN_L IN_R OUT_L OUT_R); '0.5' is one too many" },
+        { { target, in ("other.png") }, 2, "expected one OUTPUT.png, got 2: " + target + " " + in ("other.png") },
+        { { target, "--scale", "1", "--scale=2" }, 2, "--scale is given twice" },
+        { { target, "--state", in ("a.state"), "--state", in ("b.state") }, 2, "--state is given twice" },
+        { { target, "--drive", "50%", "--sub-guard", "off", "--type", "trans", "--drive", "1" }, 2, "--drive is given twice" },
     };
 
     for (const auto& c : cases)

@@ -1,6 +1,8 @@
 #include "UserPanelScale.h"
 
 #include "plugin/PanelScale.h"
+#include "plugin/SmallFile.h"
+#include "plugin/StateBlock.h"
 #include "plugin/UserFolders.h"
 
 namespace Kestrin::UserPanelScale
@@ -18,12 +20,13 @@ juce::File settingsFile()
 
 float load()
 {
-    const auto file = settingsFile();
+    // Read as presets are: only a regular file, and only so much of it.
+    const auto reading = readSmallFile (settingsFile(), 65536);
 
-    if (! file.existsAsFile() || file.getSize() > 65536)
+    if (reading.problem.isNotEmpty())
         return 1.0f;
 
-    const auto xml = juce::XmlDocument::parse (file);
+    const auto xml = parseXmlSafely (static_cast<const char*> (reading.data.getData()), (int) reading.data.getSize());
 
     if (xml == nullptr || ! xml->hasTagName (rootTag))
         return 1.0f;

@@ -1,5 +1,6 @@
 #include "Preset.h"
 
+#include "SmallFile.h"
 #include "StateBlock.h"
 
 namespace Kestrin
@@ -52,23 +53,33 @@ PresetReading presetFromXml (const juce::XmlElement& element)
 
 PresetReading readPresetFile (const juce::File& file)
 {
-    if (! file.existsAsFile())
-        return { std::nullopt, "no such file" };
+    // Only a regular file, never more than the limit: a pipe in the folder would block every
+    // listing, and a link to a device would be read without end.
+    const auto reading = readSmallFile (file, maxPresetFileSize);
 
-    if (file.getSize() > maxPresetFileSize)
+    if (reading.tooLarge)
         return { std::nullopt, "too large for a Kestrin preset" };
 
-    juce::MemoryBlock data;
+    if (reading.problem.isNotEmpty())
+        return { std::nullopt, reading.problem };
 
-    if (! file.loadFileAsData (data))
-        return { std::nullopt, "cannot be read" };
-
+    const auto& data = reading.data;
     const auto xml = parseXmlSafely (static_cast<const char*> (data.getData()), (int) data.getSize());
 
     if (xml == nullptr)
         return { std::nullopt, "not a Kestrin preset (not readable XML)" };
 
     return presetFromXml (*xml);
+}
+
+bool isDefaultSettingsName (const juce::String& name)
+{
+    return name.trim().equalsIgnoreCase (defaultSettingsName);
+}
+
+Preset defaultSettingsPreset()
+{
+    return { defaultSettingsName, {}, "the settings Kestrin starts with", defaultValues() };
 }
 
 juce::String problemWithPresetName (const juce::String& name)

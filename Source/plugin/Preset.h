@@ -16,6 +16,14 @@ struct Preset
 
 inline const juce::String userCategory { "User" };
 
+// The name the panel shows for the settings Kestrin starts with. It is no user preset's: one of
+// that name would be taken for them.
+inline const juce::String defaultSettingsName { "Default" };
+bool isDefaultSettingsName (const juce::String& name);
+
+// The settings Kestrin starts with, as the preset of that name.
+Preset defaultSettingsPreset();
+
 // A preset as it reads in a file of its own: <KestrinPreset version=".." name=".." ...> with a
 // PARAM child for each parameter it carries.
 std::unique_ptr<juce::XmlElement> presetToXml (const Preset& preset);

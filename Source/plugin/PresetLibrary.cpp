@@ -46,6 +46,10 @@ std::optional<Preset> PresetLibrary::find (const juce::String& name) const
     if (const auto* factory = findFactoryPreset (name))
         return factory->preset;
 
+    // What the panel calls "Default" before any preset is loaded.
+    if (isDefaultSettingsName (name))
+        return defaultSettingsPreset();
+
     return userPresets.find (name);
 }
 } // namespace Kestrin

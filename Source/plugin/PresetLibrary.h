@@ -27,7 +27,7 @@ public:
     // Reads the user's folder once.
     Listing list() const;
 
-    // The preset of that name, factory first.
+    // The preset of that name, factory first; "Default" is the settings Kestrin starts with.
     std::optional<Preset> find (const juce::String& name) const;
 
     const UserPresets& user() const noexcept { return userPresets; }

@@ -162,21 +162,49 @@ int PresetManager::getActiveSlot() const
     return slots.getActive();
 }
 
-void PresetManager::selectSlot (int slot)
+// A switch between the slots as one step: undone, it switches back, so that the slot left keeps
+// what it held (recording only the parameters would leave the other slot active with this one's
+// settings, and lose its own).
+class PresetManager::SlotSwitch final : public juce::UndoableAction
 {
-    if (slot == getActiveSlot())
-        return;
+public:
+    SlotSwitch (PresetManager& managerToUse, int fromSlot, int toSlot) : manager (managerToUse), from (fromSlot), to (toSlot) {}
 
+    bool perform() override
     {
-        const SettingsHistory::Step step (history);
-        ParameterValues values;
-        {
-            const juce::ScopedLock lock (slotsLock);
-            values = slots.switchTo (slot, captureValues (parameters));
-        }
-        applyValues (parameters, values, SettingScope::preset);
+        manager.switchSlot (to);
+        return true;
     }
 
+    bool undo() override
+    {
+        manager.switchSlot (from);
+        return true;
+    }
+
+    int getSizeInUnits() override { return 1; }
+
+private:
+    PresetManager& manager;
+    const int from, to;
+};
+
+void PresetManager::selectSlot (int slot)
+{
+    const auto active = getActiveSlot();
+
+    if (slot != active)
+        history.perform (std::make_unique<SlotSwitch> (*this, active, slot));
+}
+
+void PresetManager::switchSlot (int slot)
+{
+    ParameterValues values;
+    {
+        const juce::ScopedLock lock (slotsLock);
+        values = slots.switchTo (slot, captureValues (parameters));
+    }
+    applyValues (parameters, values, SettingScope::preset);
     announce();
 }
 

@@ -51,7 +51,8 @@ public:
     juce::String getProgramName (int index) const;
 
     // The A/B compare: 0 is A, 1 is B. Switching is one undoable step and, like a preset, leaves
-    // the session's switches alone. Message thread.
+    // the session's switches alone; undoing it returns to the other slot with both slots as they
+    // were. Message thread.
     int getActiveSlot() const;
     void selectSlot (int slot);
     void copyActiveSlotToOther();
@@ -65,8 +66,12 @@ public:
     bool takeChangeFromElsewhere() noexcept { return changedElsewhere.exchange (false); }
 
 private:
+    class SlotSwitch;
+
     void parameterChanged (const juce::String& parameterID, float newValue) override;
     void announce();
+    // Keeps the current settings in the active slot and makes `slot` the active one with its own.
+    void switchSlot (int slot);
 
     juce::AudioProcessor& processor;
     juce::AudioProcessorValueTreeState& parameters;

@@ -51,8 +51,32 @@ SettingsHistory::~SettingsHistory()
             parameter->removeListener (this);
 }
 
-bool SettingsHistory::undo() { return undoManager.undo(); }
-bool SettingsHistory::redo() { return undoManager.redo(); }
+// What undo and redo set goes through gestures too, and is not a new step.
+bool SettingsHistory::undo()
+{
+    const juce::ScopedValueSetter<bool> replaying (applying, true);
+    return undoManager.undo();
+}
+
+bool SettingsHistory::redo()
+{
+    const juce::ScopedValueSetter<bool> replaying (applying, true);
+    return undoManager.redo();
+}
+
+void SettingsHistory::perform (std::unique_ptr<juce::UndoableAction> action)
+{
+    const juce::ScopedValueSetter<bool> performing (applying, true);
+
+    if (! isRecordingThread() || openCount > 0)
+    {
+        action->perform();
+        return;
+    }
+
+    undoManager.beginNewTransaction();
+    undoManager.perform (action.release());
+}
 bool SettingsHistory::canUndo() const { return undoManager.canUndo(); }
 bool SettingsHistory::canRedo() const { return undoManager.canRedo(); }
 void SettingsHistory::clear() { undoManager.clearUndoHistory(); }

@@ -22,6 +22,11 @@ public:
     bool canRedo() const;
     void clear();
 
+    // Does an action that is more than new parameter values (an A/B switch) as one step, which
+    // undo and redo take back and do again as a whole; the values it sets are not a step of
+    // their own. Off the message thread the action is only done.
+    void perform (std::unique_ptr<juce::UndoableAction> action);
+
     // Makes everything changed during its life one step.
     class Step
     {

@@ -4,7 +4,6 @@ namespace Kestrin
 {
 namespace
 {
-const juce::String defaultPresetName { "Default" };
 // Not "PARAM": tools that look for the state's parameters anywhere in it must not find these.
 const juce::String valueTag { "SETTING" };
 } // namespace
@@ -12,7 +11,7 @@ const juce::String valueTag { "SETTING" };
 SettingsSlots::SettingsSlots()
 {
     for (auto& slot : slots)
-        slot.presetName = defaultPresetName;
+        slot.presetName = defaultSettingsName;
 }
 
 void SettingsSlots::presetLoaded (const Preset& preset)

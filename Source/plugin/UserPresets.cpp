@@ -40,6 +40,9 @@ UserPresets::Listing UserPresets::list() const
             listing.skipped.add (file.getFileName() + ": " + reading.problem);
         else if (findFactoryPreset (reading.preset->name) != nullptr)
             listing.skipped.add (file.getFileName() + ": has the name of a factory preset");
+        else if (isDefaultSettingsName (reading.preset->name))
+            listing.skipped.add (file.getFileName() + ": has the name of the settings Kestrin starts with (\""
+                                 + defaultSettingsName + "\")");
         else if (fileFor (reading.preset->name) != file)
             listing.skipped.add (file.getFileName() + ": holds the preset \"" + reading.preset->name
                                  + "\", whose file is " + fileFor (reading.preset->name).getFileName());
@@ -78,6 +81,9 @@ juce::String UserPresets::problemWithNewName (const juce::String& name) const
 
     if (findFactoryPreset (name) != nullptr)
         return "\"" + name + "\" is a factory preset; choose another name";
+
+    if (isDefaultSettingsName (name))
+        return "\"" + name + "\" is the name of the settings Kestrin starts with; choose another name";
 
     return {};
 }

@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
 """End-to-end test of the standalone app on an X display, with an empty home folder:
-its window, its settings file (~/.config/Kestrin.settings), a state changed from
-outside and restored on the next start, and two instances side by side.
+its command line (--help, --version, no display), its window, its settings file
+(~/.config/Kestrin.settings, or $XDG_CONFIG_HOME/Kestrin.settings), a state changed from
+outside and restored on the next start, two instances side by side, and a window that
+stays on a screen too small for the panel size stored.
 
 Quitting is done the way a user does it, with a click on the window's close button.
 Parameters are changed from outside between runs: kestrin-render saves a state with
@@ -214,6 +216,56 @@ def run_test(executable, renderer, work):
     print("Ctrl+Z in the app undid the last click (Tube) and kept the one before (bypass)")
 
 
+def run_command_line_tests(executable, renderer, work):
+    """--help and --version answer and exit without a window; without a display the app says so."""
+    version = subprocess.run([renderer, "--version"], capture_output=True, text=True, timeout=60).stdout.split()[-1]
+    for arguments, expected in ((["--version"], f"Kestrin {version}\n"), (["--help"], "Usage: Kestrin [--help | --version]\n")):
+        started = time.monotonic()
+        try:
+            run = subprocess.run([executable] + arguments, capture_output=True, text=True, timeout=30, stdin=subprocess.DEVNULL)
+        except subprocess.TimeoutExpired:
+            raise TestFailure(f"Kestrin {' '.join(arguments)} did not exit within 30 s (did it open its window?)")
+        expect(run.returncode == 0, f"Kestrin {' '.join(arguments)} exited with {run.returncode}: {run.stderr}")
+        expect(run.stdout.startswith(expected), f"Kestrin {' '.join(arguments)} printed {run.stdout[:200]!r}")
+        expect(time.monotonic() - started < 10, f"Kestrin {' '.join(arguments)} took {time.monotonic() - started:.1f} s")
+    run = subprocess.run([executable, "--bogus"], capture_output=True, text=True, timeout=30)
+    expect(run.returncode == 2 and "unknown option '--bogus'" in run.stderr, f"--bogus: {run.returncode} {run.stderr!r}")
+
+    home = os.path.join(work, "no-display-home")
+    os.makedirs(home)
+    env = dict(os.environ, HOME=home)
+    env.pop("DISPLAY", None)
+    run = subprocess.run([executable], env=env, capture_output=True, text=True, timeout=30, stdin=subprocess.DEVNULL)
+    expect(run.returncode == 1, f"without a display the app exited with {run.returncode} (a negative code is a signal)")
+    expect("Kestrin: no display to open a window on (DISPLAY is not set)" in run.stderr, f"without a display: {run.stderr!r}")
+    print(f"--help and --version answered; without a display: {run.stderr.strip()}")
+
+
+def run_xdg_and_screen_tests(executable, work):
+    """With XDG_CONFIG_HOME set, the settings go there; a panel size stored there that is too large
+    for the screen still opens a window within it."""
+    home = os.path.join(work, "xdg-home")
+    config = os.path.join(work, "xdg-config")
+    os.makedirs(os.path.join(config, "Kestrin"))
+    with open(os.path.join(config, "Kestrin", "panel.settings"), "w") as f:
+        f.write('<?xml version="1.0" encoding="UTF-8"?>\n<KestrinPanel panelScale="2"/>\n')
+    env = dict(os.environ, HOME=home, XDG_CONFIG_HOME=config, JACK_NO_START_SERVER="1")
+
+    app = App(executable, env, os.path.join(work, "xdg.log"))
+    app.wait_for_window()
+    time.sleep(1.0)
+    geometry = app.geometry()
+    screen = subprocess.run(["xdotool", "getdisplaygeometry"], capture_output=True, text=True, timeout=10).stdout.split()
+    width, height = int(screen[0]), int(screen[1])
+    x, y, w, h = (int(geometry[k]) for k in ("X", "Y", "WIDTH", "HEIGHT"))
+    expect(x >= 0 and y >= 0 and x + w <= width and y + h <= height,
+           f"at 200 % the window is {w}x{h} at {x},{y} on a {width}x{height} screen")
+    app.close()
+    expect(os.path.isfile(os.path.join(config, "Kestrin.settings")), "no settings in $XDG_CONFIG_HOME/Kestrin.settings")
+    expect(not os.path.exists(os.path.join(home, ".config")), "the app wrote to ~/.config although XDG_CONFIG_HOME is set")
+    print(f"settings in $XDG_CONFIG_HOME; at 200 % on a {width}x{height} screen the window is {w}x{h} at {x},{y}")
+
+
 def main():
     if len(sys.argv) != 3:
         sys.exit("usage: standalone_e2e.py KESTRIN_APP KESTRIN_RENDER")
@@ -223,7 +275,9 @@ def main():
 
     work = tempfile.mkdtemp(prefix="kestrin-standalone-")
     try:
+        run_command_line_tests(os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2]), work)
         run_test(os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2]), work)
+        run_xdg_and_screen_tests(os.path.abspath(sys.argv[1]), work)
         print("PASS")
         return 0
     except TestFailure as failure:

@@ -110,6 +110,7 @@ TEST_F (HostedVst3, NameParametersInTableOrderAndBypassIsOurs)
 {
     EXPECT_EQ (hosted->getName(), "Kestrin");
     EXPECT_EQ (hosted->getPluginDescription().manufacturerName, "Tarnwick Audio");
+    EXPECT_EQ (hosted->getPluginDescription().category, "Fx|Distortion") << "hosts file it with the distortion effects";
 
     // After ours only the wrapper's program choice; a wrapper-made bypass would be another.
     const auto& parameters = hosted->getParameters();

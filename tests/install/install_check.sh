@@ -91,7 +91,14 @@ for tool in kestrin-render kestrin-snapshot; do
         grep -qe "$spelling" "$root/share/bash-completion/completions/$tool" || fail "the $tool completion does not offer $spelling"
     done
 done
-man -l "$root/share/man/man1/Kestrin.1.gz" 2>&1 | grep -q "panel.settings" || fail "Kestrin.1.gz does not show"
+MANWIDTH=100 man -l "$root/share/man/man1/Kestrin.1.gz" > "$work/Kestrin.txt" 2>&1 && grep -q "panel.settings" "$work/Kestrin.txt" \
+    || fail "Kestrin.1.gz does not show"
+# The app answers --help without a display, and its page names every option it lists.
+mapfile -t spellings < <(env -u DISPLAY "$root/bin/Kestrin" --help | grep -oE '^  (-[a-z], )?--[a-z][a-z-]*' | grep -oE -- '--?[a-z][a-z-]*')
+[[ ${#spellings[@]} -ge 2 ]] || fail "found only ${#spellings[@]} options in Kestrin --help"
+for spelling in "${spellings[@]}"; do
+    grep -qe "$spelling" "$work/Kestrin.txt" || fail "Kestrin.1.gz does not mention $spelling"
+done
 
 # ---------------------------------------------------------------- bash completion
 mkdir -p "$work/cwd/outputs" "$work/cwd/plots"

@@ -14,8 +14,9 @@ struct ToolRun
     juce::String output; // standard output and standard error together
 };
 
-// Runs one of the command-line tools to completion (bounded wait) and collects what it printed.
-inline ToolRun runTool (const char* path, const juce::StringArray& arguments)
+// Runs one of the command-line tools to completion (bounded wait) and collects what it printed;
+// a tool still running after `timeoutMs` is ended and reports exit code -1.
+inline ToolRun runTool (const char* path, const juce::StringArray& arguments, int timeoutMs = 120000)
 {
     juce::StringArray command { path };
     command.addArray (arguments);
@@ -25,7 +26,6 @@ inline ToolRun runTool (const char* path, const juce::StringArray& arguments)
         return {};
 
     // Reading blocks until the tool closes its output, so a watchdog ends a tool that hangs.
-    constexpr int timeoutMs = 120000;
     juce::WaitableEvent finished;
     std::atomic<bool> timedOut { false };
     std::thread watchdog ([&]

@@ -97,10 +97,95 @@ juce::String problemReading (const juce::File& file)
     return {};
 }
 
-juce::String describeWriteFailure (const juce::File& target, const juce::FileOutputStream& stream)
+juce::String describeWriteFailure (const juce::File& target, const CheckedFileStream& stream)
 {
-    const auto reason = stream.getStatus().getErrorMessage();
-    return line (target, "cannot be written" + (reason.isEmpty() ? juce::String() : ": " + reason.toLowerCase()));
+    const auto error = stream.getError();
+    return line (target, "cannot be written" + (error == 0 ? juce::String() : ": " + describeSystemError (error)));
+}
+
+//==============================================================================
+CheckedFileStream::CheckedFileStream (const juce::File& file)
+    : descriptor (::open (file.getFullPathName().toRawUTF8(), O_WRONLY | O_CLOEXEC))
+{
+    if (descriptor < 0)
+        error = errno;
+}
+
+CheckedFileStream::~CheckedFileStream()
+{
+    flush();
+
+    if (descriptor >= 0)
+        ::close (descriptor);
+}
+
+bool CheckedFileStream::writeOut (const char* data, size_t numBytes)
+{
+    while (numBytes > 0 && error == 0)
+    {
+        const auto written = ::write (descriptor, data, numBytes);
+
+        if (written < 0 && errno == EINTR)
+            continue;
+
+        // A short write is followed by one that fails with the reason (ENOSPC, EDQUOT, EFBIG...).
+        if (written < 0)
+            error = errno;
+        else
+        {
+            data += written;
+            numBytes -= (size_t) written;
+        }
+    }
+
+    return error == 0;
+}
+
+void CheckedFileStream::flush()
+{
+    if (buffered > 0 && error == 0)
+        writeOut (static_cast<const char*> (buffer.getData()), buffered);
+
+    buffered = 0;
+}
+
+bool CheckedFileStream::setPosition (juce::int64 newPosition)
+{
+    flush();
+
+    if (error != 0 || descriptor < 0)
+        return false;
+
+    if (::lseek (descriptor, (off_t) newPosition, SEEK_SET) < 0)
+    {
+        error = errno;
+        return false;
+    }
+
+    position = newPosition;
+    return true;
+}
+
+bool CheckedFileStream::write (const void* data, size_t numBytes)
+{
+    if (error != 0 || descriptor < 0)
+        return false;
+
+    if (buffered + numBytes > buffer.getSize())
+    {
+        flush();
+
+        if (numBytes >= buffer.getSize())
+        {
+            position += (juce::int64) numBytes;
+            return writeOut (static_cast<const char*> (data), numBytes);
+        }
+    }
+
+    std::memcpy (static_cast<char*> (buffer.getData()) + buffered, data, numBytes);
+    buffered += numBytes;
+    position += (juce::int64) numBytes;
+    return error == 0;
 }
 
 //==============================================================================
@@ -186,7 +271,7 @@ juce::String OutputRules::writeWholeFile (const juce::File& target,
         const bool written = writeTo (*stream);
         stream->flush();
 
-        if (! written || stream->getStatus().failed())
+        if (! written || stream->getError() != 0)
             return describeWriteFailure (target, *stream);
     }
 
@@ -219,12 +304,12 @@ PendingFile::~PendingFile()
         TemporaryFiles::discard (temporary);
 }
 
-std::unique_ptr<juce::FileOutputStream> PendingFile::createOutputStream() const
+std::unique_ptr<CheckedFileStream> PendingFile::createOutputStream() const
 {
     if (temporary == juce::File())
         return nullptr;
 
-    auto stream = std::make_unique<juce::FileOutputStream> (temporary);
+    auto stream = std::make_unique<CheckedFileStream> (temporary);
     return stream->openedOk() ? std::move (stream) : nullptr;
 }
 

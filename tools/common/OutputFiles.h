@@ -41,6 +41,38 @@ private:
     std::set<juce::String> claimedPaths;
 };
 
+// A stream into a file that writes every byte it is given or keeps the reason it could not. The
+// framework's file stream takes a short write (what a full disk gives first) as a failure
+// without a reason; this one writes on until the system says why.
+class CheckedFileStream final : public juce::OutputStream
+{
+public:
+    // Opens an existing file for writing from its start.
+    explicit CheckedFileStream (const juce::File& file);
+    ~CheckedFileStream() override;
+
+    bool openedOk() const noexcept { return descriptor >= 0; }
+
+    // The errno of the first failure, or 0.
+    int getError() const noexcept { return error; }
+
+    void flush() override;
+    bool setPosition (juce::int64 newPosition) override;
+    juce::int64 getPosition() override { return position; }
+    bool write (const void* data, size_t numBytes) override;
+
+private:
+    bool writeOut (const char* data, size_t numBytes);
+
+    int descriptor = -1;
+    int error = 0;
+    juce::int64 position = 0;
+    juce::MemoryBlock buffer { 1 << 16 };
+    size_t buffered = 0;
+
+    JUCE_DECLARE_NON_COPYABLE (CheckedFileStream)
+};
+
 // A file that appears whole or not at all: it is written to a hidden temporary file beside its
 // target and renamed over it by commit(). Until then the target is untouched; the temporary file
 // goes with this object, or with the process when a termination signal ends it.
@@ -54,7 +86,7 @@ public:
     const juce::String& getProblem() const noexcept { return problem; }
 
     // A stream into the temporary file, or nullptr when there is none.
-    std::unique_ptr<juce::FileOutputStream> createOutputStream() const;
+    std::unique_ptr<CheckedFileStream> createOutputStream() const;
 
     // Checks the target again and renames the temporary file over it; "" once it is in place.
     juce::String commit();
@@ -73,7 +105,7 @@ juce::String problemReading (const juce::File& file);
 juce::String describeSystemError (int error);
 
 // "<path>: cannot be written: <reason>" for a stream that failed.
-juce::String describeWriteFailure (const juce::File& target, const juce::FileOutputStream& stream);
+juce::String describeWriteFailure (const juce::File& target, const CheckedFileStream& stream);
 
 // A PNG image through OutputRules::writeWholeFile; "" once it is in place.
 juce::String writePngFile (const OutputRules& rules, const juce::Image& image, const juce::File& target);

@@ -7,7 +7,8 @@
 namespace Kestrin
 {
 // Walks a command line the way both tools read it: options as "--name VALUE" or "--name=VALUE",
-// "-" and anything not starting with "-" as file names, and "--" ending the options.
+// a one-letter option also as "-xVALUE" ("-j1"), "-" and anything not starting with "-" as file
+// names, and "--" ending the options.
 class ArgumentReader
 {
 public:
@@ -37,6 +38,9 @@ public:
             onlyFilesFollow = true;
             return std::nullopt;
         }
+
+        if (! text.startsWith ("--") && text.length() > 2)
+            return Argument { text, text.substring (0, 2), text.substring (text[2] == '=' ? 3 : 2) };
 
         if (text.containsChar ('='))
             return Argument { text, text.upToFirstOccurrenceOf ("=", false, false),

@@ -1,6 +1,12 @@
 #include "AudioFiles.h"
 
+#include "CompressedAudioCheck.h"
 #include "OutputFiles.h"
+
+#include <map>
+#include <mutex>
+#include <sys/stat.h>
+#include <tuple>
 
 
 namespace Kestrin
@@ -83,13 +89,20 @@ juce::int64 emptyFileSize (const juce::String& extension, double sampleRate, int
     return (juce::int64) bytes.getSize();
 }
 
+// What the chunk headers of a WAV, RF64 or AIFF file say: where the samples start and how
+// they are stored.
 struct SampleData
 {
     juce::int64 offset = -1;  // where the samples start; -1 when not a WAV, RF64 or AIFF file
     bool sizeUnknown = false; // a WAV data size of 0xFFFFFFFF
+    bool isAiff = false;
+    int bitsPerSample = 0;
+    juce::uint32 wavFormat = 0;   // 1 integer, 3 float (the extensible format's sub-format read through)
+    juce::String aiffCompression; // "NONE", "sowt", "fl32", "fl64" ... for AIFF-C; "" for plain AIFF
 };
 
-// Where the samples of a WAV, RF64 or AIFF file start, read from its chunk headers.
+// Where the samples of a WAV, RF64 or AIFF file start and how they are stored, read from its
+// chunk headers.
 SampleData findSampleData (juce::InputStream& in)
 {
     const auto is = [] (const char* bytes, const char* id) { return std::memcmp (bytes, id, 4) == 0; };
@@ -101,6 +114,8 @@ SampleData findSampleData (juce::InputStream& in)
     const bool plainWav = is (header, "RIFF") && is (header + 8, "WAVE");
     const bool wav = plainWav || (is (header, "RF64") && is (header + 8, "WAVE"));
     const bool aiff = is (header, "FORM") && (is (header + 8, "AIFF") || is (header + 8, "AIFC"));
+    SampleData found;
+    found.isAiff = aiff;
 
     for (juce::int64 position = 12; (wav || aiff) && in.setPosition (position);)
     {
@@ -111,16 +126,135 @@ SampleData findSampleData (juce::InputStream& in)
 
         const auto size = (juce::uint32) (wav ? in.readInt() : in.readIntBigEndian());
 
+        if (wav && is (id, "fmt ") && size >= 16)
+        {
+            found.wavFormat = (juce::uint16) in.readShort();
+            in.skipNextBytes (12); // channels, rate, bytes per second, block size
+            found.bitsPerSample = (juce::uint16) in.readShort();
+
+            if (found.wavFormat == 0xfffe && size >= 26)
+            {
+                in.skipNextBytes (8); // extension size, valid bits, channel mask
+                found.wavFormat = (juce::uint16) in.readShort(); // the sub-format's first two bytes
+            }
+        }
+
+        if (aiff && is (id, "COMM") && size >= 18)
+        {
+            in.skipNextBytes (6); // channels, frames
+            found.bitsPerSample = (juce::uint16) in.readShortBigEndian();
+            in.skipNextBytes (10); // the rate
+
+            if (size >= 22)
+            {
+                char compression[4] {};
+                in.read (compression, 4);
+                found.aiffCompression = juce::String (compression, 4);
+            }
+        }
+
         if (wav && is (id, "data"))
-            return { position + 8, plainWav && size == 0xffffffffu };
+        {
+            found.offset = position + 8;
+            found.sizeUnknown = plainWav && size == 0xffffffffu;
+            return found;
+        }
 
         if (aiff && is (id, "SSND"))
-            return { position + 16 + (juce::uint32) in.readIntBigEndian(), false };
+        {
+            found.offset = position + 16 + (juce::uint32) in.readIntBigEndian();
+            return found;
+        }
 
         position += 8 + (juce::int64) size + (size & 1);
     }
 
+    return found;
+}
+
+// Why the framework cannot read samples stored this way, or "" when nothing is known against them.
+juce::String problemWithEncoding (const SampleData& samples)
+{
+    const auto bits = samples.bitsPerSample;
+    const auto compression = samples.aiffCompression;
+    const bool isFloat = samples.isAiff ? (compression == "fl32" || compression == "FL32" || compression == "fl64" || compression == "FL64")
+                                        : samples.wavFormat == 3;
+    const juce::String supported = "8, 16, 24 and 32-bit integer and 32-bit float samples are";
+
+    if (isFloat && bits == 64)
+        return "has 64-bit float samples, which are not supported (" + supported + "); convert it to 32-bit float";
+
+    if (samples.isAiff ? (compression.isNotEmpty() && compression != "NONE" && compression != "sowt" && ! isFloat)
+                       : (samples.wavFormat != 1 && ! isFloat))
+        return "holds samples in an encoding that is not supported ("
+               + (samples.isAiff ? "AIFF-C '" + compression + "'" : "WAV format 0x" + juce::String::toHexString ((int) samples.wavFormat).paddedLeft ('0', 4))
+               + "; " + supported + ")";
+
+    if (isFloat ? bits != 32 : (bits != 8 && bits != 16 && bits != 24 && bits != 32))
+        return "has " + juce::String (bits) + "-bit " + (isFloat ? "float " : "") + "samples, which cannot be read correctly ("
+               + supported + ")";
+
     return {};
+}
+
+// Reads a FLAC or Ogg Vorbis file through: one cut short renders what it holds, as a short WAV
+// does; one damaged before its end is refused.
+// The check of a file as it is now (device, inode, size and time of its last write), made once however
+// often the file is opened: a batch opens every input to check it before rendering, and each
+// render opens its input again. Reading a FLAC file through costs about a fifth of a render.
+CompressedAudioCheck checkOnce (const juce::File& file, const std::function<CompressedAudioCheck()>& check)
+{
+    struct stat info
+    {
+    };
+
+    if (::stat (file.getFullPathName().toRawUTF8(), &info) != 0)
+        return check();
+
+    using Identity = std::tuple<dev_t, ino_t, off_t, time_t, long>;
+    const Identity identity { info.st_dev, info.st_ino, info.st_size, info.st_mtim.tv_sec, info.st_mtim.tv_nsec };
+    static std::mutex lock;
+    static std::map<Identity, CompressedAudioCheck> checked;
+
+    {
+        const std::lock_guard<std::mutex> guard (lock);
+
+        if (const auto found = checked.find (identity); found != checked.end())
+            return found->second;
+    }
+
+    const auto result = check();
+    const std::lock_guard<std::mutex> guard (lock);
+    checked[identity] = result;
+    return result;
+}
+
+void checkCompressedStream (const juce::File& file, OpenedAudio& opened)
+{
+    auto& reader = *opened.reader;
+    const auto format = reader.getFormatName();
+    CompressedAudioCheck check;
+
+    if (format.containsIgnoreCase ("flac"))
+        check = checkOnce (file, [&] { return checkFlacFile (file); });
+    else if (format.containsIgnoreCase ("ogg"))
+        check = checkOnce (file, [&] { return checkOggFile (file, reader.sampleRate, reader.lengthInSamples); });
+    else
+        return;
+
+    if (check.damage.isNotEmpty())
+    {
+        opened.reader.reset();
+        opened.problem = "is damaged: " + check.damage;
+        return;
+    }
+
+    if (! check.cutShort)
+        return;
+
+    opened.samplesMissing = check.declaredSamples > check.readableSamples ? check.declaredSamples - check.readableSamples
+                                                                          : OpenedAudio::unknownCount;
+    reader.lengthInSamples = std::min (reader.lengthInSamples, check.readableSamples);
 }
 } // namespace
 
@@ -223,6 +357,20 @@ OpenedAudio openAudioFile (const juce::File& file)
     if (opened.problem.isNotEmpty())
         return opened;
 
+    juce::FileInputStream stream (file);
+    const auto samples = stream.openedOk() ? findSampleData (stream) : SampleData {};
+
+    // Samples the framework would read as silence or noise (13 bits a sample, say), or not at
+    // all, are refused for what they are.
+    if (samples.offset >= 0)
+    {
+        if (const auto problem = problemWithEncoding (samples); problem.isNotEmpty())
+        {
+            opened.problem = problem;
+            return opened;
+        }
+    }
+
     juce::AudioFormatManager formats;
     formats.registerBasicFormats();
     opened.reader.reset (formats.createReaderFor (file));
@@ -235,8 +383,6 @@ OpenedAudio openAudioFile (const juce::File& file)
 
     auto& reader = *opened.reader;
     const auto bytesPerFrame = (juce::int64) (reader.numChannels * reader.bitsPerSample / 8);
-    juce::FileInputStream stream (file);
-    const auto samples = stream.openedOk() ? findSampleData (stream) : SampleData {};
 
     if (samples.offset >= 0 && bytesPerFrame > 0)
     {
@@ -247,6 +393,16 @@ OpenedAudio openAudioFile (const juce::File& file)
 
         if (samples.sizeUnknown || held < reader.lengthInSamples)
             reader.lengthInSamples = held;
+    }
+    else if (samples.offset < 0)
+    {
+        checkCompressedStream (file, opened);
+    }
+
+    if (opened.reader != nullptr && opened.samplesMissing != 0 && reader.lengthInSamples == 0)
+    {
+        opened.reader.reset();
+        opened.problem = "is damaged: it ends before its first sample, so there is nothing to render";
     }
 
     return opened;

@@ -44,13 +44,18 @@ juce::String formatLimitProblem (const juce::String& outputExtension, double sam
                                  const SampleEncoding& encoding, juce::int64 numSamples);
 
 // An audio file opened for reading, with the length the file really holds: a WAV or AIFF data
-// chunk that claims more than the file has is read up to the end of the file, and a WAV data
-// size of 0xFFFFFFFF (what streaming writers leave) means "up to the end of the file".
+// chunk that claims more than the file has is read up to the end of the file, a WAV data size
+// of 0xFFFFFFFF (what streaming writers leave) means "up to the end of the file", and a FLAC or
+// Ogg Vorbis file cut short is read up to its last whole frame or page. Files whose samples
+// cannot be read as they are stored, or that are damaged before their end, are refused.
 struct OpenedAudio
 {
+    static constexpr juce::int64 unknownCount = -1;
+
     std::unique_ptr<juce::AudioFormatReader> reader;
-    juce::String problem;             // why there is no reader: "no such file", "permission denied", ...
-    juce::int64 samplesMissing = 0;   // claimed by the header beyond the end of the file
+    juce::String problem;           // why there is no reader: "no such file", "permission denied", ...
+    juce::int64 samplesMissing = 0; // claimed by the header beyond the end of the file; unknownCount
+                                    // for a stream cut short that does not say how long it was
 };
 
 OpenedAudio openAudioFile (const juce::File& file);

@@ -259,6 +259,29 @@ juce::String formatBashCompletion (const CommandHelp& help)
     return script;
 }
 
+juce::String GivenOptions::add (const OptionHelp& option, const juce::String& spelling)
+{
+    const bool again = std::find (options.begin(), options.end(), &option) != options.end();
+    options.push_back (&option);
+    spellings.add (spelling);
+
+    if (again && option.takesValue())
+        return spelling + " is given twice";
+
+    return {};
+}
+
+juce::StringArray GivenOptions::allBut (const juce::StringArray& ignored) const
+{
+    juce::StringArray rest;
+
+    for (const auto& spelling : spellings)
+        if (! ignored.contains (spelling))
+            rest.add (spelling);
+
+    return rest;
+}
+
 bool printGeneratedHelp (const juce::StringArray& arguments, const CommandHelp& help, const juce::String& version,
                          juce::String& output, juce::String& error)
 {

@@ -62,6 +62,22 @@ struct CommandHelp
     const OptionHelp* find (const juce::String& spelling) const;
 };
 
+// The options a command line has given so far. An option that takes a value may be given once:
+// a second value would silently win over the first.
+class GivenOptions
+{
+public:
+    // Notes an option; "" or "--drive is given twice".
+    juce::String add (const OptionHelp& option, const juce::String& spelling);
+
+    // The spellings given, in order, but those of `ignored`.
+    juce::StringArray allBut (const juce::StringArray& ignored) const;
+
+private:
+    std::vector<const OptionHelp*> options;
+    juce::StringArray spellings;
+};
+
 juce::String formatHelp (const CommandHelp& help);
 juce::String formatManPage (const CommandHelp& help, const juce::String& version);
 juce::String formatBashCompletion (const CommandHelp& help);

@@ -5,6 +5,8 @@
 #include "SettingOptions.h"
 #include "TemporaryFiles.h"
 
+#include <sys/stat.h>
+
 namespace Kestrin
 {
 namespace
@@ -44,7 +46,12 @@ public:
             if (const auto argument = reader.next())
                 take (*argument);
 
-        if (error.isEmpty() && ! request.help && ! request.listPresets)
+        if (error.isNotEmpty() || request.help || request.version)
+            return { std::move (request), error };
+
+        if (request.listPresets)
+            checkListingAlone();
+        else
             checkShape();
 
         return { std::move (request), error };
@@ -63,6 +70,10 @@ private:
 
         const auto* option = help.find (name);
 
+        if (option != nullptr)
+            if (error = given.add (*option, name); error.isNotEmpty())
+                return;
+
         if (option != nullptr && option->takesValue())
         {
             if (const auto value = reader.valueOf (argument))
@@ -77,6 +88,8 @@ private:
             error = "unknown option '" + argument.text + "'";
         else if (name == "--help" || name == "-h")
             request.help = true;
+        else if (name == "--version")
+            request.version = true;
         else if (name == "--list-presets")
             request.listPresets = true;
         else if (name == "--quiet" || name == "-q")
@@ -99,7 +112,12 @@ private:
         else if (name == "--save-state")
             request.saveStateFile = cwd.getChildFile (value);
         else if (name == "--write-demo-clip")
+        {
             request.demoClipFile = cwd.getChildFile (value);
+
+            if (! isSomethingElseThanAFile (request.demoClipFile) && ! isWritableExtension (request.demoClipFile.getFileExtension()))
+                error = name + ": '" + value + "': " + unknownFormat (request.demoClipFile);
+        }
         else if (name == "--plot" || name == "--plot-characters")
         {
             auto& file = name == "--plot" ? request.plotFile : request.characterPlotFile;
@@ -122,6 +140,30 @@ private:
             else
                 error = "--bits: '" + value + "' is not one of 16, 24, 32f";
         }
+    }
+
+    // Listing is all that is done; anything else asked alongside it would silently not happen.
+    void checkListingAlone()
+    {
+        if (! positional.isEmpty())
+            error = "--list-presets only lists the presets; leave out " + positional.joinIntoString (" ");
+        else if (const auto others = given.allBut ({ "--list-presets", "-q", "--quiet" }); ! others.isEmpty())
+            error = "--list-presets only lists the presets; leave out " + others[0];
+    }
+
+    // An existing folder, device or pipe, which the output rules refuse for what it is: a name
+    // such as "/dev/null" or "out" has no extension, but that is not what is wrong with it.
+    static bool isSomethingElseThanAFile (const juce::File& file)
+    {
+        struct stat info
+        {
+        };
+        return ::stat (file.getFullPathName().toRawUTF8(), &info) == 0 && ! S_ISREG (info.st_mode);
+    }
+
+    static juce::String unknownFormat (const juce::File& file)
+    {
+        return "unknown output format '" + file.getFileExtension() + "' (use " + writableExtensionsText() + ")";
     }
 
     void checkShape()
@@ -164,9 +206,11 @@ private:
         request.inputs.add (cwd.getChildFile (positional[0]));
         request.output = cwd.getChildFile (positional[1]);
 
+        if (isSomethingElseThanAFile (request.output))
+            return;
+
         if (! isWritableExtension (request.output.getFileExtension()))
-            error = positional[1] + ": unknown output format '" + request.output.getFileExtension()
-                    + "' (use " + writableExtensionsText() + ")";
+            error = positional[1] + ": " + unknownFormat (request.output);
         else
             checkSampleFormat (request.output);
     }
@@ -183,6 +227,7 @@ private:
     const CommandHelp help;
     RenderRequest request;
     juce::StringArray positional;
+    GivenOptions given;
     juce::String error;
 };
 } // namespace
@@ -219,9 +264,11 @@ CommandHelp renderCommandHelp (juce::AudioProcessorValueTreeState& parameters)
           ValueCompletion::pngFile },
         { { "--list-presets" }, {}, "every factory preset with what it is for, and the user presets" },
         { { "--save-state" }, "FILE", "write the state of these settings (alone, or with a render)", ValueCompletion::file },
-        { { "--write-demo-clip" }, "FILE", "write the 8 s demo clip (48 kHz stereo WAV)", ValueCompletion::file },
+        { { "--write-demo-clip" }, "FILE",
+          "write the 8 s demo clip (48 kHz stereo, 24-bit WAV, AIFF or FLAC by the extension)", ValueCompletion::file },
         { { "-q", "--quiet" }, {}, "no progress bar and no summary" },
         { { "-h", "--help" }, {}, "show this text" },
+        { { "--version" }, {}, "show the version" },
     } });
 
     help.afterOptions = "Every file is written whole to a hidden temporary file beside it, then renamed into place; "

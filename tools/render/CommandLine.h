@@ -15,7 +15,7 @@ struct RenderRequest
     RenderSettings settings;
     juce::File stateFile, saveStateFile, plotFile, characterPlotFile, demoClipFile;
     int jobs = 0; // 0: one per core
-    bool quiet = false, force = false, help = false, listPresets = false;
+    bool quiet = false, force = false, help = false, version = false, listPresets = false;
 };
 
 // Each job is a thread and a processor of its own.

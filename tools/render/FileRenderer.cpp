@@ -1,5 +1,6 @@
 #include "FileRenderer.h"
 
+#include "plugin/ParameterText.h"
 #include "plugin/PluginProcessor.h"
 
 namespace Kestrin
@@ -113,6 +114,37 @@ void applySettings (KestrinAudioProcessor& processor, const RenderSettings& sett
             setPlainValue (*parameter, value.plainValue);
 }
 
+juce::String describeSettingsInWords (const RenderSettings& settings)
+{
+    namespace ID = Parameters::ID;
+    KestrinAudioProcessor processor;
+    applySettings (processor, settings);
+    const auto values = captureValues (processor.apvts);
+    juce::StringArray parts;
+
+    // The panel's order: the character, the three large knobs, the bottom row, the switches.
+    for (const auto* id : { ID::saturationType, ID::drive, ID::warmth, ID::mix, ID::outputGain, ID::lowCut, ID::highCut,
+                            ID::subProtection, ID::bypass })
+    {
+        const auto index = (size_t) Parameters::indexOf (id);
+        const auto& spec = Parameters::table[index];
+        const auto value = values[index];
+
+        if (spec.kind == Parameters::Kind::choice)
+            parts.add (Parameters::characterNames[(size_t) juce::jlimit (0, (int) Parameters::characterNames.size() - 1, (int) value)]);
+        else
+        {
+            const juce::String word = id == ID::outputGain      ? "output"
+                                      : id == ID::subProtection ? "sub guard"
+                                                                : juce::String (spec.name).toLowerCase();
+            parts.add (word + " " + (spec.kind == Parameters::Kind::toggle ? (value > 0.5f ? "on" : "off")
+                                                                              : ParameterText::format (value, spec.unit)));
+        }
+    }
+
+    return parts.joinIntoString (", ");
+}
+
 RenderSource openForRender (const juce::File& input, const juce::File& output, const RenderSettings& settings)
 {
     RenderSource source;
@@ -154,13 +186,15 @@ RenderSource openForRender (const juce::File& input, const juce::File& output, c
         problem.isNotEmpty())
         return fail (output, problem);
 
+    const auto seconds = [&] (juce::int64 samples) { return juce::String ((double) samples / reader.sampleRate, 3) + " s"; };
+
     if (opened.samplesMissing > 0)
-    {
-        const auto seconds = [&] (juce::int64 samples) { return juce::String ((double) samples / reader.sampleRate, 3) + " s"; };
         source.warning = input.getFullPathName() + ": the file ends " + seconds (opened.samplesMissing) + " ("
                          + juce::String (opened.samplesMissing) + " samples) before its header says; rendering the "
                          + seconds (reader.lengthInSamples) + " it holds";
-    }
+    else if (opened.samplesMissing == OpenedAudio::unknownCount)
+        source.warning = input.getFullPathName() + ": the file is cut short (its stream has no end, and it does not say how "
+                         "long it was); rendering the " + seconds (reader.lengthInSamples) + " it holds";
 
     return source;
 }
@@ -236,7 +270,7 @@ RenderOutcome renderFile (KestrinAudioProcessor& processor, const juce::File& in
     writer.reset(); // writes the final header
     file->flush();
 
-    if (file->getStatus().failed())
+    if (file->getError() != 0)
         return failure (describeWriteFailure (output, *file));
 
     if (const auto problem = pending.commit(); problem.isNotEmpty())

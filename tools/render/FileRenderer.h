@@ -50,6 +50,10 @@ struct RenderObserver
 // Puts the state or the preset, then the parameter values, into the processor's parameters.
 void applySettings (KestrinAudioProcessor& processor, const RenderSettings& settings);
 
+// The values the settings give, in the panel's words and units, on one line:
+// "Tube, drive 60.0 %, warmth 25.0 %, mix 100.0 %, output -3.0 dB, ..., sub guard on, bypass off".
+juce::String describeSettingsInWords (const RenderSettings& settings);
+
 // An input opened for rendering into an output, with the output's encoding; or why it cannot be.
 struct RenderSource
 {

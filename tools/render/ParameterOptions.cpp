@@ -1,7 +1,7 @@
 #include "ParameterOptions.h"
 
-#include "plugin/NumberText.h"
 #include "plugin/ParameterTable.h"
+#include "plugin/ParameterText.h"
 
 #include <algorithm>
 
@@ -15,7 +15,8 @@ const std::vector<ParameterOption>& getParameterOptions()
         std::vector<ParameterOption> made;
 
         for (const auto& spec : Parameters::table)
-            made.push_back ({ spec.option, spec.id });
+            made.push_back ({ spec.option, spec.id,
+                              juce::String (spec.id) == Parameters::ID::subProtection ? "sub-guard" : nullptr });
 
         std::stable_partition (made.begin(), made.end(),
                                [] (const ParameterOption& o) { return juce::String (o.parameterID) == Parameters::ID::saturationType; });
@@ -24,10 +25,20 @@ const std::vector<ParameterOption>& getParameterOptions()
     return options;
 }
 
+juce::StringArray ParameterOption::spellings() const
+{
+    juce::StringArray names { "--" + juce::String (option) };
+
+    if (panelWord != nullptr)
+        names.add ("--" + juce::String (panelWord));
+
+    return names;
+}
+
 const ParameterOption* findParameterOption (const juce::String& name)
 {
     for (const auto& option : getParameterOptions())
-        if (name == option.option)
+        if (name == option.option || (option.panelWord != nullptr && name == option.panelWord))
             return &option;
 
     return nullptr;
@@ -47,6 +58,21 @@ juce::String formatNumber (float value)
     char text[32];
     std::snprintf (text, sizeof (text), "%g", (double) value);
     return text;
+}
+
+// What a value in this unit may look like, for a message about one that did not read.
+juce::String describeWhatReads (const juce::String& unit)
+{
+    if (unit == "%")
+        return "a percentage (like 40 or 40 %)";
+
+    if (unit == "dB")
+        return "a level in dB (like -3 or -3 dB)";
+
+    if (unit == "Hz")
+        return "a frequency (like 800, 800 Hz, 1.2k or 1.2 kHz)";
+
+    return "a number";
 }
 
 std::optional<bool> parseSwitch (const juce::String& text)
@@ -97,9 +123,24 @@ ParsedValue parseParameterValue (const juce::RangedAudioParameter& parameter, co
 {
     if (auto* choice = dynamic_cast<const juce::AudioParameterChoice*> (&parameter))
     {
+        // The whole name, or the start of one name only: the panel's "TRANS" is Transistor.
+        const auto wanted = text.trim();
+        int startsWith = -1, matches = 0;
+
         for (int i = 0; i < choice->choices.size(); ++i)
-            if (choice->choices[i].equalsIgnoreCase (text.trim()))
+        {
+            if (choice->choices[i].equalsIgnoreCase (wanted))
                 return { (float) i, {} };
+
+            if (wanted.isNotEmpty() && choice->choices[i].startsWithIgnoreCase (wanted))
+            {
+                startsWith = i;
+                ++matches;
+            }
+        }
+
+        if (matches == 1)
+            return { (float) startsWith, {} };
 
         return { std::nullopt, "'" + text + "' is not one of " + describeRange (parameter) };
     }
@@ -112,14 +153,16 @@ ParsedValue parseParameterValue (const juce::RangedAudioParameter& parameter, co
         return { std::nullopt, "'" + text + "' is not on or off" };
     }
 
-    const auto number = parseFiniteNumber (text);
+    // The one parser hosts use for what is typed into their fields.
+    const auto label = parameter.getLabel();
+    const auto number = ParameterText::parse (text, label);
 
     if (! number)
-        return { std::nullopt, "'" + text + "' is not a number" };
+        return { std::nullopt, "'" + text + "' is not " + describeWhatReads (label) };
 
     const auto& range = parameter.getNormalisableRange();
 
-    const auto unit = parameter.getLabel().isEmpty() ? juce::String() : " " + parameter.getLabel();
+    const auto unit = label.isEmpty() ? juce::String() : " " + label;
 
     if (*number < range.start)
         return { std::nullopt, text.trim() + " is below the minimum " + formatNumber (range.start) + unit };

@@ -12,11 +12,14 @@ struct ParameterOption
 {
     const char* option;
     const char* parameterID;
+    const char* panelWord = nullptr; // the panel's name for it, where that differs: "sub-guard"
+
+    juce::StringArray spellings() const; // "--sub-protection", "--sub-guard"
 };
 
 const std::vector<ParameterOption>& getParameterOptions();
 
-// The option spelled `name` (what follows its "--"), or nullptr.
+// The option spelled `name` (what follows its "--", the panel's word too), or nullptr.
 const ParameterOption* findParameterOption (const juce::String& name);
 
 // The parameter an option sets.
@@ -34,7 +37,9 @@ struct ParsedValue
     juce::String error;
 };
 
-// Reads "62.5", "tube" or "on" as a plain value of the parameter, or says why not.
+// Reads a value as hosts take it typed into their fields ("62.5", "50%", "-3 dB", "1.2k"), a
+// character by its name or the start of it ("tube", "trans") and a switch as "on" or "off", as
+// a plain value of the parameter; or says why not.
 ParsedValue parseParameterValue (const juce::RangedAudioParameter& parameter, const juce::String& text);
 
 // "0 to 100 %, default 0" and the like, for help texts and error messages.

@@ -2,11 +2,16 @@
 
 #include "plugin/PluginProcessor.h"
 #include "plugin/PresetLibrary.h"
+#include "plugin/SmallFile.h"
+#include "plugin/StateBlock.h"
 
 namespace Kestrin
 {
 namespace
 {
+// Far larger than any state of ours (a few kilobytes), and small enough to read whole.
+constexpr size_t maxStateFileSize = 1 << 20;
+
 juce::String valueName (const juce::RangedAudioParameter& parameter)
 {
     if (dynamic_cast<const juce::AudioParameterChoice*> (&parameter) != nullptr)
@@ -50,9 +55,6 @@ juce::String takeSettingOption (const juce::String& name, const juce::String& va
         if (stateFile != juce::File())
             return bothStarts;
 
-        if (settings.preset)
-            return "--preset is given twice";
-
         settings.preset = PresetLibrary().find (value);
 
         return settings.preset ? juce::String()
@@ -70,18 +72,36 @@ juce::String takeSettingOption (const juce::String& name, const juce::String& va
     return {};
 }
 
-juce::String loadStateFile (const juce::File& file, RenderSettings& settings, KestrinAudioProcessor& checker)
+juce::String loadStateFile (const juce::File& file, RenderSettings& settings, KestrinAudioProcessor& checker,
+                            juce::StringArray& warnings)
 {
     const auto path = file.getFullPathName();
+    auto reading = readSmallFile (file, maxStateFileSize);
 
-    if (const auto problem = problemReading (file); problem.isNotEmpty())
-        return path + ": " + problem;
+    if (reading.tooLarge)
+        return path + ": " + reading.problem + " to be a Kestrin state (a few kilobytes)";
 
-    if (! file.loadFileAsData (settings.state))
-        return path + ": cannot read the state file";
+    if (reading.problem.isNotEmpty())
+        return path + ": " + reading.problem;
+
+    settings.state = std::move (reading.data);
 
     if (! checker.restoreState (settings.state.getData(), (int) settings.state.getSize()))
         return path + ": not a Kestrin state (expected a block saved by Kestrin)";
+
+    // The restore keeps what it can; what it had to change is said, with the value it used.
+    if (const auto xml = parseStateBlock (settings.state.getData(), (int) settings.state.getSize()))
+    {
+        for (const auto& problem : readValues (*xml).problems)
+        {
+            auto line = path + ": " + problem;
+
+            if (auto* parameter = checker.apvts.getParameter (problem.upToFirstOccurrenceOf (":", false, false)))
+                line << "; using " << parameter->getCurrentValueAsText();
+
+            warnings.add (line);
+        }
+    }
 
     return {};
 }
@@ -125,7 +145,7 @@ OptionSection settingOptionsHelp (const juce::String& title, juce::AudioProcesso
     for (const auto& option : getParameterOptions())
     {
         const auto& parameter = parameterFor (option, parameters);
-        OptionHelp help { { "--" + juce::String (option.option) }, valueName (parameter),
+        OptionHelp help { option.spellings(), valueName (parameter),
                           parameter.getName (64) + ": " + describeRange (parameter) + " (default "
                               + describeDefault (parameter) + ")" };
 

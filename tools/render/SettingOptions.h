@@ -18,8 +18,11 @@ juce::String takeSettingOption (const juce::String& name, const juce::String& va
                                 juce::AudioProcessorValueTreeState& parameters, RenderSettings& settings,
                                 juce::File& stateFile);
 
-// Reads a saved state into the settings; "" or "<path>: <problem>".
-juce::String loadStateFile (const juce::File& file, RenderSettings& settings, KestrinAudioProcessor& checker);
+// Reads a saved state into the settings; "" or "<path>: <problem>". Values the state gives out of
+// range are clamped and those that are not numbers left at their defaults, as a host's restore
+// does; each adds a line to `warnings` ("<path>: drive: 500 is out of range (0 to 100); using 100.0 %").
+juce::String loadStateFile (const juce::File& file, RenderSettings& settings, KestrinAudioProcessor& checker,
+                            juce::StringArray& warnings);
 
 // Every preset by category, each with its intent; then the user presets and the folder they
 // are in. Files that were skipped are added to `skipped`, one line each.

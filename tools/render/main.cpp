@@ -41,6 +41,7 @@ juce::String saveState (const Kestrin::RenderSettings& settings, const Kestrin::
     return rules.writeWholeFile (file, [&] (juce::OutputStream& out) { return out.write (block.getData(), block.getSize()); });
 }
 
+// In the format its name asks for, which the command line has checked.
 juce::String writeDemoClip (const Kestrin::OutputRules& rules, const juce::File& file)
 {
     constexpr double demoSampleRate = 48000.0;
@@ -49,7 +50,7 @@ juce::String writeDemoClip (const Kestrin::OutputRules& rules, const juce::File&
     return rules.writeWholeFile (file, [&] (juce::OutputStream& out)
     {
         std::unique_ptr<juce::OutputStream> stream = std::make_unique<Kestrin::StreamView> (out);
-        auto writer = Kestrin::createWriter (".wav", stream, demoSampleRate, 2, { 24, false });
+        auto writer = Kestrin::createWriter (file.getFileExtension(), stream, demoSampleRate, 2, { 24, false });
         return writer != nullptr && writer->writeFromAudioSampleBuffer (clip, 0, clip.getNumSamples());
     });
 }
@@ -178,6 +179,12 @@ int main (int argc, char* argv[])
         return exitOk;
     }
 
+    if (request.version)
+    {
+        std::cout << "kestrin-render " << Kestrin::Product::version << "\n";
+        return exitOk;
+    }
+
     if (usage.isNotEmpty())
         return usageError (usage);
 
@@ -194,8 +201,15 @@ int main (int argc, char* argv[])
 
     // Everything is checked before anything is written.
     if (request.stateFile != juce::File())
-        if (const auto problem = Kestrin::loadStateFile (request.stateFile, request.settings, checker); problem.isNotEmpty())
+    {
+        juce::StringArray warnings;
+
+        if (const auto problem = Kestrin::loadStateFile (request.stateFile, request.settings, checker, warnings); problem.isNotEmpty())
             return failure (problem);
+
+        for (const auto& warning : warnings)
+            std::cerr << "kestrin-render: warning: " << warning << "\n";
+    }
 
     int failures = 0;
     Kestrin::OutputRules rules (request.force);
@@ -227,6 +241,15 @@ int main (int argc, char* argv[])
     options.jobs = request.jobs > 0 ? request.jobs : (int) std::max (1u, std::thread::hardware_concurrency());
     options.showProgress = ! request.quiet && isatty (STDERR_FILENO);
     options.showSummary = ! request.quiet;
+
+    if (options.showSummary)
+    {
+        std::cout << "settings: " << Kestrin::describeSettingsInWords (request.settings) << "\n";
+
+        if (! request.settings.preset && request.settings.state.isEmpty() && request.settings.parameterValues.empty())
+            std::cerr << "kestrin-render: note: no sound settings were given, so the defaults were used, which barely change "
+                         "the sound; try --preset NAME (see --list-presets) or --drive 40\n";
+    }
 
     const bool plotting = request.plotFile != juce::File();
     Kestrin::RenderPlot plot;

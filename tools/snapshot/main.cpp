@@ -30,6 +30,7 @@ Kestrin::CommandHelp snapshotCommandHelp (KestrinAudioProcessor& processor)
         { { "--scale" }, "N", "size of the panel, " + panelScaleRangeText + " (default 1)" },
         { { "-f", "--force" }, {}, "replace an existing OUTPUT.png (never an input, a folder, a link or anything but a regular file)" },
         { { "-h", "--help" }, {}, "show this text" },
+        { { "--version" }, {}, "show the version" },
     } });
     help.sections.push_back (Kestrin::settingOptionsHelp ("Settings (the same options as kestrin-render)", processor.apvts));
     help.exitStatus = { "0 done", "1 the picture or the state file failed", "2 usage error" };
@@ -43,7 +44,7 @@ struct SnapshotRequest
     Kestrin::RenderSettings settings;
     std::array<float, 4> levels {};
     float scale = 1.0f;
-    bool force = false, help = false;
+    bool force = false, help = false, version = false;
 };
 
 juce::String takeOption (const Kestrin::ArgumentReader::Argument& argument, Kestrin::ArgumentReader& reader,
@@ -95,6 +96,8 @@ juce::String takeOption (const Kestrin::ArgumentReader::Argument& argument, Kest
         request.force = true;
     else if (name == "--help" || name == "-h")
         request.help = true;
+    else if (name == "--version")
+        request.version = true;
     else
         return "unknown option '" + argument.text + "'";
 
@@ -104,8 +107,11 @@ juce::String takeOption (const Kestrin::ArgumentReader::Argument& argument, Kest
 // Parses the command line into a request, or returns the reason it cannot.
 juce::String parse (const juce::StringArray& arguments, KestrinAudioProcessor& processor, SnapshotRequest& request)
 {
+    const auto help = snapshotCommandHelp (processor);
     Kestrin::ArgumentReader reader (arguments);
+    Kestrin::GivenOptions given;
     juce::StringArray positional;
+    bool afterLevels = false;
 
     while (! reader.atEnd())
     {
@@ -115,16 +121,33 @@ juce::String parse (const juce::StringArray& arguments, KestrinAudioProcessor& p
             continue;
 
         if (! argument->isOption())
+        {
+            // A number straight after the four levels is a fifth level, not a second picture.
+            if (afterLevels && Kestrin::parseFiniteNumber (argument->text))
+                return "--levels takes four values (IN_L IN_R OUT_L OUT_R); '" + argument->text + "' is one too many";
+
             positional.add (argument->text);
-        else if (const auto error = takeOption (*argument, reader, processor, request); error.isNotEmpty())
+            afterLevels = false;
+            continue;
+        }
+
+        afterLevels = argument->name == "--levels";
+
+        if (const auto* option = help.find (argument->name))
+            if (const auto error = given.add (*option, argument->name); error.isNotEmpty())
+                return error;
+
+        if (const auto error = takeOption (*argument, reader, processor, request); error.isNotEmpty())
             return error;
 
-        if (request.help)
+        if (request.help || request.version)
             return {};
     }
 
     if (positional.size() != 1)
-        return positional.isEmpty() ? "expected OUTPUT.png" : "expected one OUTPUT.png, got " + juce::String (positional.size()) + " files";
+        return positional.isEmpty() ? "expected OUTPUT.png"
+                                    : "expected one OUTPUT.png, got " + juce::String (positional.size()) + ": "
+                                          + positional.joinIntoString (" ");
 
     request.output = juce::File::getCurrentWorkingDirectory().getChildFile (positional[0]);
 
@@ -191,6 +214,12 @@ int main (int argc, char* argv[])
         return exitOk;
     }
 
+    if (request.version)
+    {
+        std::cout << "kestrin-snapshot " << Kestrin::Product::version << "\n";
+        return exitOk;
+    }
+
     const auto fail = [] (const juce::String& problem)
     {
         std::cerr << "kestrin-snapshot: " << problem << "\n";
@@ -202,8 +231,13 @@ int main (int argc, char* argv[])
 
     if (request.stateFile != juce::File())
     {
-        if (const auto problem = Kestrin::loadStateFile (request.stateFile, request.settings, processor); problem.isNotEmpty())
+        juce::StringArray warnings;
+
+        if (const auto problem = Kestrin::loadStateFile (request.stateFile, request.settings, processor, warnings); problem.isNotEmpty())
             return fail (problem);
+
+        for (const auto& warning : warnings)
+            std::cerr << "kestrin-snapshot: warning: " << warning << "\n";
 
         rules.addInput (request.stateFile);
     }
