@@ -230,13 +230,13 @@ def check_format(format_name, env, tools, base):
     expect(tools.compare(dry, exports["deactivated"], "export with Kestrin deactivated vs the dry signal") == 0,
            "the dry signal is delayed although Kestrin is deactivated")
 
-    # Automation written through Ardour: the saved drive up to the middle, then more drive.
+    # Automation written through Ardour: the saved drive up to the middle, then a rise to more drive.
     automated, channels = read_float_wav(exports["automation"])
     plain, _ = read_float_wav(exports["wet"])
     middle = RATE * SECONDS // 2 * channels
     before = max(abs(a - b) for a, b in zip(automated[:middle], plain[:middle]))
     after = max(abs(a - b) for a, b in zip(automated[middle:], plain[middle:]))
-    print(f"  export with drive automated to {AUTOMATED_DRIVE:g} % from the middle vs without: "
+    print(f"  export with drive automated up to {AUTOMATED_DRIVE:g} % from the middle vs without: "
           f"first half differs by {before:g}, second half by {after:g}")
     expect(before == 0.0, "the automation changed the sound before its step")
     expect(after > 0.05, "the drive automation written through Ardour did not change the export")

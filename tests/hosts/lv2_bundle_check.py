@@ -14,7 +14,6 @@ DOAP = "http://usefulinc.com/ns/doap#"
 RDF = "http://www.w3.org/1999/02/22-rdf-syntax-ns#"
 RDFS = "http://www.w3.org/2000/01/rdf-schema#"
 
-PARAMETER_IDS = ["drive", "warmth", "satType", "mix", "outputGain", "highCut", "lowCut", "subProtection", "bypass"]
 SATURATION_TYPES = {"Tape": 0.0, "Tube": 1.0, "Transistor": 2.0, "Diode": 3.0}
 
 failures = []
@@ -54,11 +53,25 @@ def objects(triples, subject, predicate):
     return [o for s, p, o in triples if s == subject and p == predicate]
 
 
+def processor_parameters(probe):
+    """The processor's parameters in their order: {id: (kind, default, minimum, maximum)}."""
+    code, text = run([probe, "parameters"])
+    check(code == 0, f"host-probe parameters failed: {text}")
+    parameters = {}
+    for line in text.splitlines():
+        pid, kind, default, minimum, maximum = line.split()
+        parameters[pid] = (kind, float(default), float(minimum), float(maximum))
+    return parameters
+
+
 def main():
-    if len(sys.argv) != 2:
-        sys.exit("usage: lv2_bundle_check.py LV2_BUNDLE")
+    if len(sys.argv) != 3:
+        sys.exit("usage: lv2_bundle_check.py LV2_BUNDLE HOST_PROBE")
 
     bundle = os.path.abspath(sys.argv[1])
+    parameters = processor_parameters(sys.argv[2])
+    PARAMETER_IDS = list(parameters)
+    check({"drive", "satType", "highCut", "bypass"} <= set(PARAMETER_IDS), f"the processor has {PARAMETER_IDS}")
     turtle_files = sorted(os.path.join(bundle, f) for f in os.listdir(bundle) if f.endswith(".ttl"))
     env = dict(os.environ, LV2_PATH=os.path.dirname(bundle) + ":/usr/lib/lv2")
 
@@ -114,21 +127,29 @@ def main():
 
     units = "http://lv2plug.in/ns/extensions/units#"
     expected_units = {"drive": "pc", "warmth": "pc", "mix": "pc", "outputGain": "db", "highCut": "hz", "lowCut": "hz"}
-    expected_ranges = {"drive": (0, 0, 100), "warmth": (25, 0, 100), "satType": (0, 0, 3), "mix": (100, 0, 100),
-                       "outputGain": (0, -24, 24), "highCut": (20000, 1000, 20000), "lowCut": (20, 20, 500),
-                       "subProtection": (1, 0, 1), "bypass": (0, 0, 1), "enabled": (1, 0, 1)}
+    # Each parameter's port holds what the processor's parameter holds, in its plain units.
+    expected_ranges = {pid: (default, minimum, maximum) for pid, (_, default, minimum, maximum) in parameters.items()}
+    expected_ranges["enabled"] = (1, 0, 1)
+    check(expected_ranges["highCut"] == (20000, 1000, 20000) and expected_ranges["satType"] == (0, 0, 3),
+          f"the processor's ranges are {expected_ranges}")
     for symbol, (default, minimum, maximum) in expected_ranges.items():
         check(port_types(symbol) == {LV2 + "InputPort", LV2 + "ControlPort"}, f"{symbol} is not a control input port")
         found = tuple(float(v[0]) if v else None for v in (port_values(symbol, LV2 + p) for p in ("default", "minimum", "maximum")))
         check(found == (default, minimum, maximum), f"{symbol} has default, minimum, maximum {found}")
         unit = port_values(symbol, units + "unit")
-        wanted = [units + expected_units[symbol]] if symbol in expected_units else []
-        check(unit == wanted, f"{symbol} has units {unit}, expected {wanted}")
+        if symbol in expected_units or parameters.get(symbol, ("toggle",))[0] != "number":
+            wanted = [units + expected_units[symbol]] if symbol in expected_units else []
+            check(unit == wanted, f"{symbol} has units {unit}, expected {wanted}")
 
     properties = {symbol: set(port_values(symbol, LV2 + "portProperty")) for symbol in ports}
-    for symbol in ("subProtection", "bypass", "enabled"):
-        check(LV2 + "toggled" in properties[symbol], f"{symbol} is not a toggle")
-    check({LV2 + "integer", LV2 + "enumeration"} <= properties["satType"], "satType is not an integer enumeration")
+    for symbol, (kind, _, _, maximum) in list(parameters.items()) + [("enabled", ("toggle", 1, 0, 1))]:
+        if kind == "toggle":
+            check(LV2 + "toggled" in properties.get(symbol, set()), f"{symbol} is not a toggle")
+        if kind == "choice":
+            check({LV2 + "integer", LV2 + "enumeration"} <= properties.get(symbol, set()),
+                  f"{symbol} is not an integer enumeration")
+            points = sorted(float(objects(triples, p, RDF + "value")[0]) for p in port_values(symbol, LV2 + "scalePoint"))
+            check(points == [float(i) for i in range(int(maximum) + 1)], f"{symbol} has the scale points {points}")
     type_points = {objects(triples, p, RDFS + "label")[0]: float(objects(triples, p, RDF + "value")[0])
                    for p in port_values("satType", LV2 + "scalePoint")}
     check(type_points == SATURATION_TYPES, f"satType scale points are {type_points}, expected {SATURATION_TYPES}")

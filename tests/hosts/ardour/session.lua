@@ -151,15 +151,15 @@ elseif step == "deactivated" then
 elseif step == "our-bypass" then
 	set (kestrin, settings.bypass.name, settings.bypass.on)
 elseif step == "automation" then
-	-- A step in the middle, as a user draws it: the saved value, then the new one.
+	-- As a user draws it: the saved value up to the middle, then a rise over 50 ms to the new one.
 	local automated = control (kestrin, settings.automation.name)
 	local list = automated:alist ()
 	local saved = automated:get_value ()
 	local middle = math.floor (frames / 2)
 	list:clear_list ()
 	list:add (Temporal.timepos_t (0), saved, false, false)
-	list:add (Temporal.timepos_t (middle - 1), saved, false, false)
-	list:add (Temporal.timepos_t (middle), settings.automation.value, false, false)
+	list:add (Temporal.timepos_t (middle), saved, false, false)
+	list:add (Temporal.timepos_t (middle + math.floor (rate / 20)), settings.automation.value, false, false)
 	automated:set_automation_state (ARDOUR.AutoState.Play)
 	print (string.format ("AUTOMATION %s %.9g %d %.9g", settings.automation.name, saved, middle, settings.automation.value))
 elseif step ~= "wet" then

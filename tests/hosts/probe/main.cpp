@@ -23,7 +23,8 @@ int usage (const juce::String& message)
                  "       host-probe compare EXPECTED.wav ACTUAL.wav --max-lag N\n"
                  "                  (--at-most DIFF | --at-least DIFF) [--lag N]\n"
                  "       host-probe latency [--rate HZ] [--block N]\n"
-                 "       host-probe normalise PARAMETER_ID VALUE\n";
+                 "       host-probe normalise PARAMETER_ID VALUE\n"
+                 "       host-probe parameters\n";
     return exitUsage;
 }
 
@@ -199,6 +200,30 @@ int printNormalised (const Arguments& arguments)
     std::cout << juce::String (parameter->convertTo0to1 (arguments.positional[1].getFloatValue()), 9) << "\n";
     return 0;
 }
+// The processor's parameters, one a line, in the table's order: ID, kind (number, choice or
+// toggle), default, minimum and maximum in plain units.
+int printParameters()
+{
+    KestrinAudioProcessor processor;
+
+    for (auto* parameter : processor.getParameters())
+    {
+        auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter);
+
+        if (ranged == nullptr)
+            continue;
+
+        const auto kind = dynamic_cast<juce::AudioParameterChoice*> (ranged) != nullptr ? "choice"
+                          : dynamic_cast<juce::AudioParameterBool*> (ranged) != nullptr ? "toggle"
+                                                                                         : "number";
+        const auto& range = ranged->getNormalisableRange();
+        std::cout << ranged->getParameterID() << " " << kind << " "
+                  << juce::String (ranged->convertFrom0to1 (ranged->getDefaultValue()), 9) << " "
+                  << juce::String (range.start, 9) << " " << juce::String (range.end, 9) << "\n";
+    }
+
+    return 0;
+}
 } // namespace
 
 int main (int argc, char* argv[])
@@ -226,6 +251,9 @@ int main (int argc, char* argv[])
 
     if (command == "normalise")
         return printNormalised (arguments);
+
+    if (command == "parameters")
+        return printParameters();
 
     return usage ("unknown command '" + command + "'");
 }
