@@ -284,7 +284,7 @@ TEST (StateWithoutProcessor, WritesWhatTheProcessorRestoresAndReadsWhatItWrites)
 
 TEST (StateWithoutProcessor, ABlockThatIsNotOursGivesNothingAndLeftOutParametersKeepTheirValues)
 {
-    for (const auto* text : { "<Other/>", "<Parameters", "" })
+    for (const auto* text : { "<Other/>", "plain text, not XML", "" })
     {
         const auto block = makeBlock (text);
         EXPECT_FALSE (Kestrin::SavedState::read (block.getData(), (int) block.getSize(), Kestrin::defaultValues()).has_value())

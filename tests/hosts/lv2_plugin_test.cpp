@@ -70,6 +70,15 @@ std::vector<std::vector<float>> testSignal (int length, double rate)
     return channels;
 }
 
+// How a host lays out the audio buffers: inputs and outputs apart, each output on its own
+// input, or each output on the other channel's input.
+enum class Buffers
+{
+    apart,
+    inPlace,
+    crossed
+};
+
 // One plug-in instance as a host holds it: features, port buffers, runs.
 class Instance
 {
@@ -106,25 +115,38 @@ public:
     bool exists() const { return handle != nullptr; }
     float& operator[] (std::uint32_t portIndex) { return controls[portIndex]; }
 
-    // Runs `input` through in blocks of `blockLength`, into a copy (or in place).
-    std::vector<std::vector<float>> process (const std::vector<std::vector<float>>& input, int blockLength, bool inPlace = false)
+    // Runs `input` through in blocks of `blockLength` and returns the output, left then right.
+    std::vector<std::vector<float>> process (const std::vector<std::vector<float>>& input, int blockLength,
+                                             Buffers buffers = Buffers::apart)
     {
-        auto output = input;
         auto source = input;
+        auto output = input;
+
+        // Crossed: the right input starts in the buffer that the left output will fill.
+        if (buffers == Buffers::crossed)
+            std::swap (output[0], output[1]);
+
         const auto length = (int) input[0].size();
 
         for (int start = 0; start < length; start += blockLength)
-            runBlock (source, output, start, std::min (blockLength, length - start), inPlace);
+            runBlock (source, output, start, std::min (blockLength, length - start), buffers);
 
         return output;
     }
 
+    // Runs one block from `source` (or, in place or crossed, from `output`) into `output`.
     void runBlock (std::vector<std::vector<float>>& source, std::vector<std::vector<float>>& output, int start, int count,
-                   bool inPlace = false)
+                   Buffers buffers = Buffers::apart)
     {
-        auto& in = inPlace ? output : source;
-        descriptor().connect_port (handle, Ports::inLeft, in[0].data() + start);
-        descriptor().connect_port (handle, Ports::inRight, in[1].data() + start);
+        float* in[2] { source[0].data(), source[1].data() };
+
+        if (buffers == Buffers::inPlace)
+            in[0] = output[0].data(), in[1] = output[1].data();
+        else if (buffers == Buffers::crossed)
+            in[0] = output[1].data(), in[1] = output[0].data();
+
+        descriptor().connect_port (handle, Ports::inLeft, in[0] + start);
+        descriptor().connect_port (handle, Ports::inRight, in[1] + start);
         descriptor().connect_port (handle, Ports::outLeft, output[0].data() + start);
         descriptor().connect_port (handle, Ports::outRight, output[1].data() + start);
         descriptor().run (handle, (uint32_t) count);
@@ -239,7 +261,7 @@ TEST (Lv2Plugin, NeedsOnlyUridMap)
         EXPECT_FALSE (Instance (rate).exists()) << "sample rate " << rate;
 }
 
-TEST (Lv2Plugin, EveryBlockLengthAndInPlacePlayTheSameSamples)
+TEST (Lv2Plugin, EveryBlockLengthAndBufferLayoutPlayTheSameSamples)
 {
     const auto input = testSignal (24000, 48000.0);
     Instance reference;
@@ -249,13 +271,13 @@ TEST (Lv2Plugin, EveryBlockLengthAndInPlacePlayTheSameSamples)
 
     for (const auto blockLength : { 1, 7, 64, 511, 513, 1000, 4096, 24000 })
     {
-        for (const auto inPlace : { false, true })
+        for (const auto buffers : { Buffers::apart, Buffers::inPlace, Buffers::crossed })
         {
             Instance instance;
             setNonDefaults (instance);
             // Single samples take the engine's scalar loops, which round differently (-160 dB).
-            EXPECT_LE (maxDifference (instance.process (input, blockLength, inPlace), expected), blockLength == 1 ? 1.0e-8f : 0.0f)
-                << "blocks of " << blockLength << (inPlace ? ", in place" : "");
+            EXPECT_LE (maxDifference (instance.process (input, blockLength, buffers), expected), blockLength == 1 ? 1.0e-8f : 0.0f)
+                << "blocks of " << blockLength << ", buffers " << (int) buffers;
         }
     }
 }

@@ -9,6 +9,7 @@
 
 #include <lv2/ui/ui.h>
 
+#include <cmath>
 #include <cstring>
 #include <string>
 

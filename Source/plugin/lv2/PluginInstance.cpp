@@ -7,6 +7,7 @@
 
 #include <lv2/atom/atom.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -17,9 +18,6 @@ namespace Kestrin::Lv2
 {
 namespace
 {
-// Whatever the host sends is played in slices of this many samples, as kestrin-render plays a
-// file, so that every host hears the same samples.
-constexpr int sliceLength = 512;
 
 constexpr auto bypassIndex = (std::size_t) Parameters::indexOf (Parameters::ID::bypass);
 
@@ -175,20 +173,32 @@ void PluginInstance::run (std::uint32_t numSamples) noexcept
         startAtTargets = false;
     }
 
-    if (inputs[0] == nullptr || inputs[1] == nullptr || outputs[0] == nullptr || outputs[1] == nullptr
-        || numSamples == 0 || numSamples > (std::uint32_t) std::numeric_limits<int>::max())
+    if (inputs[0] == nullptr || inputs[1] == nullptr || outputs[0] == nullptr || outputs[1] == nullptr)
     {
         writeOutputPorts();
         return;
     }
 
-    // In place on the output buffers, which a host may share with the inputs.
-    for (std::size_t ch = 0; ch < 2; ++ch)
-        if (outputs[ch] != inputs[ch])
-            std::memmove (outputs[ch], inputs[ch], numSamples * sizeof (float));
+    // Slice by slice through buffers of our own: a host may hand the same buffer as an input
+    // and an output, even crossed (the left output on the right input), and each slice's
+    // inputs are read before its outputs are written.
+    const auto bypass = values[bypassIndex] > 0.5f;
 
-    juce::AudioBuffer<float> buffer (outputs.data(), 2, (int) numSamples);
-    engine.process (buffer, values[bypassIndex] > 0.5f);
+    for (std::uint32_t start = 0; start < numSamples; start += (std::uint32_t) sliceLength)
+    {
+        const auto length = (int) std::min (numSamples - start, (std::uint32_t) sliceLength);
+
+        for (std::size_t ch = 0; ch < 2; ++ch)
+            std::copy_n (inputs[ch] + start, length, slice[ch].data());
+
+        float* channels[] { slice[0].data(), slice[1].data() };
+        juce::AudioBuffer<float> buffer (channels, 2, length);
+        engine.process (buffer, bypass);
+
+        for (std::size_t ch = 0; ch < 2; ++ch)
+            std::copy_n (slice[ch].data(), length, outputs[ch] + start);
+    }
+
     writeOutputPorts();
 }
 

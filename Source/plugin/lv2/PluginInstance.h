@@ -38,6 +38,10 @@ public:
     LV2_State_Status restore (LV2_State_Retrieve_Function retrieve, LV2_State_Handle handle);
 
 private:
+    // Whatever the host sends is played in slices of this many samples, as kestrin-render plays
+    // a file, so that every host hears the same samples.
+    static constexpr int sliceLength = 512;
+
     PluginInstance (double sampleRate, const LV2_URID_Map& map, int maxBlockLength);
 
     // Takes the values of the ports that moved since the last run.
@@ -54,6 +58,7 @@ private:
     const float* enabled = nullptr;
     float* latency = nullptr;
     std::array<float*, Ports::numMeters> meters {};
+    std::array<std::array<float, sliceLength>, 2> slice {};
 
     ParameterValues playing;      // what the engine plays
     ParameterValues seenOnPorts;  // what the ports held at the last run (NaN: never read)
