@@ -60,8 +60,9 @@ bench: deps configure
 	cmake --build $(BUILD_DIR) --parallel $(JOBS) --target kestrin_engine_bench kestrin_bench
 	$(BUILD_DIR)/bench/kestrin_engine_bench
 	$(BUILD_DIR)/bench/kestrin_bench
-	cmake --build $(BUILD_DIR) --parallel $(JOBS) --target kestrin-peer-bench kestrin-lv2-bundle
+	cmake --build $(BUILD_DIR) --parallel $(JOBS) --target kestrin-peer-bench kestrin-lv2-bundle kestrin-peer-aliasing
 	LV2_PATH=$(abspath $(BUILD_DIR))/lv2 $(BUILD_DIR)/bench/kestrin-peer-bench
+	$(BUILD_DIR)/bench/kestrin-peer-aliasing --peer calf-saturator
 
 # Starts the standalone app on the current desktop.
 run: deps configure

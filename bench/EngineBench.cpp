@@ -1,6 +1,8 @@
 #include "BenchSupport.h"
 #include "dsp/KestrinEngine.h"
 
+#include <chrono>
+
 using namespace KestrinBench;
 
 namespace
@@ -12,6 +14,7 @@ struct Scenario
     int blockSize = 512;
     bool bypass = false;
     bool silenceAfterLoudPassage = false;
+    Quality quality = Quality::Standard;
 };
 
 // The working point: drive 60 %, warmth 50 %, sub guard on.
@@ -27,7 +30,22 @@ void configure (KestrinEngine& engine, const Scenario& s)
     engine.setHighCut (20000.0f);
     engine.setLowCut (20.0f);
     engine.setSubProtection (true);
+    engine.setQuality (s.quality);
     engine.reset();
+}
+
+void processClip (KestrinEngine& engine, const Scenario& s, const juce::AudioBuffer<float>& source, juce::AudioBuffer<float>& work)
+{
+    work.makeCopyOf (source, true);
+    const int numSamples = source.getNumSamples();
+
+    for (int start = 0; start < numSamples; start += s.blockSize)
+    {
+        juce::AudioBuffer<float> block (work.getArrayOfWritePointers(), 2, start, std::min (s.blockSize, numSamples - start));
+        engine.process (block, s.bypass);
+    }
+
+    benchmark::DoNotOptimize (work.getReadPointer (0)[numSamples - 1]);
 }
 
 void runEngine (benchmark::State& state, const Scenario& s)
@@ -44,22 +62,47 @@ void runEngine (benchmark::State& state, const Scenario& s)
     configure (engine, s);
 
     for (auto _ : state)
-    {
-        work.makeCopyOf (source, true);
-
-        for (int start = 0; start < numSamples; start += s.blockSize)
-        {
-            juce::AudioBuffer<float> block (work.getArrayOfWritePointers(), 2, start, std::min (s.blockSize, numSamples - start));
-            engine.process (block, s.bypass);
-        }
-
-        benchmark::DoNotOptimize (work.getReadPointer (0)[numSamples - 1]);
-    }
+        processClip (engine, s, source, work);
 
     reportRealtimeFactor (state, clipSeconds);
 }
 
+// A quality's processing time against Standard's, the two clips taken in turn so that a change
+// in the machine's load touches both alike: the counter "ratio" is the quality's total time
+// over Standard's.
+void qualityCostRatio (benchmark::State& state)
+{
+    Scenario standard { static_cast<SaturationType> (state.range (1)) }, other = standard;
+    other.quality = static_cast<Quality> (state.range (0));
+    const auto source = makeNoise ((int) (clipSeconds * standard.sampleRate));
+    juce::AudioBuffer<float> work (2, source.getNumSamples());
+    KestrinEngine standardEngine, otherEngine;
+    configure (standardEngine, standard);
+    configure (otherEngine, other);
+    double standardSeconds = 0.0, otherSeconds = 0.0;
+
+    for (auto _ : state)
+    {
+        const auto start = std::chrono::steady_clock::now();
+        processClip (standardEngine, standard, source, work);
+        const auto middle = std::chrono::steady_clock::now();
+        processClip (otherEngine, other, source, work);
+        standardSeconds += std::chrono::duration<double> (middle - start).count();
+        otherSeconds += std::chrono::duration<double> (std::chrono::steady_clock::now() - middle).count();
+    }
+
+    state.counters["ratio"] = otherSeconds / standardSeconds;
+}
+
 void engineByCharacter (benchmark::State& state) { runEngine (state, { static_cast<SaturationType> (state.range (0)) }); }
+
+// Every character in every quality; quality 0 is engineByCharacter again, in the same run.
+void engineByQuality (benchmark::State& state)
+{
+    Scenario s { static_cast<SaturationType> (state.range (1)) };
+    s.quality = static_cast<Quality> (state.range (0));
+    runEngine (state, s);
+}
 
 void engineBypassed (benchmark::State& state) { runEngine (state, { SaturationType::Tape, 48000.0, 512, true }); }
 
@@ -72,6 +115,8 @@ void engineBySampleRate (benchmark::State& state) { runEngine (state, { Saturati
 } // namespace
 
 BENCHMARK (engineByCharacter)->ArgName ("type")->DenseRange (0, numSaturationTypes - 1)->Unit (benchmark::kMillisecond);
+BENCHMARK (engineByQuality)->ArgNames ({ "quality", "type" })->ArgsProduct ({ { 0, 1, 2 }, { 0, 1, 2, 3 } })->Unit (benchmark::kMillisecond);
+BENCHMARK (qualityCostRatio)->ArgNames ({ "quality", "type" })->ArgsProduct ({ { 1, 2 }, { 0, 1, 2, 3 } })->Unit (benchmark::kMillisecond);
 BENCHMARK (engineBypassed)->Unit (benchmark::kMillisecond);
 BENCHMARK (engineSilenceAfterLoudPassage)->Unit (benchmark::kMillisecond);
 BENCHMARK (engineByBlockSize)->ArgName ("block")->Arg (32)->Arg (512)->Arg (4096)->Unit (benchmark::kMillisecond);

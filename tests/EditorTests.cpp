@@ -181,6 +181,9 @@ TEST_F (EditorFixture, OpensAtItsBaseSizeWithTheTableLayout)
         { "HI CUT", "knob", { 422, 437, 84, 100 } },   { "OUTPUT", "meter", { 536, 437, 60, 105 } },
         // The header band, left and right of the logo.
         { "PRESETS", "bar", { 36, 33, 226, 24 } },      { "A/B", "bar", { 438, 33, 226, 24 } },
+        // The foot, left of the maker's logo.
+        { "STANDARD", "button", { 100, 570, 62, 22 } }, { "HIGH", "button", { 166, 570, 62, 22 } },
+        { "BEST", "button", { 232, 570, 62, 22 } },
     };
 
     for (const auto& item : table)
@@ -205,6 +208,9 @@ TEST_F (EditorFixture, OpensAtItsBaseSizeWithTheTableLayout)
     auto* label = findLabel (*editor, "SATURATION TYPE");
     ASSERT_NE (label, nullptr);
     EXPECT_EQ (label->getBounds(), juce::Rectangle<int> (32, 362, 636, 16));
+    auto* qualityLabel = findLabel (*editor, "QUALITY");
+    ASSERT_NE (qualityLabel, nullptr);
+    EXPECT_EQ (qualityLabel->getBounds(), juce::Rectangle<int> (36, 570, 58, 22));
 
     // The dials come out square under their caption strips.
     EXPECT_EQ (knob ("DRIVE").getSlider().getBounds(), juce::Rectangle<int> (0, 20, 210, 210));
@@ -516,6 +522,41 @@ TEST_P (OnScreenEditor, TypeButtonClickSetsTheTypeInAGestureAndShowsAtOnce)
     EXPECT_FLOAT_EQ (plainValue (processor, ID::saturationType), 3.0f);
     EXPECT_EQ (activeTypeButtons(), "DIODE");
     EXPECT_FALSE (button ("DIODE").getToggleState()) << "the buttons never toggle themselves";
+}
+
+TEST_P (OnScreenEditor, QualityButtonClickSetsTheQualityInAGestureAndShowsAtOnce)
+{
+    auto& quality = parameter (processor, ID::quality);
+    HostView host (quality);
+    const auto activeQualities = [this]
+    {
+        juce::StringArray active;
+
+        for (const auto& name : qualityNames)
+            if (button (name.panelName).isActive())
+                active.add (name.panelName);
+
+        return active.joinIntoString (",");
+    };
+
+    EXPECT_EQ (activeQualities(), "STANDARD");
+
+    for (auto [caption, value] : { std::pair { "BEST", 2.0f }, std::pair { "HIGH", 1.0f }, std::pair { "STANDARD", 0.0f } })
+    {
+        host.events.clear();
+        clickButton (caption);
+        EXPECT_FLOAT_EQ (plainValue (processor, ID::quality), value);
+        EXPECT_EQ (activeQualities(), caption) << "shown without waiting for the timer";
+        EXPECT_EQ (host.valueChanges(), 1);
+        EXPECT_EQ (host.events.front(), "begin");
+        EXPECT_EQ (host.events.back(), "end");
+        host.expectValuesOnlyInsideGestures();
+        EXPECT_FALSE (button (caption).getToggleState());
+    }
+
+    // The host's automation shows too.
+    quality.setValueNotifyingHost (quality.convertTo0to1 (1.0f));
+    EXPECT_EQ (activeQualities(), "HIGH");
 }
 
 TEST_P (OnScreenEditor, SwitchClicksToggleInAGestureAndShowAtOnce)

@@ -197,23 +197,52 @@ TEST (EngineAccuracy, WholeEngineIsAsExactAsTheReference)
               << worstGap << "\n";
 }
 
+TEST (EngineAccuracy, HighAndBestAreAsExactAsTheReference)
+{
+    // The same, in the averaging qualities: their oversamplers, the curves' means and the
+    // corners' corrections, the memory per phase, the lift on the way down.
+    double worstRatio = 0.0;
+    float worstGap = 0.0f;
+
+    for (auto quality : { Quality::High, Quality::Best })
+        for (auto type : { SaturationType::Tape, SaturationType::Tube, SaturationType::Transistor, SaturationType::Diode })
+            for (float drive : { 0.0f, 35.0f, 85.0f, 100.0f })
+                for (float warmth : { 0.0f, 50.0f })
+                    for (size_t signal = 0; signal < signals().size(); ++signal)
+                    {
+                        const auto e = measure ({ .drive = drive, .warmth = warmth, .type = type, .subProtection = signal % 2 == 0, .quality = quality },
+                                                signals()[signal].second, 512, false, noAutomation);
+                        expectAsExactAsTheReference (e, std::string (nameOf (quality)) + ", type " + nameOf (type)
+                                                            + " drive " + std::to_string (drive) + " warmth " + std::to_string (warmth) + " "
+                                                            + signals()[signal].first);
+                        worstRatio = std::max (worstRatio, e.fastRms / std::max (e.referenceRms, 1.0e-12));
+                        worstGap = std::max (worstGap, e.fastToReference);
+                    }
+
+    std::cout << "High and Best: RMS error against the exact design, optimised over reference: at worst "
+              << juce::Decibels::gainToDecibels (worstRatio) << " dB; largest difference from the reference " << worstGap << "\n";
+}
+
 TEST (EngineAccuracy, TypeChangesAtASteadyDriveAreAsExactToo)
 {
     // With the drive at rest the saturation runs block by block, crossfade included: a fade
     // that ran the wrong way there would click on every change of character.
     auto changeType = [] (auto& engine, int block) { engine.setSaturationType (static_cast<SaturationType> ((block / 3) % 4)); };
 
-    for (int blockSize : { 64, 256 })
-        for (const auto& [name, signal] : signals())
-        {
-            const auto e = measure ({ .drive = 60, .warmth = 30, .subProtection = true }, signal, blockSize, false, changeType);
-            expectAsExactAsTheReference (e, "blocks of " + std::to_string (blockSize) + ", " + name);
-        }
+    for (auto quality : { Quality::Standard, Quality::High, Quality::Best })
+        for (int blockSize : { 64, 256 })
+            for (const auto& [name, signal] : signals())
+            {
+                const auto e = measure ({ .drive = 60, .warmth = 30, .subProtection = true, .quality = quality }, signal, blockSize, false, changeType);
+                expectAsExactAsTheReference (e, std::string (nameOf (quality)) + ", blocks of "
+                                                    + std::to_string (blockSize) + ", " + name);
+            }
 }
 
 TEST (EngineAccuracy, RampsCrossfadesAndBypassAreAsExactToo)
 {
-    // Every smoothed control moves, the curve changes mid-fade, and sub protection toggles.
+    // Every smoothed control moves, the curve changes mid-fade, sub protection toggles, and the
+    // quality changes, sometimes before the last change has faded in.
     auto automate = [] (auto& engine, int block)
     {
         engine.setDrive (std::fmod (17.0f * (float) block, 100.0f));
@@ -224,6 +253,7 @@ TEST (EngineAccuracy, RampsCrossfadesAndBypassAreAsExactToo)
         engine.setLowCut (block % 2 == 0 ? 30.0f : 120.0f);
         engine.setSaturationType (static_cast<SaturationType> ((block / 2) % 4));
         engine.setSubProtection (block % 7 != 3);
+        engine.setQuality (static_cast<Quality> ((block / 5) % 3));
     };
 
     for (int blockSize : { 64, 256, 512 })

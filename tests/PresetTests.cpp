@@ -558,7 +558,8 @@ TEST (ABCompare, AStateFromBeforeTheSlotsLoadsUnchangedWithBEqualToA)
         processor.getPresetManager().selectSlot (1);
         EXPECT_EQ (Kestrin::captureValues (processor.apvts), expected);
 
-        // The parameters' part of the next save keeps its format: one PARAM element each.
+        // The parameters' part of the next save keeps its format: one PARAM element each, the
+        // state's nine as they were written, and the quality it did not know, at Standard.
         const auto resaved = stateOf (processor);
         const auto xml = juce::AudioProcessor::getXmlFromBinary (resaved.getData(), (int) resaved.getSize());
         ASSERT_NE (xml, nullptr);
@@ -568,7 +569,9 @@ TEST (ABCompare, AStateFromBeforeTheSlotsLoadsUnchangedWithBEqualToA)
             params += juce::String (param->getDoubleAttribute ("value")) == param->getStringAttribute ("value") ? 1 : 0;
 
         EXPECT_EQ (params, 9);
-        EXPECT_EQ (xml->getNumChildElements(), 10);
+        ASSERT_NE (xml->getChildByAttribute ("id", ID::quality), nullptr);
+        EXPECT_EQ (xml->getChildByAttribute ("id", ID::quality)->getDoubleAttribute ("value", -1.0), 0.0);
+        EXPECT_EQ (xml->getNumChildElements(), (int) Kestrin::Parameters::table.size() + 1);
     }
 }
 

@@ -38,13 +38,14 @@ TEST (ProcessorParameters, TableOfIdsNamesRangesDefaultsAndLabels)
         { "lowCut", "Low Cut", 20, 500, 0.1f, 0.35f, 20, "Hz" },
         { "subProtection", "Sub Protection", 0, 1, 1.0f, 1.0f, 1, "" },
         { "bypass", "Bypass", 0, 1, 1.0f, 1.0f, 0, "" },
+        { "quality", "Quality", 0, 2, 1.0f, 1.0f, 0, "" },
     };
 
     KestrinAudioProcessor processor;
     const auto& parameters = processor.getParameters();
-    ASSERT_EQ (parameters.size(), 9);
+    ASSERT_EQ (parameters.size(), (int) std::size (rows));
 
-    for (int index = 0; index < 9; ++index)
+    for (int index = 0; index < (int) std::size (rows); ++index)
     {
         const auto& row = rows[index];
         auto* parameter = dynamic_cast<juce::RangedAudioParameter*> (parameters[index]);
@@ -71,6 +72,9 @@ TEST (ProcessorParameters, TableOfIdsNamesRangesDefaultsAndLabels)
     EXPECT_EQ (choice->choices, (juce::StringArray { "Tape", "Tube", "Transistor", "Diode" }));
     EXPECT_NE (dynamic_cast<juce::AudioParameterBool*> (parameters[7]), nullptr);
     EXPECT_NE (dynamic_cast<juce::AudioParameterBool*> (parameters[8]), nullptr);
+    auto* quality = dynamic_cast<juce::AudioParameterChoice*> (parameters[9]);
+    ASSERT_NE (quality, nullptr);
+    EXPECT_EQ (quality->choices, (juce::StringArray { "Standard", "High", "Best" }));
 
     // The skew puts most of each cut's travel at the low end.
     EXPECT_NEAR (processor.apvts.getParameter ("lowCut")->convertFrom0to1 (0.5f), 86.2f, 0.1f);
@@ -206,42 +210,77 @@ TEST (ProcessorLatency, AnImpulseComesOutAtTheReportedLatencyInEveryMode)
 
     constexpr int impulseAt = 20000, responseLength = 4096;
 
-    for (double rate : { 44100.0, 48000.0, 96000.0, 192000.0 })
+    for (int quality = 0; quality < numQualities; ++quality)
     {
-        std::vector<float> firstResponse;
-
-        for (const auto& mode : { Mode { ID::bypass, 1.0f, 100.0f }, Mode { "mix 0", 0.0f, 0.0f }, Mode { "mix 100", 0.0f, 100.0f } })
+        for (double rate : { 44100.0, 48000.0, 96000.0, 192000.0 })
         {
-            KestrinAudioProcessor processor;
-            setPlain (processor, ID::bypass, mode.bypass);
-            setPlain (processor, ID::mix, mode.mix);
-            setPlain (processor, ID::warmth, 0.0f);
-            setPlain (processor, ID::subProtection, 0.0f);
-            processor.prepareToPlay (rate, 512);
-            const int latency = processor.getLatencySamples();
+            std::vector<float> firstResponse;
 
-            juce::AudioBuffer<float> audio (2, impulseAt + responseLength);
-            audio.clear();
-            audio.setSample (0, impulseAt, 1.0f);
-            audio.setSample (1, impulseAt, 1.0f);
-            juce::MidiBuffer midi;
-            processInBlocks (audio, 512, [&] (auto& block) { processor.processBlock (block, midi); });
+            for (const auto& mode : { Mode { ID::bypass, 1.0f, 100.0f }, Mode { "mix 0", 0.0f, 0.0f }, Mode { "mix 100", 0.0f, 100.0f } })
+            {
+                KestrinAudioProcessor processor;
+                setPlain (processor, ID::bypass, mode.bypass);
+                setPlain (processor, ID::mix, mode.mix);
+                setPlain (processor, ID::warmth, 0.0f);
+                setPlain (processor, ID::subProtection, 0.0f);
+                setPlain (processor, ID::quality, (float) quality);
+                processor.prepareToPlay (rate, 512);
+                const int latency = processor.getLatencySamples();
 
-            const float* response = audio.getReadPointer (0) + impulseAt;
-            const auto peakAt = peakIndex (response, responseLength);
-            SCOPED_TRACE (juce::String (mode.name) + " at " + juce::String (rate) + " Hz");
-            EXPECT_EQ (peakAt, latency);
-            EXPECT_TRUE (std::equal (response, response + responseLength, audio.getReadPointer (1) + impulseAt));
+                juce::AudioBuffer<float> audio (2, impulseAt + responseLength);
+                audio.clear();
+                audio.setSample (0, impulseAt, 1.0f);
+                audio.setSample (1, impulseAt, 1.0f);
+                juce::MidiBuffer midi;
+                processInBlocks (audio, 512, [&] (auto& block) { processor.processBlock (block, midi); });
 
-            if (firstResponse.empty())
-                firstResponse.assign (response, response + responseLength);
-            else
-                EXPECT_TRUE (std::equal (firstResponse.begin(), firstResponse.end(), response));
+                const float* response = audio.getReadPointer (0) + impulseAt;
+                const auto peakAt = peakIndex (response, responseLength);
+                SCOPED_TRACE (juce::String (mode.name) + " at " + juce::String (rate) + " Hz, " + qualityNames[(size_t) quality].name);
+                EXPECT_EQ (peakAt, latency);
+                EXPECT_TRUE (std::equal (response, response + responseLength, audio.getReadPointer (1) + impulseAt));
+
+                if (firstResponse.empty())
+                    firstResponse.assign (response, response + responseLength);
+                else
+                    EXPECT_TRUE (std::equal (firstResponse.begin(), firstResponse.end(), response));
+            }
+
+            std::cout << qualityNames[(size_t) quality].name << ", " << rate << " Hz: latency "
+                      << peakIndex (firstResponse.data(), (int) firstResponse.size()) << " samples\n";
+        }
+    }
+}
+
+TEST (ProcessorLatency, HostsAreToldEachQualitysLatencyTheMomentItChanges)
+{
+    // From the message thread, where the quality was changed (a click, a preset, a restored
+    // state), before any block; the audio thread then neither reports nor allocates, and the
+    // change plays out in the blocks that follow.
+    KestrinAudioProcessor processor;
+    processor.prepareToPlay (48000.0, 512);
+    juce::MidiBuffer midi;
+    auto audio = makeNoise (2, 512);
+    long allocations = 0;
+
+    for (auto quality : { Quality::Best, Quality::High, Quality::Standard, Quality::Best })
+    {
+        setPlain (processor, ID::quality, (float) quality);
+        EXPECT_EQ (processor.getLatencySamples(), processor.engine.getLatencySamples (quality)) << nameOf (quality);
+
+        for (int block = 0; block < 8; ++block)
+        {
+            ScopedAllocationCounter counter;
+            processor.processBlock (audio, midi);
+            allocations += counter.getCount();
         }
 
-        std::cout << rate << " Hz: latency " << peakIndex (firstResponse.data(), (int) firstResponse.size())
-                  << " samples\n";
+        EXPECT_EQ (processor.engine.getQuality(), quality);
+        EXPECT_FALSE (processor.engine.isChangingQuality()) << "settled and faded within 8 blocks of 512";
     }
+
+    EXPECT_EQ (allocations, 0);
+    EXPECT_NE (processor.engine.getLatencySamples (Quality::Standard), processor.engine.getLatencySamples (Quality::Best));
 }
 
 TEST (ProcessorLatency, AHostsOwnBypassKeepsTheLatency)
@@ -319,6 +358,16 @@ TEST (ProcessorHandOver, ChoiceTruncatesSwitchesAreStrictAndGainIsLinear)
         setPlain (processor, ID::outputGain, db);
         processedPeak (processor, audio);
         EXPECT_NEAR (processor.engine.getOutputGainTarget(), gain, gain * 1e-5f) << db << " dB";
+    }
+
+    auto* quality = processor.apvts.getRawParameterValue (ID::quality);
+
+    for (auto [raw, expected] : { std::pair { 2.0f, Quality::Best }, std::pair { 1.9f, Quality::High }, std::pair { 0.0f, Quality::Standard },
+                                  std::pair { 7.0f, Quality::Best }, std::pair { std::numeric_limits<float>::quiet_NaN(), Quality::Best } })
+    {
+        quality->store (raw);
+        processedPeak (processor, audio);
+        EXPECT_EQ (processor.engine.getQuality(), expected) << "raw " << raw;
     }
 }
 
@@ -427,6 +476,7 @@ TEST (ProcessorRealtime, NoAllocationInProcessBlockUpToThePreparedSize)
         setPlain (processor, ID::mix, 50.0f + (float) round);
         setPlain (processor, ID::outputGain, -6.0f + (float) round);
         setPlain (processor, ID::bypass, round == 3 ? 1.0f : 0.0f);
+        setPlain (processor, ID::quality, (float) (round % numQualities));
         ++round;
 
         juce::AudioBuffer<float> block (audio.getArrayOfWritePointers(), 2, 0, size);

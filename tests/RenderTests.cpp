@@ -11,6 +11,7 @@
 #include "plugin/UserPresets.h"
 #include "support/FolderFingerprint.h"
 #include "support/FrameworkPaths.h"
+#include "support/PlainSettings.h"
 #include "support/Signals.h"
 #include "support/ToolRun.h"
 
@@ -347,34 +348,44 @@ TEST_F (RendererTest, AnImpulseComesOutAtTheSameSampleAndNothingIsLostAtTheEnds)
     const auto source = folder.getChildFile ("impulses.wav");
     writeAudio (source, impulses, fs, 32);
 
-    // Linear settings: only the oversampler's filters and the wide-open cuts shape the impulse.
-    const juce::StringArray linear { "--drive", "0", "--warmth", "0", "--sub-protection", "off", "--bits", "32f" };
-    auto aligned = linear, raw = linear;
-    aligned.insert (0, source.getFullPathName());
-    aligned.insert (1, path ("aligned.wav"));
-    raw.insert (0, source.getFullPathName());
-    raw.insert (1, path ("raw.wav"));
-    raw.add ("--no-latency-compensation");
+    // Linear settings: only the oversampler's filters and the wide-open cuts shape the impulse,
+    // in every quality, each with its own latency.
+    for (int quality = 0; quality < numQualities; ++quality)
+    {
+        const auto qualityName = juce::String (qualityNames[(size_t) quality].name).toLowerCase();
+        SCOPED_TRACE (qualityName);
+        const juce::StringArray linear { "--drive", "0", "--warmth", "0", "--sub-protection", "off", "--bits", "32f",
+                                         "--quality", qualityName };
+        auto aligned = linear, raw = linear;
+        aligned.insert (0, source.getFullPathName());
+        aligned.insert (1, path ("aligned.wav"));
+        aligned.add ("--force");
+        raw.insert (0, source.getFullPathName());
+        raw.insert (1, path ("raw.wav"));
+        raw.add ("--no-latency-compensation");
+        raw.add ("--force");
 
-    ASSERT_EQ (runRenderer (aligned).exitCode, 0);
-    ASSERT_EQ (runRenderer (raw).exitCode, 0);
-    auto alignedOut = readAudio (folder.getChildFile ("aligned.wav")).audio;
-    auto rawOut = readAudio (folder.getChildFile ("raw.wav")).audio;
+        ASSERT_EQ (runRenderer (aligned).exitCode, 0);
+        ASSERT_EQ (runRenderer (raw).exitCode, 0);
+        auto alignedOut = readAudio (folder.getChildFile ("aligned.wav")).audio;
+        auto rawOut = readAudio (folder.getChildFile ("raw.wav")).audio;
 
-    ASSERT_EQ (alignedOut.getNumSamples(), length);
-    ASSERT_EQ (rawOut.getNumSamples(), length);
+        ASSERT_EQ (alignedOut.getNumSamples(), length);
+        ASSERT_EQ (rawOut.getNumSamples(), length);
 
-    juce::AudioBuffer<float> firstHalf (alignedOut.getArrayOfWritePointers(), 1, 0, length / 2);
-    juce::AudioBuffer<float> rawFirstHalf (rawOut.getArrayOfWritePointers(), 1, 0, length / 2);
-    KestrinAudioProcessor processor;
-    processor.prepareToPlay (fs, 512);
-    EXPECT_EQ (peakIndex (firstHalf, 0), early);
-    EXPECT_EQ (peakIndex (rawFirstHalf, 0) - peakIndex (firstHalf, 0), processor.getLatencySamples());
+        juce::AudioBuffer<float> firstHalf (alignedOut.getArrayOfWritePointers(), 1, 0, length / 2);
+        juce::AudioBuffer<float> rawFirstHalf (rawOut.getArrayOfWritePointers(), 1, 0, length / 2);
+        KestrinAudioProcessor processor;
+        setPlain (processor, Kestrin::Parameters::ID::quality, (float) quality);
+        processor.prepareToPlay (fs, 512);
+        EXPECT_EQ (peakIndex (firstHalf, 0), early);
+        EXPECT_EQ (peakIndex (rawFirstHalf, 0) - peakIndex (firstHalf, 0), processor.getLatencySamples());
 
-    // The impulse on the very last input sample still reaches the aligned output's end,
-    // where it starts exactly as the early one did.
-    EXPECT_GT (std::abs (alignedOut.getSample (0, early)), 0.1f);
-    EXPECT_NEAR (alignedOut.getSample (0, length - 1), alignedOut.getSample (0, early), 1e-4f);
+        // The impulse on the very last input sample still reaches the aligned output's end,
+        // where it starts exactly as the early one did.
+        EXPECT_GT (std::abs (alignedOut.getSample (0, early)), 0.1f);
+        EXPECT_NEAR (alignedOut.getSample (0, length - 1), alignedOut.getSample (0, early), 1e-4f);
+    }
 }
 
 TEST_F (RendererTest, ReadsAndWritesEveryFormatWithTheRightDepth)
@@ -966,7 +977,7 @@ TEST_F (RendererTest, HelpListsEveryOptionWithUnitRangeAndDefault)
                        "--warmth PCT", "(default 25)", "--mix PCT", "(default 100)", "--output-gain DB",
                        "-24 to 24 dB (default 0)", "--high-cut HZ", "1000 to 20000 Hz (default 20000)", "--low-cut HZ",
                        "20 to 500 Hz (default 20)", "on|off (default on)", "--bypass on|off",
-                       "on|off (default off)", "--state FILE", "--preset NAME", "--list-presets", "--save-state FILE", "--bits 16|24|32f",
+                       "on|off (default off)", "--quality QUALITY", "standard|high|best (default standard)", "--state FILE", "--preset NAME", "--list-presets", "--save-state FILE", "--bits 16|24|32f",
                        "--no-latency-compensation", "-o, --output-dir DIR", "-j, --jobs N", "--force", "--quiet",
                        "--plot FILE.png", "--plot-characters FILE.png", "1 to 256", "--name=VALUE", "--version",
                        "--sub-protection, --sub-guard on|off",
@@ -1459,13 +1470,13 @@ TEST_F (RendererTest, TheSummarySaysWhichSettingsWereUsed)
     };
 
     const Case cases[] = {
-        { {}, "settings: Tape, drive 0.0 %, warmth 25.0 %, mix 100.0 %, output 0.0 dB, low cut 20 Hz, high cut 20.0 kHz, sub guard on, bypass off", true },
+        { {}, "settings: Tape, drive 0.0 %, warmth 25.0 %, mix 100.0 %, output 0.0 dB, low cut 20 Hz, high cut 20.0 kHz, sub guard on, bypass off, quality Standard", true },
         { { "--preset", "Tape Bus Glue" },
-          "settings: Tape, drive 20.0 %, warmth 30.0 %, mix 100.0 %, output -3.5 dB, low cut 20 Hz, high cut 20.0 kHz, sub guard on, bypass off", false },
-        { { "--type", "diode", "--drive", "60", "--high-cut", "8k", "--output-gain", "2", "--bypass", "on" },
-          "settings: Diode, drive 60.0 %, warmth 25.0 %, mix 100.0 %, output +2.0 dB, low cut 20 Hz, high cut 8.00 kHz, sub guard on, bypass on", false },
+          "settings: Tape, drive 20.0 %, warmth 30.0 %, mix 100.0 %, output -3.5 dB, low cut 20 Hz, high cut 20.0 kHz, sub guard on, bypass off, quality Standard", false },
+        { { "--type", "diode", "--drive", "60", "--high-cut", "8k", "--output-gain", "2", "--bypass", "on", "--quality", "best" },
+          "settings: Diode, drive 60.0 %, warmth 25.0 %, mix 100.0 %, output +2.0 dB, low cut 20 Hz, high cut 8.00 kHz, sub guard on, bypass on, quality Best", false },
         { { "--warmth", "0" },
-          "settings: Tape, drive 0.0 %, warmth 0.0 %, mix 100.0 %, output 0.0 dB, low cut 20 Hz, high cut 20.0 kHz, sub guard on, bypass off", false },
+          "settings: Tape, drive 0.0 %, warmth 0.0 %, mix 100.0 %, output 0.0 dB, low cut 20 Hz, high cut 20.0 kHz, sub guard on, bypass off, quality Standard", false },
     };
 
     for (const auto& c : cases)

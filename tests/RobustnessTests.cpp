@@ -12,8 +12,9 @@ namespace ID = Kestrin::Parameters::ID;
 namespace
 {
 // Everything turned up as far as it goes.
-void setExtremes (KestrinAudioProcessor& processor, int type)
+void setExtremes (KestrinAudioProcessor& processor, int type, int quality = 0)
 {
+    setPlain (processor, ID::quality, (float) quality);
     setPlain (processor, ID::drive, 100.0f);
     setPlain (processor, ID::warmth, 100.0f);
     setPlain (processor, ID::saturationType, (float) type);
@@ -51,36 +52,39 @@ TEST (BadAudio, NonFiniteAndHugeSamplesNeverPoisonTheOutput)
     const float badValues[] = { std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
                                 -std::numeric_limits<float>::infinity(), 1.0e30f, -3.0e38f };
 
-    for (int type = 0; type < numSaturationTypes; ++type)
+    for (int quality = 0; quality < numQualities; ++quality)
     {
-        for (auto bad : badValues)
+        for (int type = 0; type < numSaturationTypes; ++type)
         {
-            KestrinAudioProcessor processor;
-            setExtremes (processor, type);
-            setPlain (processor, ID::outputGain, 0.0f);
-            processor.prepareToPlay (48000.0, 512);
-            juce::MidiBuffer midi;
-
-            for (int block = 0; block < 8; ++block)
+            for (auto bad : badValues)
             {
-                auto audio = makeNoise (2, 512, 0.5f, block + 1);
+                KestrinAudioProcessor processor;
+                setExtremes (processor, type, quality);
+                setPlain (processor, ID::outputGain, 0.0f);
+                processor.prepareToPlay (48000.0, 512);
+                juce::MidiBuffer midi;
 
-                if (block == 2 || block == 3)
-                    for (int i = 0; i < 512; i += 37)
-                        audio.setSample (i % 2, i, bad);
-
-                processor.processBlock (audio, midi);
-                SCOPED_TRACE (juce::String ("type ") + juce::String (type) + ", bad " + juce::String (bad) + ", block "
-                              + juce::String (block));
-                ASSERT_TRUE (allFinite (audio));
-                ASSERT_LT (peakOf (audio), 10.0f);
-                EXPECT_TRUE (std::isfinite (processor.engine.inputLevelLeft.load()));
-                EXPECT_TRUE (std::isfinite (processor.engine.outputLevelLeft.load()));
-
-                // One block after the bad samples stop, the sound is back.
-                if (block >= 5)
+                for (int block = 0; block < 8; ++block)
                 {
-                    EXPECT_GT (peakOf (audio), 0.05f);
+                    auto audio = makeNoise (2, 512, 0.5f, block + 1);
+
+                    if (block == 2 || block == 3)
+                        for (int i = 0; i < 512; i += 37)
+                            audio.setSample (i % 2, i, bad);
+
+                    processor.processBlock (audio, midi);
+                    SCOPED_TRACE (juce::String ("type ") + juce::String (type) + ", bad " + juce::String (bad) + ", block "
+                                  + juce::String (block) + ", " + qualityNames[(size_t) quality].name);
+                    ASSERT_TRUE (allFinite (audio));
+                    ASSERT_LT (peakOf (audio), 10.0f);
+                    EXPECT_TRUE (std::isfinite (processor.engine.inputLevelLeft.load()));
+                    EXPECT_TRUE (std::isfinite (processor.engine.outputLevelLeft.load()));
+
+                    // One block after the bad samples stop, the sound is back.
+                    if (block >= 5)
+                    {
+                        EXPECT_GT (peakOf (audio), 0.05f);
+                    }
                 }
             }
         }
@@ -185,33 +189,36 @@ TEST (SampleRatesAndBlocks, EveryRateAndBlockPatternStaysFiniteBoundedAndAllocat
     const int blockPattern[] = { 1, 7, 4096, 64, 4095, 2, 1000, 333, 4096, 1 };
     constexpr int preparedSize = 4096;
 
-    for (auto rate : rates)
+    for (int quality = 0; quality < numQualities; ++quality)
     {
-        for (int type = 0; type < numSaturationTypes; ++type)
+        for (auto rate : rates)
         {
-            KestrinAudioProcessor processor;
-            setExtremes (processor, type);
-            processor.prepareToPlay (rate, preparedSize);
-            juce::MidiBuffer midi;
-            long allocations = 0;
-            float peak = 0.0f;
-
-            for (int round = 0; round < 3; ++round)
+            for (int type = 0; type < numSaturationTypes; ++type)
             {
-                for (auto size : blockPattern)
-                {
-                    auto block = makeNoise (2, size, 1.0f, size + round);
-                    ScopedAllocationCounter counter;
-                    processor.processBlock (block, midi);
-                    allocations += counter.getCount();
-                    ASSERT_TRUE (allFinite (block)) << rate << " Hz, type " << type << ", block " << size;
-                    peak = std::max (peak, peakOf (block));
-                }
-            }
+                KestrinAudioProcessor processor;
+                setExtremes (processor, type, quality);
+                processor.prepareToPlay (rate, preparedSize);
+                juce::MidiBuffer midi;
+                long allocations = 0;
+                float peak = 0.0f;
 
-            EXPECT_EQ (allocations, 0) << rate << " Hz, type " << type;
-            EXPECT_LT (peak, 100.0f) << rate << " Hz, type " << type;
-            EXPECT_GT (peak, 0.1f) << rate << " Hz, type " << type;
+                for (int round = 0; round < 3; ++round)
+                {
+                    for (auto size : blockPattern)
+                    {
+                        auto block = makeNoise (2, size, 1.0f, size + round);
+                        ScopedAllocationCounter counter;
+                        processor.processBlock (block, midi);
+                        allocations += counter.getCount();
+                            ASSERT_TRUE (allFinite (block)) << rate << " Hz, type " << type << ", block " << size << ", quality " << quality;
+                        peak = std::max (peak, peakOf (block));
+                    }
+                }
+
+                EXPECT_EQ (allocations, 0) << rate << " Hz, type " << type << ", quality " << quality;
+                EXPECT_LT (peak, 100.0f) << rate << " Hz, type " << type << ", quality " << quality;
+                EXPECT_GT (peak, 0.1f) << rate << " Hz, type " << type << ", quality " << quality;
+            }
         }
     }
 }

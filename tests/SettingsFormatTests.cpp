@@ -1,6 +1,7 @@
 // Settings files written by earlier versions, kept byte for byte as they were written: a saved
-// state with both A/B slots, a user preset and the factory table. Every version from now on
-// must load each of them to the same settings, and read files that lack a parameter.
+// state with both A/B slots, a user preset and the factory table (version 1), and a saved state
+// of version 2, the last before the quality. Every version from now on must load each of them
+// to the same settings, and read files that lack a parameter.
 #include "plugin/FactoryPresets.h"
 #include "plugin/PluginProcessor.h"
 #include "plugin/UserPresets.h"
@@ -192,4 +193,60 @@ TEST (SettingsFiles, CarryTheirVersionAndPresetsLeaveBypassOut)
     EXPECT_EQ (preset->getIntAttribute ("version"), Kestrin::Parameters::settingsFormatVersion);
     EXPECT_EQ (preset->getChildByAttribute ("id", ID::bypass), nullptr);
     EXPECT_NE (preset->getChildByAttribute ("id", ID::drive), nullptr);
+}
+
+TEST (EarlierSettingsFiles, StatesFromBeforeTheQualityPlayInStandard)
+{
+    // They were saved in the only quality there was: an instance at Best that restores one
+    // plays it in Standard, with every other value as saved.
+    struct Case
+    {
+        const char* file;
+        Kestrin::ParameterValues expected;
+    };
+
+    const Case cases[] = {
+        { "settings-v1/two-slots.state", slotB },
+        { "settings-v2/diode-bypassed.state",
+          valuesWith ({ { ID::drive, 45.0f }, { ID::warmth, 60.0f }, { ID::saturationType, 3.0f }, { ID::mix, 80.0f }, { ID::bypass, 1.0f } }) },
+    };
+
+    for (const auto& c : cases)
+    {
+        KestrinAudioProcessor processor;
+        auto& quality = *processor.apvts.getParameter (ID::quality);
+        quality.setValueNotifyingHost (quality.convertTo0to1 ((float) Quality::Best));
+
+        juce::MemoryBlock saved;
+        ASSERT_TRUE (fixtures.getChildFile (c.file).loadFileAsData (saved)) << c.file;
+        restore (processor, saved);
+        EXPECT_EQ (Kestrin::captureValues (processor.apvts), c.expected) << c.file;
+        EXPECT_EQ (processor.apvts.getRawParameterValue (ID::quality)->load(), 0.0f) << c.file;
+    }
+}
+
+TEST (SettingsFiles, PresetsAndTheABSwitchLeaveTheQualityAsTheyDoBypass)
+{
+    // A setting of the session: kept through a factory preset, a user preset's file and the A/B
+    // switch, and saved with the state.
+    KestrinAudioProcessor processor;
+    auto& quality = *processor.apvts.getParameter (ID::quality);
+    quality.setValueNotifyingHost (quality.convertTo0to1 ((float) Quality::High));
+    const auto high = [&] { return processor.apvts.getRawParameterValue (ID::quality)->load() == 1.0f; };
+
+    processor.setCurrentProgram (3);
+    EXPECT_TRUE (high()) << "factory preset";
+    processor.getPresetManager().selectSlot (1);
+    EXPECT_TRUE (high()) << "slot B";
+    processor.getPresetManager().selectSlot (0);
+    EXPECT_TRUE (high()) << "slot A";
+
+    const auto preset = Kestrin::presetToXml ({ "Mine", Kestrin::userCategory, {}, Kestrin::captureValues (processor.apvts) });
+    EXPECT_EQ (preset->getChildByAttribute ("id", ID::quality), nullptr);
+
+    juce::MemoryBlock block;
+    processor.getStateInformation (block);
+    KestrinAudioProcessor restored;
+    restore (restored, block);
+    EXPECT_EQ (restored.apvts.getRawParameterValue (ID::quality)->load(), 1.0f);
 }

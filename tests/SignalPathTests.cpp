@@ -58,13 +58,22 @@ struct SecondByLevels
     bool finite = true;
 };
 
-SecondByLevels renderSeconds (const EngineSettings& settings, double sampleRate, TestSignal::Kind kind, int seconds)
+SecondByLevels renderSeconds (const EngineSettings& settings, Quality quality, double sampleRate, TestSignal::Kind kind, int seconds)
 {
     KestrinEngine engine;
     prepareSettled (engine, settings, sampleRate, blockSize);
+    engine.setQuality (quality);
+    engine.jumpToTargets();
     const TestSignal signal (kind, sampleRate);
     const auto samplesPerSecond = (juce::int64) std::llround (sampleRate);
     juce::AudioBuffer<float> block (2, blockSize);
+
+    // Every second of the input is the same: worked out once.
+    std::vector<float> oneSecond ((size_t) samplesPerSecond);
+
+    for (juce::int64 i = 0; i < samplesPerSecond; ++i)
+        oneSecond[(size_t) i] = signal.at (i);
+
     SecondByLevels levels;
     double sumSquares = 0.0, peak = 0.0;
     juce::int64 n = 0, inThisSecond = 0;
@@ -73,8 +82,9 @@ SecondByLevels renderSeconds (const EngineSettings& settings, double sampleRate,
     {
         for (int i = 0; i < blockSize; ++i)
         {
-            block.setSample (0, i, signal.at (n + i));
-            block.setSample (1, i, -0.8f * signal.at (n + i));
+            const float x = oneSecond[(size_t) ((n + i) % samplesPerSecond)];
+            block.setSample (0, i, x);
+            block.setSample (1, i, -0.8f * x);
         }
 
         engine.process (block, false);
@@ -135,11 +145,11 @@ float largestStep (const juce::AudioBuffer<float>& audio, int from)
 } // namespace
 
 //==============================================================================
-TEST (SignalPathStability, EveryRateHoldsItsLevelForFiveSeconds)
+TEST (SignalPathStability, EveryRateHoldsItsLevelForFiveSecondsInEveryQuality)
 {
     // The slowest filters (5 Hz, 20 Hz) are where precision runs out first at high rates; a
-    // runaway there can take seconds to build, so every rate runs five seconds and each
-    // second is measured.
+    // runaway there can take seconds to build, so every rate runs five seconds in every
+    // quality and each second is measured.
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     // The sanitised debug build runs some thirty times slower: the same paths, on the rates at
     // both ends and the usual ones, for three seconds.
@@ -164,39 +174,43 @@ TEST (SignalPathStability, EveryRateHoldsItsLevelForFiveSeconds)
         cases.push_back ({ "halfway", { .drive = 60, .warmth = 50, .mix = 50, .highCut = 8000, .type = type, .subProtection = true } });
     }
 
-    for (const auto& c : cases)
+    for (auto quality : { Quality::Standard, Quality::High, Quality::Best })
     {
-        for (auto kind : { TestSignal::sine440, TestSignal::tones })
+        for (const auto& c : cases)
         {
-            const auto at48k = renderSeconds (c.settings, 48000.0, kind, seconds);
-
-            for (auto rate : rates)
+            for (auto kind : { TestSignal::sine440, TestSignal::tones })
             {
-                const auto levels = rate == 48000.0 ? at48k : renderSeconds (c.settings, rate, kind, seconds);
-                SCOPED_TRACE (std::string (c.name) + ", type " + nameOf (c.settings.type) + ", "
-                              + (kind == TestSignal::sine440 ? "sine" : "tones") + ", " + std::to_string ((int) rate) + " Hz");
-                ASSERT_TRUE (levels.finite);
+                const auto at48k = renderSeconds (c.settings, quality, 48000.0, kind, seconds);
 
-                // Steady from the second second to the last (the first holds the start-up).
-                for (int second = 2; second < seconds; ++second)
+                for (auto rate : rates)
                 {
-                    EXPECT_NEAR (toDecibels (levels.rms[(size_t) second] / levels.rms[1]), 0.0, 0.25) << "second " << second + 1;
-                    EXPECT_LT (levels.peak[(size_t) second], levels.peak[1] * 1.06) << "second " << second + 1;
-                }
+                    const auto levels = rate == 48000.0 ? at48k : renderSeconds (c.settings, quality, rate, kind, seconds);
+                    SCOPED_TRACE (std::string (c.name) + ", type " + nameOf (c.settings.type) + ", "
+                                  + (kind == TestSignal::sine440 ? "sine" : "tones") + ", " + std::to_string ((int) rate) + " Hz, "
+                                  + nameOf (quality));
+                    ASSERT_TRUE (levels.finite);
 
-                // The tape curve's two smoothers act per oversampled sample, so their corners move
-                // with the rate: by design, Tape's top end darkens at low rates and opens up at
-                // high ones (up to about 10 dB on these signals at 8 kHz, 3.5 dB at 384 kHz).
-                const bool rateShapesTheCurve = c.settings.type == SaturationType::Tape && c.settings.drive > 0.0f;
-                const double tolerance = rateShapesTheCurve ? 12.0 : 1.0;
-                EXPECT_NEAR (toDecibels (levels.rms.back() / at48k.rms.back()), 0.0, tolerance);
+                    // Steady from the second second to the last (the first holds the start-up).
+                    for (int second = 2; second < seconds; ++second)
+                    {
+                        EXPECT_NEAR (toDecibels (levels.rms[(size_t) second] / levels.rms[1]), 0.0, 0.25) << "second " << second + 1;
+                        EXPECT_LT (levels.peak[(size_t) second], levels.peak[1] * 1.06) << "second " << second + 1;
+                    }
+
+                    // The tape curve's two smoothers act per oversampled sample, so their corners move
+                    // with the rate: by design, Tape's top end darkens at low rates and opens up at
+                    // high ones (up to about 10 dB on these signals at 8 kHz, 3.5 dB at 384 kHz).
+                    const bool rateShapesTheCurve = c.settings.type == SaturationType::Tape && c.settings.drive > 0.0f;
+                    const double tolerance = rateShapesTheCurve ? 12.0 : 1.0;
+                    EXPECT_NEAR (toDecibels (levels.rms.back() / at48k.rms.back()), 0.0, tolerance);
+                }
             }
         }
     }
 }
 
 //==============================================================================
-TEST (SignalPathMix, EveryMixIsACrossfadeNotACombFilter)
+TEST (SignalPathMix, EveryMixIsACrossfadeNotACombFilterInEveryQuality)
 {
     // At low drive the wet signal is nearly the dry one: mixing them must sum their responses
     // in phase. Measured on noise as transfer functions, 100 Hz to 16 kHz.
@@ -205,46 +219,49 @@ TEST (SignalPathMix, EveryMixIsACrossfadeNotACombFilter)
     const auto input = makeNoise (2, numSamples, 0.5f, 3);
     const TransferEstimate estimate (11);
 
-    for (auto type : { SaturationType::Tape, SaturationType::Tube, SaturationType::Transistor, SaturationType::Diode })
+    for (auto quality : { Quality::Standard, Quality::High, Quality::Best })
     {
-        std::vector<std::vector<std::complex<double>>> responses;
-
-        for (int step = 0; step <= 10; ++step)
+        for (auto type : { SaturationType::Tape, SaturationType::Tube, SaturationType::Transistor, SaturationType::Diode })
         {
-            KestrinEngine engine;
-            prepareSettled (engine, { .drive = 1, .mix = 10.0f * (float) step, .type = type }, fs, blockSize);
-            auto output = input;
-            processInBlocks (output, blockSize, [&] (auto& block) { engine.process (block, false); });
-            responses.push_back (estimate.measure (input.getReadPointer (0), output.getReadPointer (0), numSamples));
-        }
+            std::vector<std::vector<std::complex<double>>> responses;
 
-        // Tape and Tube carry filters of their own in the curve, which shift the wet phase a little.
-        const double allowedDip = (type == SaturationType::Tape || type == SaturationType::Tube) ? 2.0 : 1.0;
-        double deepest = 0.0;
-
-        for (int step = 1; step < 10; ++step)
-        {
-            const double mix = step / 10.0;
-
-            for (size_t bin = 0; bin < responses[0].size(); ++bin)
+            for (int step = 0; step <= 10; ++step)
             {
-                const double f = estimate.binFrequency (bin, fs);
-
-                if (f < 100.0 || f > 16000.0)
-                    continue;
-
-                const double inPhase = (1.0 - mix) * std::abs (responses[0][bin]) + mix * std::abs (responses[10][bin]);
-                deepest = std::min (deepest, toDecibels (std::abs (responses[(size_t) step][bin]) / inPhase));
+                KestrinEngine engine;
+                prepareSettled (engine, { .drive = 1, .mix = 10.0f * (float) step, .type = type, .quality = quality }, fs, blockSize);
+                auto output = input;
+                processInBlocks (output, blockSize, [&] (auto& block) { engine.process (block, false); });
+                responses.push_back (estimate.measure (input.getReadPointer (0), output.getReadPointer (0), numSamples));
             }
-        }
 
-        EXPECT_GT (deepest, -allowedDip) << "type " << type;
-        std::cout << "type " << type << ": deepest dip of the mix " << deepest << " dB\n";
+            // Tape and Tube carry filters of their own in the curve, which shift the wet phase a little.
+            const double allowedDip = (type == SaturationType::Tape || type == SaturationType::Tube) ? 2.0 : 1.0;
+            double deepest = 0.0;
+
+            for (int step = 1; step < 10; ++step)
+            {
+                const double mix = step / 10.0;
+
+                for (size_t bin = 0; bin < responses[0].size(); ++bin)
+                {
+                    const double f = estimate.binFrequency (bin, fs);
+
+                    if (f < 100.0 || f > 16000.0)
+                        continue;
+
+                    const double inPhase = (1.0 - mix) * std::abs (responses[0][bin]) + mix * std::abs (responses[10][bin]);
+                    deepest = std::min (deepest, toDecibels (std::abs (responses[(size_t) step][bin]) / inPhase));
+                }
+            }
+
+            EXPECT_GT (deepest, -allowedDip) << "type " << type << ", " << nameOf (quality);
+            std::cout << "type " << type << ", " << nameOf (quality) << ": deepest dip of the mix " << deepest << " dB\n";
+        }
     }
 }
 
 //==============================================================================
-TEST (SignalPathTones, NoLowTonesThatAreNotInTheInput)
+TEST (SignalPathTones, NoLowTonesThatAreNotInTheInputInEveryQuality)
 {
     // A sine at a whole number of kHz only makes products (harmonics, their aliases) at whole
     // kHz: anything between 1 Hz and 999 Hz was not in the input. Measured over one second
@@ -258,40 +275,43 @@ TEST (SignalPathTones, NoLowTonesThatAreNotInTheInput)
         double frequency;
     };
 
-    for (const auto& c : { Case { SaturationType::Tape, 80, 5000 }, Case { SaturationType::Tube, 30, 9000 }, Case { SaturationType::Tape, 30, 5000 },
-                           Case { SaturationType::Diode, 60, 5000 }, Case { SaturationType::Transistor, 60, 3000 } })
+    for (auto quality : { Quality::Standard, Quality::High, Quality::Best })
     {
-        KestrinEngine engine;
-        prepareSettled (engine, { .drive = c.drive, .warmth = 25, .type = c.type, .subProtection = true }, fs, blockSize);
-        auto audio = makeSine (2, 3 * (int) fs, c.frequency, fs, 0.5f);
-        processInBlocks (audio, blockSize, [&] (auto& block) { engine.process (block, false); });
-
-        const float* lastSecond = audio.getReadPointer (0) + 2 * (int) fs;
-        const double fundamental = std::abs (toneAt (lastSecond, (int) fs, c.frequency, fs));
-        double strongest = 0.0;
-        int strongestAt = 0;
-
-        for (int f = 1; f < 1000; ++f)
+        for (const auto& c : { Case { SaturationType::Tape, 80, 5000 }, Case { SaturationType::Tube, 30, 9000 }, Case { SaturationType::Tape, 30, 5000 },
+                               Case { SaturationType::Diode, 60, 5000 }, Case { SaturationType::Transistor, 60, 3000 } })
         {
-            const double level = std::abs (toneAt (lastSecond, (int) fs, f, fs));
+            KestrinEngine engine;
+            prepareSettled (engine, { .drive = c.drive, .warmth = 25, .type = c.type, .subProtection = true, .quality = quality }, fs, blockSize);
+            auto audio = makeSine (2, 3 * (int) fs, c.frequency, fs, 0.5f);
+            processInBlocks (audio, blockSize, [&] (auto& block) { engine.process (block, false); });
 
-            if (level > strongest)
+            const float* lastSecond = audio.getReadPointer (0) + 2 * (int) fs;
+            const double fundamental = std::abs (toneAt (lastSecond, (int) fs, c.frequency, fs));
+            double strongest = 0.0;
+            int strongestAt = 0;
+
+            for (int f = 1; f < 1000; ++f)
             {
-                strongest = level;
-                strongestAt = f;
-            }
-        }
+                const double level = std::abs (toneAt (lastSecond, (int) fs, f, fs));
 
-        const double dbc = toDecibels (strongest / fundamental);
-        EXPECT_LT (dbc, -110.0) << "type " << c.type << ", drive " << c.drive << ", " << c.frequency << " Hz: "
-                                << strongestAt << " Hz";
-        std::cout << "type " << c.type << " drive " << c.drive << " at " << c.frequency << " Hz: strongest tone "
-                  << dbc << " dBc at " << strongestAt << " Hz\n";
+                if (level > strongest)
+                {
+                    strongest = level;
+                    strongestAt = f;
+                }
+            }
+
+            const double dbc = toDecibels (strongest / fundamental);
+            EXPECT_LT (dbc, -110.0) << "type " << c.type << ", drive " << c.drive << ", " << c.frequency << " Hz, "
+                                    << nameOf (quality) << ": " << strongestAt << " Hz";
+            std::cout << "type " << c.type << " drive " << c.drive << " at " << c.frequency << " Hz, " << nameOf (quality)
+                      << ": strongest tone " << dbc << " dBc at " << strongestAt << " Hz\n";
+        }
     }
 }
 
 //==============================================================================
-TEST (SignalPathSwitches, BypassAndSubProtectionToggleWithoutAClick)
+TEST (SignalPathSwitches, BypassAndSubProtectionToggleWithoutAClickInEveryQuality)
 {
     // Blocks of 300 samples put every switch somewhere inside a period of the sine. The
     // steady renders with either setting give the largest step the signal itself makes.
@@ -307,10 +327,12 @@ TEST (SignalPathSwitches, BypassAndSubProtectionToggleWithoutAClick)
 
     enum Switch { bypass, subProtection };
 
-    auto render = [&] (const juce::AudioBuffer<float>& input, SaturationType type, Switch which, std::function<bool (int)> onAtBlock)
+    auto render = [&] (const juce::AudioBuffer<float>& input, SaturationType type, Quality quality, Switch which,
+                       std::function<bool (int)> onAtBlock)
     {
         KestrinEngine engine;
-        prepareSettled (engine, { .drive = 60, .type = type, .subProtection = which == bypass || onAtBlock (0), .bypass = which == bypass && onAtBlock (0) },
+        prepareSettled (engine, { .drive = 60, .type = type, .subProtection = which == bypass || onAtBlock (0), .bypass = which == bypass && onAtBlock (0),
+                                  .quality = quality },
                         fs, hostBlock);
         auto audio = input;
         int index = 0;
@@ -333,20 +355,23 @@ TEST (SignalPathSwitches, BypassAndSubProtectionToggleWithoutAClick)
     // curve's own jump at its threshold changes with the share of the signal that reaches it.
     constexpr float fadeSamples = 0.008f * (float) fs;
 
-    for (const auto* input : { &sine, &withBass, &bass })
+    for (auto quality : { Quality::Standard, Quality::High, Quality::Best })
     {
-        for (auto type : { SaturationType::Tape, SaturationType::Tube, SaturationType::Transistor, SaturationType::Diode })
+        for (const auto* input : { &sine, &withBass, &bass })
         {
-            for (auto which : { bypass, subProtection })
+            for (auto type : { SaturationType::Tape, SaturationType::Tube, SaturationType::Transistor, SaturationType::Diode })
             {
-                const auto toggled = render (*input, type, which, [] (int block) { return (block / 17) % 2 == 1; });
-                const auto off = render (*input, type, which, [] (int) { return false; });
-                const auto on = render (*input, type, which, [] (int) { return true; });
-                const float steady = std::max (largestStep (off, 4800), largestStep (on, 4800));
-                const float difference = maxDifference (on, off, 1, 4800, length - 4800);
-                EXPECT_LT (largestStep (toggled, 4800), 1.25f * steady + 2.0f * difference / fadeSamples)
-                    << (which == bypass ? "bypass" : "sub protection") << ", type " << type
-                    << (input == &withBass ? ", with bass" : input == &bass ? ", bass alone" : "");
+                for (auto which : { bypass, subProtection })
+                {
+                    const auto toggled = render (*input, type, quality, which, [] (int block) { return (block / 17) % 2 == 1; });
+                    const auto off = render (*input, type, quality, which, [] (int) { return false; });
+                    const auto on = render (*input, type, quality, which, [] (int) { return true; });
+                    const float steady = std::max (largestStep (off, 4800), largestStep (on, 4800));
+                    const float difference = maxDifference (on, off, 1, 4800, length - 4800);
+                    EXPECT_LT (largestStep (toggled, 4800), 1.25f * steady + 2.0f * difference / fadeSamples)
+                        << (which == bypass ? "bypass" : "sub protection") << ", type " << type
+                        << (input == &withBass ? ", with bass" : input == &bass ? ", bass alone" : "") << ", " << nameOf (quality);
+                }
             }
         }
     }

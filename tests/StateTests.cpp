@@ -6,11 +6,12 @@
 namespace
 {
 constexpr const char* parameterIDs[] = { "drive", "warmth", "satType", "mix", "outputGain",
-                                         "highCut", "lowCut", "subProtection", "bypass" };
+                                         "highCut", "lowCut", "subProtection", "bypass", "quality" };
+constexpr size_t numParameters = std::size (parameterIDs);
 
-// A setting of all nine parameters away from their defaults.
-constexpr float changedValues[] = { 62.5f, 80.0f, 2.0f, 35.0f, -7.5f, 4200.0f, 120.0f, 0.0f, 1.0f };
-constexpr float defaultValues[] = { 0.0f, 25.0f, 0.0f, 100.0f, 0.0f, 20000.0f, 20.0f, 1.0f, 0.0f };
+// A setting of every parameter away from its default.
+constexpr float changedValues[] = { 62.5f, 80.0f, 2.0f, 35.0f, -7.5f, 4200.0f, 120.0f, 0.0f, 1.0f, 2.0f };
+constexpr float defaultValues[] = { 0.0f, 25.0f, 0.0f, 100.0f, 0.0f, 20000.0f, 20.0f, 1.0f, 0.0f, 0.0f };
 
 std::vector<float> valuesOf (KestrinAudioProcessor& processor)
 {
@@ -22,9 +23,9 @@ std::vector<float> valuesOf (KestrinAudioProcessor& processor)
     return values;
 }
 
-void setValues (KestrinAudioProcessor& processor, const float (&values)[9])
+void setValues (KestrinAudioProcessor& processor, const float (&values)[numParameters])
 {
-    for (int i = 0; i < 9; ++i)
+    for (size_t i = 0; i < numParameters; ++i)
     {
         auto* parameter = processor.apvts.getParameter (parameterIDs[i]);
         parameter->setValueNotifyingHost (parameter->convertTo0to1 (values[i]));
@@ -41,7 +42,7 @@ int countParams (const juce::XmlElement& root)
     return count;
 }
 
-std::vector<float> asVector (const float (&values)[9]) { return { std::begin (values), std::end (values) }; }
+std::vector<float> asVector (const float (&values)[numParameters]) { return { std::begin (values), std::end (values) }; }
 
 juce::MemoryBlock makeRawBlock (const void* text, size_t length, std::optional<juce::uint32> declaredLength = {},
                                 juce::uint32 magic = 0x21324356)
@@ -95,10 +96,10 @@ TEST (SavedState, FreshBlockLayout)
     const auto xml = juce::parseXML (text);
     ASSERT_NE (xml, nullptr);
     EXPECT_EQ (xml->getTagName(), "Parameters");
-    EXPECT_EQ (countParams (*xml), 9);
-    EXPECT_EQ (xml->getNumChildElements(), 10); // and the A/B slots
+    EXPECT_EQ (countParams (*xml), (int) numParameters);
+    EXPECT_EQ (xml->getNumChildElements(), (int) numParameters + 1); // and the A/B slots
 
-    for (int i = 0; i < 9; ++i)
+    for (size_t i = 0; i < numParameters; ++i)
     {
         auto* param = xml->getChildByAttribute ("id", parameterIDs[i]);
         ASSERT_NE (param, nullptr) << parameterIDs[i];
@@ -107,7 +108,7 @@ TEST (SavedState, FreshBlockLayout)
     }
 }
 
-TEST (SavedState, RoundTripRestoresAllNineValues)
+TEST (SavedState, RoundTripRestoresEveryValue)
 {
     KestrinAudioProcessor source;
     setValues (source, changedValues);
@@ -210,9 +211,11 @@ TEST (SavedState, PartialLowerCaseClampedAndTruncatedBlocks)
                                              [id = id] (auto* p) { return std::strcmp (p, id) == 0; })
                                - std::begin (parameterIDs))] = value;
 
+        // Blocks without a version are from before the quality: they play in Standard.
+        expected.back() = 0.0f;
         const auto actual = valuesOf (processor);
 
-        for (size_t i = 0; i < 9; ++i)
+        for (size_t i = 0; i < numParameters; ++i)
             EXPECT_NEAR (actual[i], expected[i], 1e-3f) << c.what << ": " << parameterIDs[i];
     }
 }
@@ -225,7 +228,7 @@ TEST (SavedState, UnknownChildrenSurviveTheNextSave)
     const auto xml = juce::parseXML (juce::String::fromUTF8 ((const char*) block.getData() + 8, (int) block.getSize() - 9));
     ASSERT_NE (xml, nullptr);
     EXPECT_NE (xml->getChildByAttribute ("id", "fromTheFuture"), nullptr);
-    EXPECT_EQ (countParams (*xml), 10);
+    EXPECT_EQ (countParams (*xml), (int) numParameters + 1);
 }
 
 TEST (SavedState, DeepNestingAndMalformedEntriesChangeNothing)
@@ -247,7 +250,10 @@ TEST (SavedState, DeepNestingAndMalformedEntriesChangeNothing)
         auto expected = asVector (changedValues);
 
         if (text == malformed)
-            expected[2] = 3.0f; // the one well-formed entry, spaces and all
+        {
+            expected[2] = 3.0f;     // the one well-formed entry, spaces and all
+            expected.back() = 0.0f; // a block without a version, from before the quality: Standard
+        }
 
         EXPECT_EQ (valuesOf (processor), expected);
     }

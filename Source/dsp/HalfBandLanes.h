@@ -71,14 +71,9 @@ struct Path
     Float4 state[(size_t) Direct];
 };
 
-// That design has 4 + 3 allpass sections up and 3 + 3 down; the sample loops are unrolled
-// for these counts.
-constexpr int upDirect = 4, upTotal = 7, downDirect = 3, downTotal = 6;
-using UpPath = Path<upDirect, upTotal>;
-using DownPath = Path<downDirect, downTotal>;
-
 // Each input sample enters both up paths: lanes [direct, delayed] are the even and odd
 // samples at the high rate.
+template <typename UpPath>
 inline Float4 upsample (UpPath& path, float left, float right) noexcept
 {
     return path.process (Float4 { left, left, right, right });
@@ -86,6 +81,7 @@ inline Float4 upsample (UpPath& path, float left, float right) noexcept
 
 // Even samples through the direct down path, odd ones through the delayed path, which
 // reaches the output one sample later; lanes 0 and 2 of the result are left and right.
+template <typename DownPath>
 inline Float4 downsample (DownPath& path, Float4 evenAndOdd, Float4& previous) noexcept
 {
     const Float4 v = path.process (evenAndOdd);

@@ -51,22 +51,43 @@ void KestrinEngine::processSlice (float* const* channels, int numChannels, int n
     float* sub[2] = { subBuffer.getWritePointer (0), subBuffer.getWritePointer (1) };
     float* toSaturate[2] = { saturationBuffer.getWritePointer (0), saturationBuffer.getWritePointer (1) };
 
+    float* outgoing[2] = { outgoingBuffer.getWritePointer (0), outgoingBuffer.getWritePointer (1) };
+
     saturation.advanceCrossfade (numSamples);
 
-    // Fully bypassed, the curves and the oversampler rest and keep their state.
+    // A new quality's saturation starts from rest, as its dry side does.
+    if (mixer.beginQualityChange())
+        saturation.restart (mixer.getQuality());
+
+    // Fully bypassed, the curves and the oversamplers rest and keep their state.
     const bool saturating = mixer.needsSaturatedSignal();
+    const bool changingQuality = mixer.isChangingQuality();
 
     bandSplit.process (dry, sub, toSaturate, numChannels, numSamples);
     warmth.process (toSaturate, numChannels, numSamples, ! saturating);
 
+    if (changingQuality)
+        for (int ch = 0; ch < numChannels; ++ch)
+            juce::FloatVectorOperations::copy (outgoing[ch], toSaturate[ch], numSamples);
+
     if (saturating)
-        saturation.process (toSaturate, numChannels, numSamples);
+    {
+        saturation.process (toSaturate, numChannels, numSamples, mixer.getQuality());
+
+        if (changingQuality)
+            saturation.process (outgoing, numChannels, numSamples, mixer.getOutgoingQuality());
+
+        saturation.finishBlock();
+    }
     else
+    {
         saturation.skipDrive (numSamples);
+    }
 
     const float* subBand[2] = { sub[0], sub[right] };
     const float* saturated[2] = { toSaturate[0], toSaturate[right] };
-    mixer.process (channels, dry, subBand, saturated, numChannels, numSamples);
+    const float* outgoingSaturated[2] = { outgoing[0], outgoing[right] };
+    mixer.process (channels, dry, subBand, saturated, outgoingSaturated, numChannels, numSamples);
 }
 
 void KestrinEngine::guardOutput (float* const* out, int numChannels, int numSamples, float (&peaks)[2]) noexcept
@@ -105,9 +126,8 @@ void KestrinEngine::prepare (double newSampleRate, int samplesPerBlock)
     warmth.prepare (sampleRate, maxBlockSize);
     saturation.prepare (sampleRate, maxBlockSize);
     mixer.prepare (sampleRate, maxBlockSize);
-    latencySamples = mixer.measureLatency();
 
-    for (auto* work : { &dryBuffer, &subBuffer, &saturationBuffer })
+    for (auto* work : { &dryBuffer, &subBuffer, &saturationBuffer, &outgoingBuffer })
     {
         work->setSize (2, maxBlockSize, false, false, true);
         work->clear();
@@ -120,6 +140,15 @@ void KestrinEngine::jumpToTargets() noexcept
     warmth.jumpToTarget();
     saturation.jumpToTargets();
     mixer.jumpToTargets();
+    jumpToQuality();
+}
+
+void KestrinEngine::jumpToQuality() noexcept
+{
+    if (mixer.getQuality() != mixer.getRequestedQuality())
+        saturation.restart (mixer.getRequestedQuality());
+
+    mixer.jumpToQuality();
 }
 
 void KestrinEngine::reset()

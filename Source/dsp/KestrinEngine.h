@@ -3,6 +3,7 @@
 #include "BandSplit.h"
 #include "FilterDesign.h"
 #include "MixStage.h"
+#include "Quality.h"
 #include "SaturationStage.h"
 #include "SaturationType.h"
 #include "WarmthStage.h"
@@ -15,14 +16,15 @@
 //
 //   input ──► guard (non-finite to silence, input peaks) ──► dry copy
 //   dry ──► BandSplit ──► sub band (< 80 Hz) ──────────────────────────────┐
-//                     └─► to saturate ──► WarmthStage ──► SaturationStage ─┤ (2x oversampled)
+//                     └─► to saturate ──► WarmthStage ──► SaturationStage ─┤ (2x, 4x or 8x)
 //   dry ───────────────────────────────────────────────────────────────────┤
 //                                                                          ▼
 //       MixStage: (dry share + sub band) through the oversampler's filters, + wet share
 //                 ──► low cut ──► high cut ──► output gain ──► guard (runaways, output peaks)
 //
-// Bypass, sub protection and the character switch fade over 8 ms; every setting has the same
-// phase and one latency.
+// Bypass, sub protection and the character switch fade over 8 ms; every setting of a quality
+// has the same phase and one latency. A change of quality (each has its own latency) lets the
+// new one settle unheard for 20 ms, then crossfades over 8 ms.
 class KestrinEngine
 {
 public:
@@ -33,7 +35,12 @@ public:
     // Starts every control at its target, as if it had been there all along: no ramps, no
     // fades, no crossfade. For a render or a test that begins with its settings in place.
     void jumpToTargets() noexcept;
-    int getLatencySamples() const noexcept { return latencySamples; }
+    // The quality set last at once, without letting it settle or fading to it: for a start,
+    // before anything plays.
+    void jumpToQuality() noexcept;
+    // The latency of the quality set last (a change in progress counts as done).
+    int getLatencySamples() const noexcept { return mixer.getLatency (mixer.getRequestedQuality()); }
+    int getLatencySamples (Quality q) const noexcept { return mixer.getLatency (q); }
 
     void setDrive (float percent) { saturation.setDrive (percent); }
     void setWarmth (float percent) { warmth.setWarmth (percent); }
@@ -43,6 +50,7 @@ public:
     void setHighCut (float hz) { mixer.setHighCut (hz); }
     void setLowCut (float hz) { mixer.setLowCut (hz); }
     void setSubProtection (bool enabled) { bandSplit.setProtection (enabled); }
+    void setQuality (Quality quality) { mixer.setQuality (quality); }
     // Also set by every process call.
     void setBypass (bool bypassed) { mixer.setBypass (bypassed); }
 
@@ -67,6 +75,9 @@ public:
     float getHighCutFrequency() const noexcept { return mixer.getHighCutFrequency(); }
     float getLowCutFrequency() const noexcept { return mixer.getLowCutFrequency(); }
     bool isSubProtectionEnabled() const noexcept { return bandSplit.isProtecting(); }
+    Quality getQuality() const noexcept { return mixer.getRequestedQuality(); }
+    // True from a change of quality until its crossfade has ended.
+    bool isChangingQuality() const noexcept { return mixer.isChangingQuality() || mixer.getQuality() != mixer.getRequestedQuality(); }
     // False once bypass has faded in: the curves and the oversampler then rest.
     bool isSaturating() const noexcept { return mixer.needsSaturatedSignal(); }
     float getDriveTarget() const noexcept { return saturation.getDriveTarget(); }
@@ -86,7 +97,6 @@ private:
 
     double sampleRate = 44100.0;
     int maxBlockSize = 512;
-    int latencySamples = 0;
 
     Kestrin::BandSplit bandSplit;
     Kestrin::WarmthStage warmth;
@@ -94,8 +104,8 @@ private:
     Kestrin::MixStage mixer;
 
     // Two channels each, whatever the host's count: the input, the sub band, the signal that
-    // goes through warmth and saturation.
-    juce::AudioBuffer<float> dryBuffer, subBuffer, saturationBuffer;
+    // goes through warmth and saturation, and its copy for the outgoing quality of a change.
+    juce::AudioBuffer<float> dryBuffer, subBuffer, saturationBuffer, outgoingBuffer;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KestrinEngine)
 };

@@ -13,6 +13,8 @@ namespace
 constexpr double mixRampSeconds = 0.02;
 constexpr double gainRampSeconds = 0.02;
 constexpr double bypassFadeSeconds = 0.008;
+constexpr double qualityWarmUpSeconds = 0.02;
+constexpr double qualityFadeSeconds = 0.008;
 } // namespace
 
 void MixStage::prepare (double newSampleRate, int newMaxBlockSize)
@@ -23,19 +25,38 @@ void MixStage::prepare (double newSampleRate, int newMaxBlockSize)
     mix.reset (sampleRate, mixRampSeconds);
     outputGain.reset (sampleRate, gainRampSeconds);
     bypassFade.reset (sampleRate, bypassFadeSeconds);
+    qualityFade.reset (sampleRate, qualityFadeSeconds);
+    warmUpSamples = juce::jmax (1, (int) std::ceil (qualityWarmUpSeconds * sampleRate));
     highCut.design (Make::makeLowPass (sampleRate, limitCorner (highCutFrequency, sampleRate), butterworthQ));
     lowCut.design (Make::makeHighPass (sampleRate, limitCorner (lowCutFrequency, sampleRate), butterworthQ));
-    drySide.initProcessing (maxBlockSize);
     controls.setSize (numControlChannels, maxBlockSize, false, false, true);
     controls.clear();
+    outgoing.setSize (2, maxBlockSize, false, false, true);
+    outgoing.clear();
+
+    for (int q = 0; q < numQualities; ++q)
+    {
+        drySides[(size_t) q].prepare (Qualities::designs[(size_t) q].numStages, maxBlockSize,
+                                      Qualities::designs[(size_t) q].averagesCurves);
+        latencies[(size_t) q] = measureLatency (static_cast<Quality> (q));
+    }
+
+    quality = outgoingQuality = requestedQuality;
+    changingQuality = false;
 }
 
 void MixStage::reset() noexcept
 {
-    drySide.reset();
+    for (auto& drySide : drySides)
+        drySide.reset();
+
     lowCut.reset();
     highCut.reset();
     bypassFade.setCurrentAndTargetValue (bypassFade.getTargetValue());
+
+    // A change in progress ends at once.
+    quality = outgoingQuality = requestedQuality;
+    changingQuality = false;
 }
 
 void MixStage::jumpToTargets() noexcept
@@ -44,7 +65,30 @@ void MixStage::jumpToTargets() noexcept
         smoother->setCurrentAndTargetValue (smoother->getTargetValue());
 }
 
-int MixStage::measureLatency()
+void MixStage::jumpToQuality() noexcept
+{
+    if (quality != requestedQuality)
+        drySides[(size_t) requestedQuality].reset();
+
+    quality = outgoingQuality = requestedQuality;
+    changingQuality = false;
+}
+
+bool MixStage::beginQualityChange() noexcept
+{
+    if (changingQuality || requestedQuality == quality)
+        return false;
+
+    outgoingQuality = quality;
+    quality = requestedQuality;
+    changingQuality = true;
+    warmUpLeft = warmUpSamples;
+    qualityFade.setCurrentAndTargetValue (0.0f);
+    drySides[(size_t) quality].reset();
+    return true;
+}
+
+int MixStage::measureLatency (Quality q)
 {
     // The output lines up best with the input, in the least-squares sense, when shifted back
     // to the peak of the common path's response; the peak moves later with the rate as the
@@ -53,6 +97,7 @@ int MixStage::measureLatency()
     constexpr int length = 1024;
     std::vector<float> response ((size_t) length, 0.0f);
     response[0] = 1.0f;
+    auto& drySide = drySides[(size_t) q];
 
     drySide.reset();
 
@@ -124,23 +169,61 @@ void MixStage::setBypass (bool bypassed)
 }
 
 //==============================================================================
+void MixStage::fillQualityBlend (int numSamples) noexcept
+{
+    // Silent warm-up first, then the fade; the change ends with the block that completes it.
+    auto* blend = controls.getWritePointer (qualityBlendChannel);
+    int i = 0;
+
+    for (; i < numSamples && warmUpLeft > 0; ++i, --warmUpLeft)
+        blend[i] = 0.0f;
+
+    if (i < numSamples && qualityFade.getTargetValue() < 1.0f)
+        qualityFade.setTargetValue (1.0f);
+
+    for (; i < numSamples; ++i)
+        blend[i] = qualityFade.getNextValue();
+}
+
 // Inlined into each processor-specific build of process(). Separate passes: one loop for
 // everything makes each frame's chain too long for the processor to overlap frames.
 template <typename Values>
 [[gnu::always_inline]] inline void MixStage::mixAndCut (float* const* out, const float* const* dry, const float* const* sub,
-                                                        const float* const* saturated, int numChannels, int numSamples,
-                                                        Values wetShare, Values gain) noexcept
+                                                        const float* const* saturated, const float* const* outgoingSaturated,
+                                                        int numChannels, int numSamples, Values wetShare, Values gain) noexcept
 {
     // While fully bypassed the wet share is 0, so the (finite) saturated buffer adds nothing.
     for (int ch = 0; ch < numChannels; ++ch)
         for (int i = 0; i < numSamples; ++i)
             out[ch][i] = (1.0f - wetShare[i]) * dry[ch][i] + wetShare[i] * sub[ch][i];
 
-    drySide.processRoundTrip (out, numChannels, numSamples);
+    float* other[2] = { outgoing.getWritePointer (0), outgoing.getWritePointer (1) };
+
+    if (changingQuality)
+        for (int ch = 0; ch < numChannels; ++ch)
+            juce::FloatVectorOperations::copy (other[ch], out[ch], numSamples);
+
+    drySides[(size_t) quality].processRoundTrip (out, numChannels, numSamples);
 
     for (int ch = 0; ch < numChannels; ++ch)
         for (int i = 0; i < numSamples; ++i)
             out[ch][i] += wetShare[i] * saturated[ch][i];
+
+    if (changingQuality)
+    {
+        drySides[(size_t) outgoingQuality].processRoundTrip (other, numChannels, numSamples);
+        const auto* blend = controls.getReadPointer (qualityBlendChannel);
+
+        for (int ch = 0; ch < numChannels; ++ch)
+        {
+            for (int i = 0; i < numSamples; ++i)
+            {
+                // Once faded in, the new output exactly, wherever the block ends.
+                const float old = other[ch][i] + wetShare[i] * outgoingSaturated[ch][i];
+                out[ch][i] = blend[i] < 1.0f ? old + blend[i] * (out[ch][i] - old) : out[ch][i];
+            }
+        }
+    }
 
     using namespace FloatLanes;
     BiquadLanes low (lowCut, nullptr, numChannels), high (highCut, nullptr, numChannels);
@@ -153,8 +236,12 @@ template <typename Values>
     }
 }
 KESTRIN_VECTOR_CLONES void MixStage::process (float* const* out, const float* const* dry, const float* const* sub,
-                                              const float* const* saturated, int numChannels, int numSamples) noexcept
+                                              const float* const* saturated, const float* const* outgoingSaturated,
+                                              int numChannels, int numSamples) noexcept
 {
+    if (changingQuality)
+        fillQualityBlend (numSamples);
+
     if (mix.isSmoothing() || outputGain.isSmoothing() || bypassFade.isSmoothing())
     {
         auto* wetShares = controls.getWritePointer (wetShareChannel);
@@ -167,15 +254,20 @@ KESTRIN_VECTOR_CLONES void MixStage::process (float* const* out, const float* co
             gains[i] = (1.0f - bypassed) * outputGain.getNextValue() + bypassed;
         }
 
-        mixAndCut (out, dry, sub, saturated, numChannels, numSamples, PerSample { wetShares }, PerSample { gains });
+        mixAndCut (out, dry, sub, saturated, outgoingSaturated, numChannels, numSamples, PerSample { wetShares },
+                   PerSample { gains });
     }
     else
     {
         const float bypassed = bypassFade.getNextValue();
         const float wetShare = mix.getNextValue() * (1.0f - bypassed);
         const float gain = (1.0f - bypassed) * outputGain.getNextValue() + bypassed;
-        mixAndCut (out, dry, sub, saturated, numChannels, numSamples, Constant { wetShare }, Constant { gain });
+        mixAndCut (out, dry, sub, saturated, outgoingSaturated, numChannels, numSamples, Constant { wetShare },
+                   Constant { gain });
     }
+
+    if (changingQuality && warmUpLeft == 0 && ! qualityFade.isSmoothing() && qualityFade.getCurrentValue() >= 1.0f)
+        changingQuality = false;
 }
 
 } // namespace Kestrin

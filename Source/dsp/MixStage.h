@@ -1,7 +1,8 @@
 #pragma once
 
 #include "BiquadPair.h"
-#include "StereoHalfBandOversampler.h"
+#include "OversamplingCascade.h"
+#include "Quality.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
@@ -11,6 +12,10 @@ namespace Kestrin
 // filters with nothing between them (so that they meet the saturated signal in phase), plus
 // the saturated signal's share; then the low cut, the high cut and the output gain.
 // Bypass is the mix at 0 and the gain at 1, and fades over 8 ms like the other switches.
+//
+// Each quality has its own dry side with its own filters. A change of quality first lets the
+// new one's filters (and the saturation path's) run for 20 ms unheard, so that they start from
+// a settled state, then crossfades from the outgoing quality's output over 8 ms.
 class MixStage
 {
 public:
@@ -23,17 +28,31 @@ public:
     void setHighCut (float hz);
     void setLowCut (float hz);
     void setBypass (bool bypassed);
+    // Takes effect once any change in progress has ended.
+    void setQuality (Quality newQuality) noexcept { requestedQuality = newQuality; }
+
+    // The requested quality at once, a change in progress ended.
+    void jumpToQuality() noexcept;
+    // Starts a change of quality if one is waiting; true when it did.
+    bool beginQualityChange() noexcept;
+    bool isChangingQuality() const noexcept { return changingQuality; }
+    // The quality that plays (or that a change leads to), and the one a change leads away from.
+    Quality getQuality() const noexcept { return quality; }
+    Quality getOutgoingQuality() const noexcept { return outgoingQuality; }
+    Quality getRequestedQuality() const noexcept { return requestedQuality; }
 
     // Fully bypassed (not fading), the saturated signal is not used at all.
     bool needsSaturatedSignal() const noexcept { return bypassFade.isSmoothing() || bypassFade.getTargetValue() < 1.0f; }
 
-    // What every setting has in common (these filters at the cuts' outer corners) puts the
-    // output's best whole-sample alignment with the input this many samples late.
-    int measureLatency();
+    // What every setting of a quality has in common (its filters, the cuts at their outer
+    // corners) puts the output's best whole-sample alignment with the input this many samples
+    // late; measured for every quality in prepare.
+    int getLatency (Quality q) const noexcept { return latencies[(size_t) q]; }
 
-    // Writes the output. `saturated` must hold finite samples even when not needed.
+    // Writes the output. `saturated` must hold finite samples even when not needed, and so
+    // must `outgoingSaturated` (the outgoing quality's) while the quality changes.
     void process (float* const* out, const float* const* dry, const float* const* sub, const float* const* saturated,
-                  int numChannels, int numSamples) noexcept;
+                  const float* const* outgoingSaturated, int numChannels, int numSamples) noexcept;
 
     float getMixTarget() const noexcept { return mix.getTargetValue(); }
     float getOutputGainTarget() const noexcept { return outputGain.getTargetValue(); }
@@ -44,19 +63,29 @@ private:
     using CutDesign = std::array<double, 6> (*) (double, double, double);
     void retuneCut (BiquadPair& filter, float& corner, float hz, float lowest, float highest, CutDesign design) noexcept;
 
+    int measureLatency (Quality q);
+    void fillQualityBlend (int numSamples) noexcept;
+
     template <typename Values>
     void mixAndCut (float* const* out, const float* const* dry, const float* const* sub, const float* const* saturated,
-                    int numChannels, int numSamples, Values wetShare, Values gain) noexcept;
+                    const float* const* outgoingSaturated, int numChannels, int numSamples, Values wetShare,
+                    Values gain) noexcept;
 
     double sampleRate = 44100.0;
     int maxBlockSize = 512;
-    StereoHalfBandOversampler drySide;
+    std::array<OversamplingCascade, numQualities> drySides;
+    std::array<int, numQualities> latencies {};
+    Quality quality = Quality::Standard, outgoingQuality = Quality::Standard, requestedQuality = Quality::Standard;
+    bool changingQuality = false;
+    int warmUpSamples = 0, warmUpLeft = 0;
+    juce::SmoothedValue<float> qualityFade { 0.0f }; // 1 when the new quality plays alone
     BiquadPair lowCut, highCut;
     float highCutFrequency = 20000.0f, lowCutFrequency = 20.0f;
     juce::SmoothedValue<float> mix { 0.0f }, outputGain { 0.0f };
     juce::SmoothedValue<float> bypassFade { 0.0f }; // 1 when bypassed
 
-    enum ControlChannel { wetShareChannel, gainChannel, numControlChannels };
+    enum ControlChannel { wetShareChannel, gainChannel, qualityBlendChannel, numControlChannels };
     juce::AudioBuffer<float> controls;
+    juce::AudioBuffer<float> outgoing; // the outgoing quality's mix
 };
 } // namespace Kestrin

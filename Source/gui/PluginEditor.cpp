@@ -98,6 +98,30 @@ KestrinAudioProcessorEditor::KestrinAudioProcessorEditor (KestrinAudioProcessor&
     attachSwitch (subGuardButton, ID::subProtection, subGuardAttachment);
     attachSwitch (bypassButton, ID::bypass, bypassAttachment);
 
+    // The quality: one button per choice, lit by the parameter, a click a complete gesture.
+    qualityLabel.setText ("QUALITY", juce::dontSendNotification);
+    qualityLabel.setFont (Kestrin::Fonts::getFont (12.0f));
+    qualityLabel.setJustificationType (juce::Justification::centredRight);
+    qualityLabel.setColour (juce::Label::textColourId, Kestrin::Colors::textDim);
+    panel.addAndMakeVisible (qualityLabel);
+
+    qualityAttachment = std::make_unique<juce::ParameterAttachment> (
+        *apvts.getParameter (ID::quality),
+        [this] (float value)
+        {
+            for (size_t q = 0; q < qualityButtons.size(); ++q)
+                qualityButtons[q]->setActive ((int) q == (int) value);
+        });
+
+    for (size_t q = 0; q < qualityButtons.size(); ++q)
+    {
+        qualityButtons[q] = std::make_unique<Kestrin::PanelButton> (qualityNames[q].panelName);
+        qualityButtons[q]->onClick = [this, q] { qualityAttachment->setValueAsCompleteGesture ((float) q); };
+        panel.addAndMakeVisible (*qualityButtons[q]);
+    }
+
+    qualityAttachment->sendInitialUpdate();
+
     panel.addAndMakeVisible (inputMeter);
     panel.addAndMakeVisible (outputMeter);
 
@@ -322,6 +346,14 @@ void KestrinAudioProcessorEditor::layOutPanel()
     outputKnob.setBounds (c3 + 236, yM, 84, 100);
     highCutKnob.setBounds (c3 + 350, yM, 84, 100);
     outputMeter.setBounds (c3 + 464, yM, 60, 105);
+
+    // The foot, left of the maker's logo: the quality selector, small, always in view.
+    constexpr int qualityPitch = 66;
+    const auto yQ = editorHeight - 50;
+    qualityLabel.setBounds (36, yQ, 58, 22);
+
+    for (size_t q = 0; q < qualityButtons.size(); ++q)
+        qualityButtons[q]->setBounds (100 + qualityPitch * (int) q, yQ, 62, 22);
 }
 
 void KestrinAudioProcessorEditor::paint (juce::Graphics& g)

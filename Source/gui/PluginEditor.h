@@ -6,7 +6,8 @@
 #include "plugin/PluginProcessor.h"
 
 /** The 700 x 620 panel: the preset bar and the A/B compare in the header, three large knobs,
-    the type selector with its two switches, and a bottom row of meters and small knobs.
+    the type selector with its two switches, a bottom row of meters and small knobs, and the
+    quality selector at the foot.
     Everything shown follows the parameters: knobs, type buttons and switches through parameter
     attachments, the preset bar through the preset manager's changes. Ctrl+Z undoes,
     Ctrl+Shift+Z and Ctrl+Y redo. The layout stays in those base coordinates; the whole panel is
@@ -91,6 +92,10 @@ private:
     std::array<std::unique_ptr<Kestrin::TypeButton>, numSaturationTypes> typeButtons;
     juce::Label saturationTypeLabel;
 
+    // One for each quality, in the order of their values.
+    std::array<std::unique_ptr<Kestrin::PanelButton>, numQualities> qualityButtons;
+    juce::Label qualityLabel;
+
     Kestrin::PanelButton subGuardButton { "SUB GUARD" };
     Kestrin::PanelButton bypassButton { "BYPASS" };
 
@@ -112,6 +117,7 @@ private:
     std::unique_ptr<juce::ParameterAttachment> typeAttachment;
     std::unique_ptr<juce::ParameterAttachment> subGuardAttachment;
     std::unique_ptr<juce::ParameterAttachment> bypassAttachment;
+    std::unique_ptr<juce::ParameterAttachment> qualityAttachment;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KestrinAudioProcessorEditor)
 };

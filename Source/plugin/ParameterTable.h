@@ -1,5 +1,6 @@
 #pragma once
 
+#include "dsp/Quality.h"
 #include "dsp/SaturationType.h"
 
 #include <array>
@@ -22,6 +23,7 @@ inline constexpr const char* highCut = "highCut";
 inline constexpr const char* lowCut = "lowCut";
 inline constexpr const char* subProtection = "subProtection";
 inline constexpr const char* bypass = "bypass";
+inline constexpr const char* quality = "quality";
 } // namespace ID
 
 enum class Kind
@@ -52,10 +54,21 @@ inline constexpr auto characterNames = []
     return names;
 }();
 
+inline constexpr auto qualityChoiceNames = []
+{
+    std::array<const char*, numQualities> names {};
+
+    for (std::size_t i = 0; i < names.size(); ++i)
+        names[i] = qualityNames[i].name;
+
+    return names;
+}();
+
 // The version of the settings files (presets, saved states, A/B slots) this code writes. Files
 // without one are version 1. Each reads what it finds: a parameter a file lacks gets its
 // default, and one this code does not know is ignored.
-inline constexpr int settingsFormatVersion = 2;
+// 3: "quality".
+inline constexpr int settingsFormatVersion = 3;
 
 struct Spec
 {
@@ -75,7 +88,7 @@ struct Spec
 };
 
 // In the order hosts see them (their index).
-inline constexpr std::array<Spec, 9> table { {
+inline constexpr std::array<Spec, 10> table { {
     { ID::drive, "Drive", Kind::number, 0.0f, 100.0f, 0.1f, 1.0f, 0.0f, "%", "drive" },
     { ID::warmth, "Warmth", Kind::number, 0.0f, 100.0f, 0.1f, 1.0f, 25.0f, "%", "warmth" },
     { ID::saturationType, "Saturation Type", Kind::choice, 0.0f, (float) (numSaturationTypes - 1), 1.0f, 1.0f, 0.0f, "",
@@ -86,6 +99,9 @@ inline constexpr std::array<Spec, 9> table { {
     { ID::lowCut, "Low Cut", Kind::number, 20.0f, 500.0f, 0.1f, 0.35f, 20.0f, "Hz", "low-cut" },
     { ID::subProtection, "Sub Protection", Kind::toggle, 0.0f, 1.0f, 1.0f, 1.0f, 1.0f, "", "sub-protection" },
     { ID::bypass, "Bypass", Kind::toggle, 0.0f, 1.0f, 1.0f, 1.0f, 0.0f, "", "bypass", {}, true },
+    // Standard by default: renders made without it sound as hosts play.
+    { ID::quality, "Quality", Kind::choice, 0.0f, (float) (numQualities - 1), 1.0f, 1.0f, 0.0f, "", "quality",
+      { qualityChoiceNames.data(), numQualities }, true, 3 },
 } };
 
 // A choice's list matches its range, so that a value can always be named.

@@ -17,9 +17,17 @@ KestrinAudioProcessor::KestrinAudioProcessor()
 {
     for (std::size_t i = 0; i < rawValues.size(); ++i)
         rawValues[i] = apvts.getRawParameterValue (Kestrin::Parameters::table[i].id);
+
+    for (auto& latency : qualityLatencies)
+        latency = -1;
+
+    apvts.addParameterListener (Kestrin::Parameters::ID::quality, this);
 }
 
-KestrinAudioProcessor::~KestrinAudioProcessor() = default;
+KestrinAudioProcessor::~KestrinAudioProcessor()
+{
+    apvts.removeParameterListener (Kestrin::Parameters::ID::quality, this);
+}
 
 const juce::String KestrinAudioProcessor::getName() const { return JucePlugin_Name; }
 
@@ -39,8 +47,25 @@ void KestrinAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBloc
 {
     engine.prepare (sampleRate, samplesPerBlock);
     engine.reset();
-    setLatencySamples (engine.getLatencySamples());
+
+    for (int q = 0; q < numQualities; ++q)
+        qualityLatencies[(size_t) q] = engine.getLatencySamples (static_cast<Quality> (q));
+
     Kestrin::applyToEngine (currentValues(), engine);
+    // Nothing plays yet: the quality needs no crossfade.
+    engine.jumpToQuality();
+    setLatencySamples (engine.getLatencySamples());
+}
+
+void KestrinAudioProcessor::parameterChanged (const juce::String&, float newValue)
+{
+    if (std::isnan (newValue))
+        return;
+
+    const auto quality = (size_t) juce::jlimit (0, numQualities - 1, (int) newValue);
+
+    if (const auto latency = qualityLatencies[quality].load(); latency >= 0)
+        setLatencySamples (latency);
 }
 
 void KestrinAudioProcessor::releaseResources()
@@ -85,6 +110,7 @@ void KestrinAudioProcessor::process (juce::AudioBuffer<float>& buffer, bool forc
     for (auto ch = getTotalNumInputChannels(); ch < numOutputs; ++ch)
         buffer.clear (ch, 0, buffer.getNumSamples());
 
+    // Normally told already, by parameterChanged.
     if (engine.getLatencySamples() != getLatencySamples())
         setLatencySamples (engine.getLatencySamples());
 

@@ -8,7 +8,8 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
-class KestrinAudioProcessor : public juce::AudioProcessor
+class KestrinAudioProcessor : public juce::AudioProcessor,
+                              private juce::AudioProcessorValueTreeState::Listener
 {
 public:
     KestrinAudioProcessor();
@@ -76,6 +77,10 @@ public:
 private:
     void process (juce::AudioBuffer<float>& buffer, bool forceBypass);
 
+    // The quality changed: hosts hear of its latency from the thread that changed it (the
+    // message thread for a click, a preset or a restored state), not from the audio thread.
+    void parameterChanged (const juce::String& parameterID, float newValue) override;
+
     Kestrin::SettingsHistory history { apvts };
     Kestrin::PresetManager presetManager { *this, apvts, history };
     std::atomic<float> panelScale { 0.0f };
@@ -83,6 +88,9 @@ private:
 
     // Each parameter's value, in the table's order, found once so the audio thread never looks up.
     std::array<std::atomic<float>*, Kestrin::Parameters::table.size()> rawValues {};
+
+    // Each quality's latency at the prepared rate; -1 before the first prepare.
+    std::array<std::atomic<int>, numQualities> qualityLatencies;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KestrinAudioProcessor)
 };

@@ -10,6 +10,7 @@
 #include <cctype>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -45,32 +46,43 @@ struct PeerSetup
     std::vector<ControlSetting> controls;
 };
 
+std::string lowercase (std::string text)
+{
+    std::transform (text.begin(), text.end(), text.begin(), [] (unsigned char c) { return (char) std::tolower (c); });
+    return text;
+}
+
 // Every configuration saturates audibly at this level: on a 1 kHz sine peaking at -6 dBFS the
 // Kestrin characters give 12 to 25 % THD, Calf Saturator 17 %, Calf Tape Simulator 20 % and
 // ZamTube 8 %.
 std::vector<PeerSetup> builtInPeers()
 {
-    // Kestrin's LV2 port symbols are its parameter IDs.
+    // Kestrin's LV2 port symbols are its parameter IDs. Each character in the default quality,
+    // then in the other qualities, named after both.
     namespace ID = Kestrin::Parameters::ID;
-    const auto kestrin = [] (const char* name, float character)
+    const auto kestrin = [] (SaturationType type, Quality quality)
     {
-        return PeerSetup{
-            name, kestrinUri, {{ID::saturationType, character}, {ID::drive, 60.0f}, {ID::warmth, 50.0f}, {ID::subProtection, 1.0f}}};
+        std::string name = std::string ("kestrin-") + lowercase (nameOf (type));
+
+        if (quality != Quality::Standard)
+            name += std::string ("-") + lowercase (nameOf (quality));
+
+        return PeerSetup{ name,
+                          kestrinUri,
+                          { { ID::saturationType, (float) type },
+                            { ID::drive, 60.0f },
+                            { ID::warmth, 50.0f },
+                            { ID::subProtection, 1.0f },
+                            { ID::quality, (float) quality } } };
     };
 
     std::vector<PeerSetup> peers;
 
-    for (auto type : allSaturationTypes())
-    {
-        std::string name = "kestrin-";
+    for (int q = 0; q < numQualities; ++q)
+        for (auto type : allSaturationTypes())
+            peers.push_back (kestrin (type, static_cast<Quality> (q)));
 
-        for (const char* c = nameOf (type); *c != 0; ++c)
-            name += (char) std::tolower ((unsigned char) *c);
-
-        peers.push_back (kestrin (name.c_str(), (float) type));
-    }
-
-    peers.insert (peers.end(), {
+    const std::vector<PeerSetup> others {
         // Saturation (drive) 0.1..10, default 5: raised to 8; all else at its defaults.
         {"calf-saturator", "http://calf.sourceforge.net/plugins/Saturator", {{"drive", 8.0f}}},
         // Input gain 0.5 by default keeps the tape clean: 2 (+6 dB) drives it into saturation,
@@ -81,7 +93,9 @@ std::vector<PeerSetup> builtInPeers()
         // Tube drive 0.1..11, default 0.1 (nearly clean): 8, with the input level at +6 dB;
         // the tone stack at its default.
         {"zamtube", "urn:zamaudio:ZamTube", {{"tubedrive", 8.0f}, {"gain", 6.0f}}},
-    });
+    };
+
+    peers.insert (peers.end(), others.begin(), others.end());
     return peers;
 }
 
@@ -431,24 +445,39 @@ int main (int argc, char** argv)
         std::printf ("peer %s realtime %.3f seconds %.6f channels %d\n", entry.peer.name.c_str(),
                      audioSeconds / entry.median(), entry.median(), entry.plugin->numInputChannels());
 
-    const Measured* slowestKestrin = nullptr;
+    // Kestrin's slowest character in each quality, against Calf Saturator.
     const Measured* calfSaturator = nullptr;
 
     for (const auto& entry : measured)
-    {
-        if (entry.peer.uri == kestrinUri && (slowestKestrin == nullptr || entry.median() > slowestKestrin->median()))
-            slowestKestrin = &entry;
-
         if (entry.peer.name == "calf-saturator")
             calfSaturator = &entry;
-    }
 
-    if (slowestKestrin != nullptr && calfSaturator != nullptr)
+    const auto qualityOf = [] (const Measured& entry)
     {
+        for (const auto& control : entry.peer.controls)
+            if (control.symbol == Kestrin::Parameters::ID::quality)
+                return (int) control.value;
+
+        return 0;
+    };
+
+    for (int q = 0; q < numQualities; ++q)
+    {
+        const Measured* slowestKestrin = nullptr;
+
+        for (const auto& entry : measured)
+            if (entry.peer.uri == kestrinUri && qualityOf (entry) == q
+                && (slowestKestrin == nullptr || entry.median() > slowestKestrin->median()))
+                slowestKestrin = &entry;
+
+        if (slowestKestrin == nullptr || calfSaturator == nullptr)
+            continue;
+
         const auto ratio = slowestKestrin->median() / calfSaturator->median();
-        std::printf ("Kestrin's slowest configuration, %s, takes %.2f times as long as calf-saturator\n",
+        const auto quality = lowercase (qualityNames[(size_t) q].name);
+        std::printf ("Kestrin's slowest %s configuration, %s, takes %.2f times as long as calf-saturator\n", quality.c_str(),
                      slowestKestrin->peer.name.c_str(), ratio);
-        std::printf ("ratio kestrin-slowest-to-calf-saturator %.3f slowest %s\n", ratio,
+        std::printf ("ratio kestrin-slowest-%s-to-calf-saturator %.3f slowest %s\n", quality.c_str(), ratio,
                      slowestKestrin->peer.name.c_str());
     }
 

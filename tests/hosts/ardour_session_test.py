@@ -44,6 +44,7 @@ SETTINGS = [
     ("lowCut", "Low Cut", 60.0, 20.0, "--low-cut"),
     ("subProtection", "Sub Protection", None, 1.0, None),
     ("bypass", "Bypass", None, 0.0, None),
+    ("quality", "Quality", 2.0, 0.0, "--quality"),
 ]
 
 
@@ -71,8 +72,8 @@ class Tools:
         expect(code == 0, f"host-probe normalise failed: {text}")
         return float(text.strip())
 
-    def latency(self):
-        code, text = run([self.probe, "latency", "--rate", str(RATE), "--block", "1024"])
+    def latency(self, quality=0):
+        code, text = run([self.probe, "latency", "--rate", str(RATE), "--block", "1024", "--quality", str(quality)])
         expect(code == 0, f"host-probe latency failed: {text}")
         return int(text.strip())
 
@@ -167,10 +168,13 @@ def run_session(env, work, format_name, controls, bypass, automation, steps=STEP
     values = {}
     for phase, name, value in re.findall(r"^VALUE (\S+) (.+) (\S+)$", text, re.MULTILINE):
         values.setdefault(phase, {})[name] = float(value)
+    # A session made elsewhere (the 1.1.0 fixture) has no latencies to report.
     found_latency = re.search(r"^LATENCY (\d+)$", text, re.MULTILINE)
     latency = int(found_latency.group(1)) if found_latency else None
+    found_latency_set = re.search(r"^LATENCY_SET (\d+)$", text, re.MULTILINE)
+    latency_set = int(found_latency_set.group(1)) if found_latency_set else None
     exports = dict(re.findall(r"^EXPORT (\S+) (.+)$", text, re.MULTILINE))
-    return values, latency, exports
+    return values, latency, latency_set, exports
 
 
 def check_format(format_name, env, tools, base):
@@ -194,7 +198,7 @@ def check_format(format_name, env, tools, base):
     bypass = (name("bypass", "Bypass"), value("bypass", 1.0), value("bypass", 0.0))
 
     automation = (name("drive", "Drive"), value("drive", AUTOMATED_DRIVE))
-    values, latency, exports = run_session(env, work, format_name, controls, bypass, automation)
+    values, latency, latency_set, exports = run_session(env, work, format_name, controls, bypass, automation)
 
     for phase in ("start", "set", "reloaded"):
         print(f"  Ardour reads ({phase}): " + ", ".join(f"{n.split(':')[-1]} {v:g}" for n, v in values[phase].items()))
@@ -210,10 +214,17 @@ def check_format(format_name, env, tools, base):
     expected_latency = tools.latency()
     print(f"  latency Ardour was told: {latency} samples (the processor reports {expected_latency})")
     expect(latency == expected_latency, "Ardour was told another latency than the processor reports")
+    # The settings change the quality, and with it the latency: Ardour hears of it.
+    quality = next(plain for pid, _, plain, _, _ in SETTINGS if pid == "quality")
+    expected_set_latency = tools.latency(int(quality))
+    print(f"  latency Ardour was told after the settings: {latency_set} samples "
+          f"(the processor reports {expected_set_latency})")
+    expect(latency_set == expected_set_latency, "Ardour was not told the new quality's latency")
+    latency = latency_set
 
     dry = os.path.join(work, "dry.wav")
     options = [item for pid, _, plain, _, option in SETTINGS if option for item in
-               (option, {"satType": "transistor"}.get(pid, repr(plain)))]
+               (option, {"satType": "transistor", "quality": "best"}.get(pid, repr(plain)))]
     wet = tools.rendered(dry, os.path.join(work, "expected-wet.wav"), options)
     bypassed = tools.rendered(dry, os.path.join(work, "expected-bypass.wav"), options + ["--bypass", "on"])
 
@@ -249,7 +260,7 @@ def check_old_session(env, tools, base):
     shutil.copytree(FIXTURE, os.path.join(work, "kestrin-lv2"))
     print("LV2 session saved with 1.1.0:")
     controls = [(label, None) for _, label, _, _, _ in SETTINGS]
-    values, _, exports = run_session(env, work, "LV2", controls, ("Bypass", 1.0, 0.0), ("Drive", 0.0), steps=("wet",))
+    values, _, _, exports = run_session(env, work, "LV2", controls, ("Bypass", 1.0, 0.0), ("Drive", 0.0), steps=("wet",))
     print("  Ardour reads (reloaded): " + ", ".join(f"{n} {v:g}" for n, v in values["reloaded"].items()))
     dry = os.path.join(work, "dry.wav")
     expected = tools.rendered(dry, os.path.join(work, "expected.wav"), FIXTURE_OPTIONS)

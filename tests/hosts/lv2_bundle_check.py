@@ -14,6 +14,7 @@ DOAP = "http://usefulinc.com/ns/doap#"
 RDF = "http://www.w3.org/1999/02/22-rdf-syntax-ns#"
 RDFS = "http://www.w3.org/2000/01/rdf-schema#"
 
+QUALITIES = {"Standard": 0.0, "High": 1.0, "Best": 2.0}
 SATURATION_TYPES = {"Tape": 0.0, "Tube": 1.0, "Transistor": 2.0, "Diode": 3.0}
 
 failures = []
@@ -153,6 +154,9 @@ def main():
     type_points = {objects(triples, p, RDFS + "label")[0]: float(objects(triples, p, RDF + "value")[0])
                    for p in port_values("satType", LV2 + "scalePoint")}
     check(type_points == SATURATION_TYPES, f"satType scale points are {type_points}, expected {SATURATION_TYPES}")
+    quality_points = {objects(triples, p, RDFS + "label")[0]: float(objects(triples, p, RDF + "value")[0])
+                      for p in port_values("quality", LV2 + "scalePoint")}
+    check(quality_points == QUALITIES, f"quality scale points are {quality_points}, expected {QUALITIES}")
     check(port_values("enabled", LV2 + "designation") == [LV2 + "enabled"], "the host's bypass is not the enabled port")
     check(LV2 + "reportsLatency" in properties["latency"] and LV2 + "OutputPort" in port_types("latency"),
           "the latency port does not report the latency")

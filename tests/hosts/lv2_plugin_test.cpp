@@ -321,15 +321,18 @@ TEST (Lv2Plugin, ReportsTheLatencyEveryModeIsAlignedTo)
     struct Case
     {
         double rate;
-        float mix, bypass;
+        float mix, bypass, quality;
     };
 
-    for (const auto& c : { Case { 44100.0, 100.0f, 0.0f }, Case { 48000.0, 100.0f, 0.0f }, Case { 48000.0, 50.0f, 0.0f },
-                           Case { 48000.0, 100.0f, 1.0f }, Case { 96000.0, 0.0f, 0.0f }, Case { 192000.0, 100.0f, 1.0f } })
+    for (const auto& c : { Case { 44100.0, 100.0f, 0.0f, 0.0f }, Case { 48000.0, 100.0f, 0.0f, 0.0f },
+                           Case { 48000.0, 50.0f, 0.0f, 1.0f }, Case { 48000.0, 100.0f, 1.0f, 2.0f },
+                           Case { 48000.0, 100.0f, 0.0f, 2.0f }, Case { 96000.0, 0.0f, 0.0f, 1.0f },
+                           Case { 192000.0, 100.0f, 1.0f, 0.0f } })
     {
         Instance instance (c.rate);
         instance[port (ID::mix)] = c.mix;
         instance[port (ID::bypass)] = c.bypass;
+        instance[port (ID::quality)] = c.quality;
         instance[port (ID::subProtection)] = 0.0f;
         std::vector<std::vector<float>> impulse (2, std::vector<float> (4096, 0.0f));
         impulse[0][1000] = impulse[1][1000] = 0.25f;
@@ -338,11 +341,12 @@ TEST (Lv2Plugin, ReportsTheLatencyEveryModeIsAlignedTo)
 
         ASSERT_EQ (latency, std::round (latency)) << "a latency of a fraction of a sample";
         EXPECT_GE (latency, 1.0f);
-        EXPECT_LE (latency, 64.0f);
+        EXPECT_LE (latency, 256.0f);
         const auto peak = std::max_element (output[0].begin(), output[0].end(),
                                             [] (float a, float b) { return std::abs (a) < std::abs (b); })
                           - output[0].begin();
-        EXPECT_EQ (peak, 1000 + (int) latency) << "at " << c.rate << " Hz, mix " << c.mix << ", bypass " << c.bypass;
+        EXPECT_EQ (peak, 1000 + (int) latency)
+            << "at " << c.rate << " Hz, mix " << c.mix << ", bypass " << c.bypass << ", quality " << c.quality;
     }
 }
 

@@ -32,7 +32,8 @@ using Setting = KestrinTest::PlainSetting;
 // Every parameter away from its default.
 constexpr Setting awayFromDefaults[] = { { ID::drive, 65.0f },      { ID::warmth, 40.0f },        { ID::saturationType, 2.0f },
                                          { ID::mix, 85.0f },        { ID::outputGain, -4.5f },    { ID::highCut, 12000.0f },
-                                         { ID::lowCut, 60.0f },     { ID::subProtection, 0.0f },  { ID::bypass, 1.0f } };
+                                         { ID::lowCut, 60.0f },     { ID::subProtection, 0.0f },  { ID::bypass, 1.0f },
+                                         { ID::quality, 2.0f } };
 
 int indexOf (const char* id)
 {

@@ -1,12 +1,132 @@
 #include "ReferenceEngine.h"
 
+#include "dsp/HalfBandStage.h"
+
 #include <cmath>
+
+namespace
+{
+// The corner's polynomial of the Diode (odd, v = gain x) and of the Tube (at t = 0), worked
+// out from the curve's formulas, and its exact mean over a step from its antiderivative.
+struct CornerPolynomial
+{
+    double threshold = 0, cubic = 0, jump = 0, slope = 0, curvature = 0;
+    bool odd = false;
+    static constexpr double taper = 0.5, limit = 256.0;
+
+    double upper (double e) const
+    {
+        if (e <= taper)
+            return jump + slope * e + curvature * (e * e / 2 - e * e * e / (6 * taper));
+
+        return upper (taper) + (slope + curvature * taper / 2) * (e - taper);
+    }
+
+    double upperIntegral (double e) const
+    {
+        if (e <= taper)
+            return jump * e + slope * e * e / 2 + curvature * (e * e * e / 6 - e * e * e * e / (24 * taper));
+
+        const double beyond = e - taper;
+        return upperIntegral (taper) + upper (taper) * beyond + (slope + curvature * taper / 2) * beyond * beyond / 2;
+    }
+
+    double value (double v) const
+    {
+        if (odd)
+            return std::abs (v) < threshold ? cubic * v * v * v : (v < 0 ? -1.0 : 1.0) * upper (std::abs (v) - threshold);
+
+        return v < threshold ? 0.0 : upper (v - threshold);
+    }
+
+    double integral (double v) const // from 0
+    {
+        if (odd)
+            return std::abs (v) < threshold ? cubic * v * v * v * v / 4
+                                            : cubic * std::pow (threshold, 4.0) / 4 + upperIntegral (std::abs (v) - threshold);
+
+        return v < threshold ? 0.0 : upperIntegral (v - threshold);
+    }
+
+    // The mean over [v0, v1] less the mean of the two ends.
+    double correction (double v0, double v1) const
+    {
+        v0 = std::clamp (v0, -limit, limit);
+        v1 = std::clamp (v1, -limit, limit);
+
+        if (v0 == v1)
+            return 0.0;
+
+        return (integral (v1) - integral (v0)) / (v1 - v0) - (value (v0) + value (v1)) / 2;
+    }
+};
+
+double dbGain (double decibels) { return std::pow (10.0, decibels / 20.0); }
+
+CornerPolynomial diodeCorner (double drive)
+{
+    const double th = 0.28 * (1 - 0.75 * drive), low = 0.15 + 0.35 * drive, knee = 1.4 + drive, high = 1.3 + 0.7 * drive;
+    const double start = std::tanh (high * 0.25 * th), falloff = 1 - start * start;
+    return { th, low / (th * th), start, high * falloff, -2 * high * falloff * (knee + high * start), true };
+}
+
+double diodeRaw (double v, double drive)
+{
+    const double th = 0.28 * (1 - 0.75 * drive), magnitude = std::abs (v);
+
+    if (magnitude < th)
+        return (0.15 + 0.35 * drive) * v * (magnitude / th) * (magnitude / th);
+
+    const double e = magnitude - th, u = e / (1 + e * (1.4 + drive));
+    return (v < 0 ? -1.0 : 1.0) * std::tanh ((1.3 + 0.7 * drive) * (0.25 * th + u));
+}
+
+CornerPolynomial tubeCorner (double drive)
+{
+    const double positive = 1.1 + 0.4 * drive, negative = 0.75 + 0.25 * drive;
+    return { 0, 0, 0, positive - negative, -positive * positive, false };
+}
+
+template <typename Sample>
+void addStages (juce::dsp::Oversampling<Sample>& oversampling, int numStages)
+{
+    using namespace Kestrin::HalfBandDesigns;
+    const auto type = juce::dsp::Oversampling<Sample>::filterHalfBandPolyphaseIIR;
+    oversampling.addOversamplingStage (type, Framework::transitionUp, Framework::stopbandUp, Framework::transitionDown, Framework::stopbandDown);
+
+    if (numStages >= 2)
+        oversampling.addOversamplingStage (type, Second::transitionUp, Second::stopbandUp, Second::transitionDown, Second::stopbandDown);
+
+    if (numStages >= 3)
+        oversampling.addOversamplingStage (type, Third::transitionUp, Third::stopbandUp, Third::transitionDown, Third::stopbandDown);
+}
+} // namespace
+
+template <typename Sample>
+ReferenceEngine<Sample>::Path::Path (Quality q)
+{
+    const auto& design = Kestrin::Qualities::designOf (q);
+    addStages (saturation, design.numStages);
+    addStages (drySide, design.numStages);
+    phases = Kestrin::Qualities::factorOf (q) / 2;
+    averages = design.averagesCurves;
+    biasKeep = (Sample) std::pow (0.9995, 1.0 / phases);
+    biasTake = phases == 1 ? Sample (0.0005) : Sample (1) - biasKeep;
+
+    if (averages)
+    {
+        // A base-rate lift that undoes the pairs' average exactly at a third of the rate.
+        const double third = juce::MathConstants<double>::twoPi / 3.0;
+        const double k = (1.0 / std::pow (std::cos (third / (4.0 * phases)), 2.0) - 1.0) / (2.0 * (1.0 - std::cos (third)));
+        lift = (std::sqrt (1.0 + 4.0 * k) - 1.0) / 2.0;
+    }
+}
 
 template <typename Sample>
 ReferenceEngine<Sample>::ReferenceEngine()
-    : oversampling (2, 1, juce::dsp::Oversampling<Sample>::filterHalfBandPolyphaseIIR, true, false),
-      drySideOversampling (2, 1, juce::dsp::Oversampling<Sample>::filterHalfBandPolyphaseIIR, true, false)
 {
+    for (int q = 0; q < numQualities; ++q)
+        paths[(size_t) q] = std::make_unique<Path> (static_cast<Quality> (q));
 }
 
 template <typename Sample>
@@ -21,11 +141,19 @@ void ReferenceEngine<Sample>::prepare (double newSampleRate, int samplesPerBlock
     outputGainSmoothed.reset (sampleRate, 0.02);
     bypassFade.reset (sampleRate, 0.008);
     subFade.reset (sampleRate, 0.008);
+    qualityFade.reset (sampleRate, 0.008);
     designFilters();
-    oversampling.initProcessing ((size_t) maxBlockSize);
-    drySideOversampling.initProcessing ((size_t) maxBlockSize);
 
-    for (auto* work : { &dryBuffer, &subBuffer, &saturationBuffer, &drySideBuffer })
+    for (auto& path : paths)
+    {
+        path->saturation.initProcessing ((size_t) maxBlockSize);
+        path->drySide.initProcessing ((size_t) maxBlockSize);
+    }
+
+    quality = outgoingQuality = requestedQuality;
+    changingQuality = false;
+
+    for (auto* work : { &dryBuffer, &subBuffer, &saturationBuffer, &drySideBuffer, &outgoingSaturation, &outgoingDrySide })
     {
         work->setSize (2, maxBlockSize);
         work->clear();
@@ -36,16 +164,15 @@ template <typename Sample>
 void ReferenceEngine<Sample>::reset()
 {
     for (auto* pair : { &warmthLowpass, &warmthBandpass, &lowShelf, &highShelf, &highCutFilter, &lowCutFilter,
-                        &splitHighpass, &splitLowpass, &tubeHighpass })
+                        &splitHighpass, &splitLowpass })
         for (auto& filter : *pair)
             filter.reset();
 
-    oversampling.reset();
-    drySideOversampling.reset();
+    for (auto& path : paths)
+        resetPath (*path);
 
-    for (int c = 0; c < 2; ++c)
-        tapeLag[c] = tapeSmooth[c] = tubeBias[c] = 0;
-
+    quality = outgoingQuality = requestedQuality;
+    changingQuality = false;
     previousSaturationType = saturationType;
     typeCrossfade = 1;
     bypassFade.setCurrentAndTargetValue (bypassFade.getTargetValue());
@@ -60,6 +187,33 @@ void ReferenceEngine<Sample>::jumpToTargets()
 
     previousSaturationType = saturationType;
     typeCrossfade = 1;
+
+    if (quality != requestedQuality || changingQuality)
+    {
+        if (quality != requestedQuality)
+            resetPath (*paths[(size_t) requestedQuality]);
+
+        quality = outgoingQuality = requestedQuality;
+        changingQuality = false;
+    }
+}
+
+template <typename Sample>
+void ReferenceEngine<Sample>::resetPath (Path& path)
+{
+    path.saturation.reset();
+    path.drySide.reset();
+
+    for (int c = 0; c < 2; ++c)
+    {
+        for (int p = 0; p < 4; ++p)
+        {
+            path.tapeLag[p][c] = path.tapeSmooth[p][c] = 0;
+            path.tubeHighpass[p][c].reset();
+        }
+
+        path.tubeBias[c] = path.lastInput[c] = path.lastLifted[c] = path.dryLastInput[c] = path.dryLastLifted[c] = 0;
+    }
 }
 
 //==============================================================================
@@ -89,7 +243,10 @@ void ReferenceEngine<Sample>::designFilters()
     assign (lowCutFilter, Coefficients::makeHighPass (fs, limitCorner ((double) lowCutFrequency), q));
     assign (splitHighpass, Coefficients::makeHighPass (fs, limitCorner (5), q));
     assign (splitLowpass, Coefficients::makeLowPass (fs, limitCorner (80), 0.5));
-    assign (tubeHighpass, Coefficients::makeHighPass (fs, limitCorner (20), q));
+
+    for (auto& path : paths)
+        for (auto& phase : path->tubeHighpass)
+            assign (phase, Coefficients::makeHighPass (fs, limitCorner (20), q));
 }
 
 template <typename Sample>
@@ -143,9 +300,14 @@ void ReferenceEngine<Sample>::setSaturationType (SaturationType type)
 
     if (type == SaturationType::Tube || previousSaturationType == SaturationType::Tube)
     {
-        tubeHighpass[0].reset();
-        tubeHighpass[1].reset();
-        tubeBias[0] = tubeBias[1] = 0;
+        for (auto& path : paths)
+        {
+            for (auto& phase : path->tubeHighpass)
+                for (auto& filter : phase)
+                    filter.reset();
+
+            path->tubeBias[0] = path->tubeBias[1] = 0;
+        }
     }
 }
 
@@ -200,7 +362,17 @@ void ReferenceEngine<Sample>::setSubProtection (bool enabled)
 template <typename Sample>
 Sample ReferenceEngine<Sample>::applySaturation (Sample input, Sample drive, SaturationType type, int channel)
 {
+    return curve (*paths[0], input, drive, type, channel);
+}
+
+template <typename Sample>
+Sample ReferenceEngine<Sample>::curve (Path& path, Sample input, Sample drive, SaturationType type, int channel)
+{
     const int c = channel == 0 ? 0 : 1;
+    auto& tapeLag = path.tapeLag[0];
+    auto& tapeSmooth = path.tapeSmooth[0];
+    auto& tubeBias = path.tubeBias;
+    auto& tubeHighpass = path.tubeHighpass[0];
     const Sample g = juce::Decibels::decibelsToGain (Sample (24) * drive);
     const Sample x = input;
     Sample y = 0, n = 0;
@@ -220,7 +392,7 @@ Sample ReferenceEngine<Sample>::applySaturation (Sample input, Sample drive, Sat
 
         case SaturationType::Tube:
         {
-            tubeBias[c] = Sample (0.9995) * tubeBias[c] + Sample (0.0005) * x;
+            tubeBias[c] = path.biasKeep * tubeBias[c] + path.biasTake * x;
             const Sample t = g * x + Sample (0.25) * drive * tubeBias[c] + Sample (0.08) * drive * x;
             Sample h = t >= 0 ? Sample (1) - std::exp (-(Sample (1.1) + Sample (0.4) * drive) * t)
                               : std::tanh ((Sample (0.75) + Sample (0.25) * drive) * t);
@@ -271,6 +443,174 @@ Sample ReferenceEngine<Sample>::applySaturation (Sample input, Sample drive, Sat
 
 //==============================================================================
 template <typename Sample>
+Sample ReferenceEngine<Sample>::averageCurve (Path& path, Sample previous, Sample input, Sample drive, SaturationType type,
+                                             int channel, int phase)
+{
+    // The curve's values at both ends of the step with this drive, their mean, and at the
+    // corner the exact mean of its polynomial less that polynomial's trapezoid.
+    const int c = channel == 0 ? 0 : 1;
+    const Sample g = juce::Decibels::decibelsToGain (Sample (24) * drive);
+
+    switch (type)
+    {
+        case SaturationType::Tape:
+        {
+            const Sample shaped = (std::tanh (g * previous) + std::tanh (g * input)) / Sample (2);
+            const Sample a = Sample (0.08) + Sample (0.18) * drive;
+            const Sample b = Sample (0.5) * (Sample (0.35) - Sample (0.18) * drive);
+            auto& lag = path.tapeLag[phase][c];
+            auto& smooth = path.tapeSmooth[phase][c];
+            lag = (Sample (1) - a) * shaped + a * lag;
+            smooth = smooth + b * (lag - smooth);
+            return smooth * (Sample (0.98) / std::tanh (g));
+        }
+
+        case SaturationType::Tube:
+        {
+            const Sample positive = Sample (1.1) + Sample (0.4) * drive, negative = Sample (0.75) + Sample (0.25) * drive;
+            auto shape = [&] (Sample t, Sample x)
+            {
+                return (t >= 0 ? Sample (1) - std::exp (-positive * t) : std::tanh (negative * t)) + Sample (0.1) * drive * x * x;
+            };
+            auto drivePoint = [&] (Sample x) { return g * x + Sample (0.25) * drive * path.tubeBias[c] + Sample (0.08) * drive * x; };
+
+            const Sample before = drivePoint (previous);
+            path.tubeBias[c] = path.biasKeep * path.tubeBias[c] + path.biasTake * input;
+            const Sample now = drivePoint (input);
+            const Sample mean = (shape (before, previous) + shape (now, input)) / Sample (2)
+                                + (Sample) tubeCorner ((double) drive).correction ((double) before, (double) now);
+            return run (path.tubeHighpass[phase][c], mean) * (Sample (0.98) / (Sample (1) - std::exp (Sample (-1.2) * g)));
+        }
+
+        case SaturationType::Transistor:
+        case SaturationType::Diode:
+        {
+            const Sample mean = (curve (path, previous, drive, type, c) + curve (path, input, drive, type, c)) / Sample (2);
+
+            if (type == SaturationType::Transistor)
+                return mean;
+
+            // curve() normalises to 0.98 at full scale; so is the correction.
+            const double correction = diodeCorner ((double) drive).correction ((double) (g * previous), (double) (g * input));
+            return mean + (Sample) (correction * 0.98 / diodeRaw ((double) g, (double) drive));
+        }
+
+        default:
+            return (previous + input) / Sample (2);
+    }
+}
+
+template <typename Sample>
+void ReferenceEngine<Sample>::saturate (Path& path, juce::AudioBuffer<Sample>& buffer, int k, int numSamples, Sample start, Sample end)
+{
+    juce::dsp::AudioBlock<Sample> block (buffer.getArrayOfWritePointers(), (size_t) k, (size_t) numSamples);
+    auto up = path.saturation.processSamplesUp (block);
+    const int m = (int) up.getNumSamples();
+    const Sample driveStep = (end - start) / (Sample) std::max (m, 1);
+    Sample d = start;
+
+    for (int s = 0; s < m; ++s)
+    {
+        d += driveStep;
+
+        if (d < Sample (0.00001))
+        {
+            // Left as the oversampler made it; the averaging qualities average it like the dry side.
+            if (path.averages)
+            {
+                for (int ch = 0; ch < k; ++ch)
+                {
+                    const Sample x = up.getSample (ch, s);
+                    up.setSample (ch, s, (path.lastInput[ch] + x) / Sample (2));
+                    path.lastInput[ch] = x;
+                }
+            }
+
+            continue;
+        }
+
+        const Sample shaped = std::pow (std::min (d, Sample (1)), Sample (1.35));
+
+        for (int ch = 0; ch < k; ++ch)
+        {
+            const Sample x = up.getSample (ch, s);
+            Sample y;
+
+            if (path.averages)
+            {
+                const int phase = s % path.phases;
+                y = averageCurve (path, path.lastInput[ch], x, shaped, saturationType, ch, phase);
+
+                if (typeCrossfade < 1)
+                {
+                    const Sample yp = averageCurve (path, path.lastInput[ch], x, shaped, previousSaturationType, ch, phase);
+                    y = yp + typeCrossfade * (y - yp);
+                }
+
+                path.lastInput[ch] = x;
+            }
+            else
+            {
+                y = curve (path, x, shaped, saturationType, ch);
+
+                if (typeCrossfade < 1)
+                {
+                    const Sample yp = curve (path, x, shaped, previousSaturationType, ch);
+                    y = yp + typeCrossfade * (y - yp);
+                }
+            }
+
+            up.setSample (ch, s, y);
+        }
+    }
+
+    path.saturation.processSamplesDown (block);
+    liftTop (path, buffer, k, numSamples, path.lastLifted);
+}
+
+template <typename Sample>
+void ReferenceEngine<Sample>::roundTrip (Path& path, juce::AudioBuffer<Sample>& buffer, int k, int numSamples)
+{
+    juce::dsp::AudioBlock<Sample> block (buffer.getArrayOfWritePointers(), (size_t) k, (size_t) numSamples);
+    auto up = path.drySide.processSamplesUp (block);
+
+    if (path.averages)
+    {
+        for (int ch = 0; ch < k; ++ch)
+        {
+            for (size_t s = 0; s < up.getNumSamples(); ++s)
+            {
+                const Sample x = up.getSample (ch, (int) s);
+                up.setSample (ch, (int) s, (path.dryLastInput[ch] + x) / Sample (2));
+                path.dryLastInput[ch] = x;
+            }
+        }
+    }
+
+    path.drySide.processSamplesDown (block);
+    liftTop (path, buffer, k, numSamples, path.dryLastLifted);
+}
+
+template <typename Sample>
+void ReferenceEngine<Sample>::liftTop (const Path& path, juce::AudioBuffer<Sample>& buffer, int k, int numSamples, Sample (&last)[2])
+{
+    if (! path.averages)
+        return;
+
+    const auto lift = (Sample) path.lift;
+
+    for (int ch = 0; ch < k; ++ch)
+    {
+        for (int i = 0; i < numSamples; ++i)
+        {
+            const Sample x = buffer.getSample (ch, i);
+            buffer.setSample (ch, i, (Sample (1) + lift) * x - lift * last[ch]);
+            last[ch] = x;
+        }
+    }
+}
+
+template <typename Sample>
 void ReferenceEngine<Sample>::process (juce::AudioBuffer<Sample>& buffer, bool bypass)
 {
     const int numBufferChannels = buffer.getNumChannels();
@@ -281,6 +621,17 @@ void ReferenceEngine<Sample>::process (juce::AudioBuffer<Sample>& buffer, bool b
 
     jassert (numSamples <= maxBlockSize);
     const int k = std::min (numBufferChannels, 2);
+
+    // A change of quality: the new one starts from rest, runs 20 ms unheard, then fades in over 8 ms.
+    if (! changingQuality && requestedQuality != quality)
+    {
+        outgoingQuality = quality;
+        quality = requestedQuality;
+        changingQuality = true;
+        warmUpLeft = (int) std::ceil (0.02 * sampleRate);
+        qualityFade.setCurrentAndTargetValue (0);
+        resetPath (*paths[(size_t) quality]);
+    }
 
     for (int ch = 0; ch < k; ++ch)
         dryBuffer.copyFrom (ch, 0, buffer, ch, 0, numSamples);
@@ -348,47 +699,26 @@ void ReferenceEngine<Sample>::process (juce::AudioBuffer<Sample>& buffer, bool b
         }
     }
 
-    // Saturation, twice oversampled.
+    // Saturation, in the quality's path (and the outgoing one's while the quality changes).
+    if (changingQuality)
+        for (int ch = 0; ch < k; ++ch)
+            outgoingSaturation.copyFrom (ch, 0, saturationBuffer, ch, 0, numSamples);
+
     if (wetPathNeeded)
     {
-        juce::dsp::AudioBlock<Sample> block (saturationBuffer.getArrayOfWritePointers(), (size_t) k, (size_t) numSamples);
-        auto up = oversampling.processSamplesUp (block);
-        const int m = (int) up.getNumSamples();
         const Sample start = driveSmoothed.getCurrentValue(), end = driveSmoothed.getTargetValue();
-        const Sample driveStep = (end - start) / (Sample) std::max (m, 1);
-        Sample d = start;
+        saturate (*paths[(size_t) quality], saturationBuffer, k, numSamples, start, end);
 
-        for (int s = 0; s < m; ++s)
-        {
-            d += driveStep;
+        if (changingQuality)
+            saturate (*paths[(size_t) outgoingQuality], outgoingSaturation, k, numSamples, start, end);
 
-            if (d < Sample (0.00001))
-                continue;
-
-            const Sample shaped = std::pow (std::min (d, Sample (1)), Sample (1.35));
-
-            for (int ch = 0; ch < k; ++ch)
-            {
-                const Sample x = up.getSample (ch, s);
-                Sample y = applySaturation (x, shaped, saturationType, ch);
-
-                if (typeCrossfade < 1)
-                {
-                    const Sample yp = applySaturation (x, shaped, previousSaturationType, ch);
-                    y = yp + typeCrossfade * (y - yp);
-                }
-
-                up.setSample (ch, s, y);
-            }
-        }
-
-        oversampling.processSamplesDown (block);
         driveSmoothed.setCurrentAndTargetValue (end);
     }
 
-    // Mix: the dry share and the sub band through the oversampler's filters with nothing
-    // between them, the saturated signal added; then cuts and gain.
-    juce::AudioBuffer<Sample> wetShares (1, numSamples), gains (1, numSamples);
+    // Mix: the dry share and the sub band through the quality's dry side, the saturated signal
+    // added; while the quality changes, the same through the outgoing quality's, faded out;
+    // then cuts and gain.
+    juce::AudioBuffer<Sample> wetShares (1, numSamples), gains (1, numSamples), blends (1, numSamples);
 
     for (int i = 0; i < numSamples; ++i)
     {
@@ -397,13 +727,32 @@ void ReferenceEngine<Sample>::process (juce::AudioBuffer<Sample>& buffer, bool b
         wetShares.setSample (0, i, wetShare);
         gains.setSample (0, i, (Sample (1) - bypassed) * outputGainSmoothed.getNextValue() + bypassed);
 
+        if (changingQuality)
+        {
+            if (warmUpLeft > 0)
+            {
+                --warmUpLeft;
+                blends.setSample (0, i, 0);
+            }
+            else
+            {
+                qualityFade.setTargetValue (1);
+                blends.setSample (0, i, qualityFade.getNextValue());
+            }
+        }
+
         for (int ch = 0; ch < k; ++ch)
             drySideBuffer.setSample (ch, i, (Sample (1) - wetShare) * dryBuffer.getSample (ch, i) + wetShare * subBuffer.getSample (ch, i));
     }
 
-    juce::dsp::AudioBlock<Sample> drySide (drySideBuffer.getArrayOfWritePointers(), (size_t) k, (size_t) numSamples);
-    drySideOversampling.processSamplesUp (drySide);
-    drySideOversampling.processSamplesDown (drySide);
+    if (changingQuality)
+        for (int ch = 0; ch < k; ++ch)
+            outgoingDrySide.copyFrom (ch, 0, drySideBuffer, ch, 0, numSamples);
+
+    roundTrip (*paths[(size_t) quality], drySideBuffer, k, numSamples);
+
+    if (changingQuality)
+        roundTrip (*paths[(size_t) outgoingQuality], outgoingDrySide, k, numSamples);
 
     for (int i = 0; i < numSamples; ++i)
     {
@@ -414,10 +763,23 @@ void ReferenceEngine<Sample>::process (juce::AudioBuffer<Sample>& buffer, bool b
             if (wetPathNeeded)
                 mixed += wetShares.getSample (0, i) * saturationBuffer.getSample (ch, i);
 
+            if (changingQuality && blends.getSample (0, i) < 1)
+            {
+                Sample old = outgoingDrySide.getSample (ch, i);
+
+                if (wetPathNeeded)
+                    old += wetShares.getSample (0, i) * outgoingSaturation.getSample (ch, i);
+
+                mixed = old + blends.getSample (0, i) * (mixed - old);
+            }
+
             const Sample cut = run (highCutFilter[ch], run (lowCutFilter[ch], mixed));
             buffer.setSample (ch, i, gains.getSample (0, i) * cut);
         }
     }
+
+    if (changingQuality && warmUpLeft == 0 && ! qualityFade.isSmoothing() && qualityFade.getCurrentValue() >= 1)
+        changingQuality = false;
 }
 
 template class ReferenceEngine<float>;

@@ -10,6 +10,12 @@
 // formula evaluated per sample with the standard library. In float it is the reference the
 // optimised KestrinEngine is held to; in double it is, to within 1e-12 or so, the exact
 // design, against which both float engines can be measured.
+//
+// Each quality has its own pair of oversamplers (the framework's, with a stage per factor of
+// two) and its own curve memory. The averaging qualities take each curve's exact mean over
+// the step between two top-rate samples where the curve has its corner: the trapezoid of the
+// two values plus the mean of the corner's polynomial (from its antiderivative, in double)
+// less that polynomial's trapezoid.
 template <typename Sample>
 class ReferenceEngine
 {
@@ -29,6 +35,7 @@ public:
     void setLowCut (float hz);
     void setSubProtection (bool enabled);
     void setBypass (bool bypassed) { bypassFade.setTargetValue (bypassed ? 1 : 0); }
+    void setQuality (Quality quality) { requestedQuality = quality; }
 
     void process (juce::AudioBuffer<Sample>& buffer, bool bypass);
 
@@ -43,6 +50,28 @@ public:
 
 private:
     using Filter = juce::dsp::IIR::Filter<double>;
+
+    // One quality's oversamplers and memory.
+    struct Path
+    {
+        explicit Path (Quality quality);
+
+        juce::dsp::Oversampling<Sample> saturation { 2 }, drySide { 2 };
+        int phases = 1;
+        bool averages = false;
+        double lift = 0.0;
+        Sample biasKeep = 0, biasTake = 0;
+        Sample tapeLag[4][2] {}, tapeSmooth[4][2] {}, tubeBias[2] {};
+        Filter tubeHighpass[4][2];
+        Sample lastInput[2] {}, lastLifted[2] {}, dryLastInput[2] {}, dryLastLifted[2] {};
+    };
+
+    void resetPath (Path& path);
+    void saturate (Path& path, juce::AudioBuffer<Sample>& buffer, int numChannels, int numSamples, Sample start, Sample end);
+    void roundTrip (Path& path, juce::AudioBuffer<Sample>& buffer, int numChannels, int numSamples);
+    void liftTop (const Path& path, juce::AudioBuffer<Sample>& buffer, int numChannels, int numSamples, Sample (&last)[2]);
+    Sample curve (Path& path, Sample input, Sample drive, SaturationType type, int channel);
+    Sample averageCurve (Path& path, Sample previous, Sample input, Sample drive, SaturationType type, int channel, int phase);
     using Coefficients = juce::dsp::IIR::Coefficients<double>;
     using Design = juce::dsp::IIR::ArrayCoefficients<double>;
 
@@ -60,9 +89,7 @@ private:
     Sample typeCrossfade = 1;
 
     Filter warmthLowpass[2], warmthBandpass[2], lowShelf[2], highShelf[2], highCutFilter[2], lowCutFilter[2],
-        splitHighpass[2], splitLowpass[2], tubeHighpass[2];
-
-    Sample tapeLag[2] {}, tapeSmooth[2] {}, tubeBias[2] {};
+        splitHighpass[2], splitLowpass[2];
 
     Sample highCutFrequency = 20000, lowCutFrequency = 20, lastWarmth = -1;
     bool subProtectionEnabled = true;
@@ -70,6 +97,11 @@ private:
     juce::SmoothedValue<Sample> driveSmoothed { 0 }, warmthSmoothed { 0 }, mixSmoothed { 0 }, outputGainSmoothed { 0 };
     juce::SmoothedValue<Sample> bypassFade { 0 }, subFade { 1 };
 
-    juce::dsp::Oversampling<Sample> oversampling, drySideOversampling;
-    juce::AudioBuffer<Sample> dryBuffer, subBuffer, saturationBuffer, drySideBuffer;
+    std::array<std::unique_ptr<Path>, numQualities> paths;
+    Quality quality = Quality::Standard, outgoingQuality = Quality::Standard, requestedQuality = Quality::Standard;
+    bool changingQuality = false;
+    int warmUpLeft = 0;
+    juce::SmoothedValue<Sample> qualityFade { 0 };
+
+    juce::AudioBuffer<Sample> dryBuffer, subBuffer, saturationBuffer, drySideBuffer, outgoingSaturation, outgoingDrySide;
 };

@@ -14,6 +14,7 @@ struct EngineSettings
     SaturationType type = SaturationType::Tape;
     bool subProtection = false;
     bool bypass = false;
+    Quality quality = Quality::Standard;
 };
 
 template <typename Engine>
@@ -28,6 +29,7 @@ void applySettings (Engine& engine, const EngineSettings& s)
     engine.setLowCut (s.lowCut);
     engine.setSubProtection (s.subProtection);
     engine.setBypass (s.bypass);
+    engine.setQuality (s.quality);
 }
 
 // Prepared with the settings already at their targets: no ramps, no fades, no crossfade.

@@ -122,16 +122,20 @@ juce::String describeSettingsInWords (const RenderSettings& settings)
     const auto values = captureValues (processor.apvts);
     juce::StringArray parts;
 
-    // The panel's order: the character, the three large knobs, the bottom row, the switches.
+    // The panel's order: the character, the three large knobs, the bottom row, the switches,
+    // the quality at the foot.
     for (const auto* id : { ID::saturationType, ID::drive, ID::warmth, ID::mix, ID::outputGain, ID::lowCut, ID::highCut,
-                            ID::subProtection, ID::bypass })
+                            ID::subProtection, ID::bypass, ID::quality })
     {
         const auto index = (size_t) Parameters::indexOf (id);
         const auto& spec = Parameters::table[index];
         const auto value = values[index];
 
         if (spec.kind == Parameters::Kind::choice)
-            parts.add (Parameters::characterNames[(size_t) juce::jlimit (0, (int) Parameters::characterNames.size() - 1, (int) value)]);
+        {
+            const auto name = juce::String (spec.choices[juce::jlimit (0, spec.choices.count - 1, (int) value)]);
+            parts.add (id == ID::quality ? "quality " + name : name);
+        }
         else
         {
             const juce::String word = id == ID::outputGain      ? "output"

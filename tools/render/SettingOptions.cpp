@@ -12,10 +12,11 @@ namespace
 // Far larger than any state of ours (a few kilobytes), and small enough to read whole.
 constexpr size_t maxStateFileSize = 1 << 20;
 
-juce::String valueName (const juce::RangedAudioParameter& parameter)
+// A choice is named after its option ("--type TYPE", "--quality QUALITY").
+juce::String valueName (const juce::RangedAudioParameter& parameter, const char* option)
 {
     if (dynamic_cast<const juce::AudioParameterChoice*> (&parameter) != nullptr)
-        return "TYPE";
+        return juce::String (option).toUpperCase();
 
     if (dynamic_cast<const juce::AudioParameterBool*> (&parameter) != nullptr)
         return "on|off";
@@ -145,7 +146,7 @@ OptionSection settingOptionsHelp (const juce::String& title, juce::AudioProcesso
     for (const auto& option : getParameterOptions())
     {
         const auto& parameter = parameterFor (option, parameters);
-        OptionHelp help { option.spellings(), valueName (parameter),
+        OptionHelp help { option.spellings(), valueName (parameter, option.option),
                           parameter.getName (64) + ": " + describeRange (parameter) + " (default "
                               + describeDefault (parameter) + ")" };
 

@@ -69,6 +69,7 @@ PluginInstance::PluginInstance (double sampleRate, const LV2_URID_Map& map, int 
         published[i].store (playing[i]);
 
     applyToEngine (playing, engine);
+    engine.jumpToQuality();
 }
 
 PluginInstance::~PluginInstance() = default;
@@ -170,6 +171,7 @@ void PluginInstance::run (std::uint32_t numSamples) noexcept
     if (startAtTargets)
     {
         engine.jumpToTargets();
+        engine.jumpToQuality();
         startAtTargets = false;
     }
 

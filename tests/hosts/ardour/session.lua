@@ -10,8 +10,8 @@
 -- Ardour 7.3 sometimes corrupts its heap while exporting headless, more often the more exports
 -- one process makes; one export a process keeps a crash to the step the driver then repeats.
 -- Everything the driver checks is printed as one line: "VALUE phase control value",
--- "LATENCY samples", "EXPORT label path". The settings come from the Lua table in the file
--- named by KESTRIN_ARDOUR_SETTINGS.
+-- "LATENCY samples" (as added; LATENCY_SET once the settings are in), "EXPORT label path". The
+-- settings come from the Lua table in the file named by KESTRIN_ARDOUR_SETTINGS.
 
 local step = assert (os.getenv ("KESTRIN_ARDOUR_STEP"), "KESTRIN_ARDOUR_STEP is not set")
 local settings = dofile (assert (os.getenv ("KESTRIN_ARDOUR_SETTINGS"), "KESTRIN_ARDOUR_SETTINGS is not set"))
@@ -132,6 +132,7 @@ if step == "create" then
 	end
 	settle ()
 	print_values (kestrin, "set")
+	print ("LATENCY_SET " .. kestrin:signal_latency ())
 	session:save_state ("", false, false, false, false, false)
 	finish ()
 end

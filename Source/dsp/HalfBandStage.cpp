@@ -1,21 +1,11 @@
-#include "StereoHalfBandOversampler.h"
+#include "HalfBandStage.h"
 
 #include "FloatLanes.h"
 
 namespace Kestrin
 {
-
-namespace
-{
-// The framework's settings for one 2x stage at maximum quality.
-constexpr float transitionWidthUp = 0.10f * 0.5f;
-constexpr float stopbandUp = -90.0f;
-constexpr float transitionWidthDown = 0.12f * 0.5f;
-constexpr float stopbandDown = -75.0f;
-
-} // namespace
-
-void StereoHalfBandOversampler::Path::design (float normalisedTransitionWidth, float stopbandAmplitudedB)
+template <typename Design>
+void HalfBandStage<Design>::Path::design (float normalisedTransitionWidth, float stopbandAmplitudedB)
 {
     const auto structure = juce::dsp::FilterDesign<float>::designIIRLowpassHalfBandPolyphaseAllpassMethod (
         normalisedTransitionWidth, stopbandAmplitudedB);
@@ -32,7 +22,8 @@ void StereoHalfBandOversampler::Path::design (float normalisedTransitionWidth, f
         coefficients[numStages++] = structure.delayedPath.getObjectPointer (i)->coefficients[0];
 }
 
-void StereoHalfBandOversampler::State::clear() noexcept
+template <typename Design>
+void HalfBandStage<Design>::State::clear() noexcept
 {
     for (auto* paths : { &up, &down })
         for (auto& channel : *paths)
@@ -41,7 +32,8 @@ void StereoHalfBandOversampler::State::clear() noexcept
     downDelay[0] = downDelay[1] = 0.0f;
 }
 
-void StereoHalfBandOversampler::State::snapToZero() noexcept
+template <typename Design>
+void HalfBandStage<Design>::State::snapToZero() noexcept
 {
     for (auto* paths : { &up, &down })
         for (auto& channel : *paths)
@@ -50,31 +42,32 @@ void StereoHalfBandOversampler::State::snapToZero() noexcept
 }
 
 //==============================================================================
-StereoHalfBandOversampler::StereoHalfBandOversampler()
+template <typename Design>
+HalfBandStage<Design>::HalfBandStage()
 {
-    using namespace HalfBandLanes;
-    up.design (transitionWidthUp, stopbandUp);
-    down.design (transitionWidthDown, stopbandDown);
-    jassert (up.directStages == upDirect && up.numStages == upTotal);
-    jassert (down.directStages == downDirect && down.numStages == downTotal);
+    up.design (Design::transitionUp, Design::stopbandUp);
+    down.design (Design::transitionDown, Design::stopbandDown);
+    jassert (up.directStages == Design::upDirect && up.numStages == Design::upTotal);
+    jassert (down.directStages == Design::downDirect && down.numStages == Design::downTotal);
 }
 
-void StereoHalfBandOversampler::initProcessing (int maxSamplesBeforeOversampling)
+template <typename Design>
+void HalfBandStage<Design>::initProcessing (int maxSamplesBeforeOversampling)
 {
     buffer.setSize (2, 2 * std::max (1, maxSamplesBeforeOversampling), false, false, true);
     reset();
 }
 
-void StereoHalfBandOversampler::reset() noexcept
+template <typename Design>
+void HalfBandStage<Design>::reset() noexcept
 {
     state.clear();
     buffer.clear();
 }
 
-using namespace HalfBandLanes;
-
-KESTRIN_VECTOR_CLONES float* const* StereoHalfBandOversampler::processSamplesUp (const float* const* input, int numChannels,
-                                                                            int numSamples) noexcept
+template <typename Design>
+KESTRIN_VECTOR_CLONES float* const* HalfBandStage<Design>::processSamplesUp (const float* const* input, int numChannels,
+                                                                         int numSamples) noexcept
 {
     auto* const* out = buffer.getArrayOfWritePointers();
     const float* left = input[0];
@@ -88,8 +81,9 @@ KESTRIN_VECTOR_CLONES float* const* StereoHalfBandOversampler::processSamplesUp 
     return out;
 }
 
-KESTRIN_VECTOR_CLONES void StereoHalfBandOversampler::processSamplesDown (float* const* output, int numChannels,
-                                                                          int numSamples) noexcept
+template <typename Design>
+KESTRIN_VECTOR_CLONES void HalfBandStage<Design>::processSamplesDown (float* const* output, int numChannels,
+                                                                      int numSamples) noexcept
 {
     const auto* const* in = buffer.getArrayOfReadPointers();
     DownPath path (down.coefficients, state.down);
@@ -111,11 +105,16 @@ KESTRIN_VECTOR_CLONES void StereoHalfBandOversampler::processSamplesDown (float*
     state.snapToZero();
 }
 
-void StereoHalfBandOversampler::processRoundTrip (float* const* channels, int numChannels, int numSamples) noexcept
+template <typename Design>
+void HalfBandStage<Design>::processRoundTrip (float* const* channels, int numChannels, int numSamples) noexcept
 {
     // Two passes, like the oversampled path: one loop through both paths would make each
     // sample's chain too long for the processor to overlap samples.
     processSamplesUp (channels, numChannels, numSamples);
     processSamplesDown (channels, numChannels, numSamples);
 }
+
+template class HalfBandStage<HalfBandDesigns::Framework>;
+template class HalfBandStage<HalfBandDesigns::Second>;
+template class HalfBandStage<HalfBandDesigns::Third>;
 } // namespace Kestrin

@@ -1,0 +1,116 @@
+#include "OversamplingCascade.h"
+
+namespace Kestrin
+{
+void OversamplingCascade::prepare (int numStagesToUse, int maxSamplesBeforeOversampling, bool averagedAtTop)
+{
+    numStages = juce::jlimit (1, 3, numStagesToUse);
+    averaged = averagedAtTop;
+
+    // The average of pairs at the top rate keeps cos (w / 2 factor) of a base-rate frequency w.
+    // The lift's gain, sqrt (1 + 2 lift (1 + lift) (1 - cos w)), undoes it exactly at a third of
+    // the rate (16 kHz at 48 kHz) and nearly so across the band, whatever the rate.
+    const double oneThird = juce::MathConstants<double>::twoPi / 3.0;
+    const double wanted = 1.0 / std::pow (std::cos (oneThird / (2.0 * getFactor())), 2.0);
+    const double k = (wanted - 1.0) / (2.0 * (1.0 - std::cos (oneThird)));
+    lift = averaged ? (float) (0.5 * (std::sqrt (1.0 + 4.0 * k) - 1.0)) : 0.0f;
+    const int samples = std::max (1, maxSamplesBeforeOversampling);
+    first.initProcessing (samples);
+
+    if (numStages >= 2)
+        second.initProcessing (2 * samples);
+
+    if (numStages >= 3)
+        third.initProcessing (4 * samples);
+
+    reset();
+}
+
+void OversamplingCascade::reset() noexcept
+{
+    first.reset();
+
+    if (numStages >= 2)
+        second.reset();
+
+    if (numStages >= 3)
+        third.reset();
+
+    lastTopSample[0] = lastTopSample[1] = 0.0f;
+    lastLifted[0] = lastLifted[1] = 0.0f;
+}
+
+float* const* OversamplingCascade::processSamplesUp (const float* const* input, int numChannels, int numSamples) noexcept
+{
+    auto* const* up = first.processSamplesUp (input, numChannels, numSamples);
+
+    if (numStages >= 2)
+        up = second.processSamplesUp (up, numChannels, 2 * numSamples);
+
+    if (numStages >= 3)
+        up = third.processSamplesUp (up, numChannels, 4 * numSamples);
+
+    return up;
+}
+
+void OversamplingCascade::processSamplesDown (float* const* output, int numChannels, int numSamples) noexcept
+{
+    if (numStages >= 3)
+        third.processSamplesDown (second.getBuffer(), numChannels, 4 * numSamples);
+
+    if (numStages >= 2)
+        second.processSamplesDown (first.getBuffer(), numChannels, 2 * numSamples);
+
+    first.processSamplesDown (output, numChannels, numSamples);
+
+    if (averaged)
+        for (int ch = 0; ch < numChannels; ++ch)
+            liftTop (output[ch], numSamples, lastLifted[ch]);
+}
+
+void OversamplingCascade::liftTop (float* samples, int numSamples, float& previous) const noexcept
+{
+    float before = previous;
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const float x = samples[i];
+        samples[i] = (1.0f + lift) * x - lift * before;
+        before = x;
+    }
+
+    previous = before;
+}
+
+void OversamplingCascade::processRoundTrip (float* const* channels, int numChannels, int numSamples) noexcept
+{
+    if (numStages == 1 && ! averaged)
+    {
+        first.processRoundTrip (channels, numChannels, numSamples);
+        return;
+    }
+
+    auto* const* top = processSamplesUp (channels, numChannels, numSamples);
+
+    if (averaged)
+        for (int ch = 0; ch < numChannels; ++ch)
+            OversamplingCascade::averagePairs (top[ch], getFactor() * numSamples, lastTopSample[ch]);
+
+    processSamplesDown (channels, numChannels, numSamples);
+}
+
+void OversamplingCascade::averagePairs (float* samples, int numSamples, float& previous) noexcept
+{
+    if (numSamples < 1)
+        return;
+
+    // Backwards, so that each sample is read before it is replaced; this vectorises.
+    const float last = samples[numSamples - 1];
+
+    for (int i = numSamples - 1; i > 0; --i)
+        samples[i] = 0.5f * (samples[i - 1] + samples[i]);
+
+    samples[0] = 0.5f * (previous + samples[0]);
+    previous = last;
+}
+} // namespace Kestrin

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+
+// How carefully the saturation is worked out, in the order of the "quality" choices. Every
+// quality has the same character; the higher ones fold back less of what the curves make above
+// the band, for more processing time and a sample or two more latency.
+enum class Quality
+{
+    Standard = 0,
+    High = 1,
+    Best = 2
+};
+
+inline constexpr int numQualities = 3;
+
+struct QualityName
+{
+    const char* name;      // as hosts and the command line show it
+    const char* panelName; // the panel's button caption
+};
+
+inline constexpr std::array<QualityName, numQualities> qualityNames { {
+    { "Standard", "STANDARD" },
+    { "High", "HIGH" },
+    { "Best", "BEST" },
+} };
+
+inline constexpr const char* nameOf (Quality quality) { return qualityNames[(std::size_t) quality].name; }
+
+namespace Kestrin::Qualities
+{
+// Standard is the original path: 2x, the curves evaluated sample by sample. High and Best run
+// at 4x and 8x, and average each curve over the step between two samples, exactly at the
+// corners where it is not smooth (the Diode's jump, the Tube's two sides), so that those
+// corners fold back like smooth ones; see SaturationPath and Curves::Corner.
+struct Design
+{
+    int numStages;       // of 2x oversampling
+    bool averagesCurves; // the curves averaged between samples
+};
+
+inline constexpr std::array<Design, numQualities> designs { { { 1, false }, { 2, true }, { 3, true } } };
+
+constexpr const Design& designOf (Quality quality) noexcept { return designs[(std::size_t) quality]; }
+constexpr int factorOf (Quality quality) noexcept { return 1 << designOf (quality).numStages; }
+} // namespace Kestrin::Qualities

@@ -1,0 +1,100 @@
+#pragma once
+
+#include "BiquadPair.h"
+#include "OversamplingCascade.h"
+#include "Quality.h"
+#include "SaturationType.h"
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+#include <cmath>
+
+namespace Kestrin
+{
+namespace Curves
+{
+struct Tape;
+struct Tube;
+} // namespace Curves
+
+// The saturation at one quality: upsampling, the current curve (crossfaded from the previous
+// one while a change of character fades), downsampling. Tape and Tube keep memory per channel,
+// and Tube has its own DC-blocking high-pass.
+//
+// Standard runs at twice the rate and evaluates each curve sample by sample. High and Best run
+// at four and eight times the rate and take each curve's mean over the step between two
+// samples: the trapezoid of its two values plus the exact correction at its corners (see
+// Curves::Corner). That mean lies half a sample late with the response of a two-sample
+// average, which the dry side repeats (OversamplingCascade::processRoundTrip).
+//
+// What remembers runs at the top rate, re-derived so that each quality sounds the same: the
+// tape smoothers and the tube high-pass as they are, one per phase of the rate ratio (each
+// then sees the Standard rate, and their response in the band is Standard's), the tube bias
+// with a time constant of the same length.
+class SaturationPath
+{
+public:
+    void prepare (double sampleRate, int maxBlockSize, Quality qualityToUse);
+    void reset() noexcept;
+    // The tube curve's bias and DC blocker start from rest.
+    void restartTube() noexcept;
+
+    // In place on numChannels (1 or 2) channels. The drive (0 to 1, before shaping) ramps
+    // linearly from startDrive to endDrive across the oversampled block, and the curve fades
+    // in from the previous one at `crossfade` (1: the current curve alone).
+    void process (float* const* samples, int numChannels, int numSamples, float startDrive, float endDrive,
+                  SaturationType type, SaturationType previousType, float crossfade) noexcept;
+
+    // One oversampled sample through a curve with a shaped drive, as Standard evaluates it.
+    float applySaturation (float input, float shapedDrive, SaturationType type, int channel);
+
+    // The path leaves the signal alone below this drive (0 to 1) and otherwise shapes the
+    // drive before the curves see it.
+    static constexpr float driveSkipThreshold = 0.00001f;
+    static float shapeDrive (float d) noexcept { return std::pow (juce::jmin (d, 1.0f), 1.35f); }
+
+    Quality getQuality() const noexcept { return quality; }
+
+private:
+    static constexpr int maxPhases = 4; // the rate ratio to Standard at Best
+
+    // Standard: in place, sample by sample.
+    void saturateBlock (SaturationType curveType, float shapedDrive, float* const* channels, int numChannels,
+                        int numSamples) noexcept;
+    void smoothenTape (const Curves::Tape& curve, float* const* channels, int numChannels, int numSamples) noexcept;
+    void findTubeDrivePoints (const Curves::Tube& curve, const float* const* inputs, float* const* drivePoints,
+                              int numChannels, int numSamples) noexcept;
+    void blockTubeDc (float scale, float* const* channels, int numChannels, int numSamples) noexcept;
+
+    // High and Best: `inputs` hold the sample before the block and the block (numSamples + 1
+    // each); the curve's means go to `out`.
+    void averageBlock (SaturationType curveType, float shapedDrive, const float* const* inputs, float* const* out,
+                       int numChannels, int numSamples) noexcept;
+    template <int Phases>
+    void smoothenTapePhases (const Curves::Tape& curve, float* const* channels, int numChannels, int numSamples) noexcept;
+    template <int Phases>
+    void blockTubeDcPhases (float scale, float* const* channels, int numChannels, int numSamples) noexcept;
+    float averageSaturation (float previousInput, float input, float shapedDrive, SaturationType type, int channel,
+                             int phase) noexcept;
+
+    void processRamp (float* const* channels, int numChannels, int numUpsampled, float start, float end,
+                      SaturationType type, SaturationType previousType, float crossfade) noexcept;
+
+    Quality quality = Quality::Standard;
+    int phases = 1;
+    bool averages = false;
+
+    // Tape smoothers per phase and channel (Standard uses phase 0 alone).
+    float tapeLag[maxPhases][2] {};
+    float tapeSmooth[maxPhases][2] {};
+    float tubeBias[2] {};
+    float biasKeep = 0.0f, biasTake = 0.0f;
+    BiquadPair tubeHighpass[maxPhases]; // per phase (Standard uses the first)
+    float lastInput[2] {}; // the top-rate sample before the block, for the averaging qualities
+
+    OversamplingCascade oversampling;
+    juce::AudioBuffer<float> fadeBuffer;   // the outgoing curve of a crossfade
+    juce::AudioBuffer<float> curveScratch; // a curve's intermediate values
+    juce::AudioBuffer<float> inputs, values; // the averaging qualities' inputs and curve values
+};
+} // namespace Kestrin

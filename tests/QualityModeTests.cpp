@@ -1,0 +1,571 @@
+// The quality modes: the first is the engine as it always was, to the bit; the others keep
+// each character's sound while folding back less.
+#include "ToneAnalysis.h"
+#include "dsp/KestrinEngine.h"
+#include "dsp/OversamplingCascade.h"
+#include "dsp/SaturationCurves.h"
+#include "support/AllocationCounter.h"
+#include "support/EngineSettings.h"
+#include "support/Signals.h"
+#include "support/Spectra.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+using namespace KestrinTest;
+
+namespace
+{
+// FNV-1a over the bit patterns of every output sample, channel by channel.
+std::uint64_t fingerprint (const juce::AudioBuffer<float>& audio)
+{
+    std::uint64_t hash = 14695981039346656037ull;
+
+    for (int ch = 0; ch < audio.getNumChannels(); ++ch)
+    {
+        for (int i = 0; i < audio.getNumSamples(); ++i)
+        {
+            std::uint32_t bits;
+            const float sample = audio.getSample (ch, i);
+            std::memcpy (&bits, &sample, sizeof (bits));
+
+            for (int byte = 0; byte < 4; ++byte)
+            {
+                hash ^= (bits >> (8 * byte)) & 0xffu;
+                hash *= 1099511628211ull;
+            }
+        }
+    }
+
+    return hash;
+}
+
+// Noise over a sine with a bass line, so that every band and every curve region is used.
+juce::AudioBuffer<float> makeMaterial (int numChannels, int numSamples, double sampleRate)
+{
+    auto audio = makeNoise (numChannels, numSamples, 0.25f, 17);
+
+    for (int ch = 0; ch < numChannels; ++ch)
+        for (int i = 0; i < numSamples; ++i)
+            audio.addSample (ch, i, (float) (0.4 * std::sin (juce::MathConstants<double>::twoPi * 997.0 * i / sampleRate)
+                                              + 0.3 * std::sin (juce::MathConstants<double>::twoPi * 55.0 * i / sampleRate + ch)));
+
+    return audio;
+}
+
+constexpr double fs = 48000.0;
+constexpr Quality qualities[] = { Quality::Standard, Quality::High, Quality::Best };
+constexpr SaturationType types[] = { SaturationType::Tape, SaturationType::Tube, SaturationType::Transistor, SaturationType::Diode };
+
+double toDecibels (double gain) { return 20.0 * std::log10 (std::max (gain, 1.0e-30)); }
+
+void prepareAt (KestrinEngine& engine, const EngineSettings& settings, Quality quality, double sampleRate = fs, int blockSize = 512)
+{
+    prepareSettled (engine, settings, sampleRate, blockSize);
+    engine.setQuality (quality);
+    engine.jumpToTargets();
+}
+
+juce::AudioBuffer<float> render (KestrinEngine& engine, juce::AudioBuffer<float> audio, int blockSize = 512)
+{
+    processInBlocks (audio, blockSize, [&] (auto& block) { engine.process (block, false); });
+    return audio;
+}
+
+// A -6 dBFS sine through the engine, analysed over 4 s from 0.5 s (1 s for THD at 1 kHz): the
+// measure of kestrin-peer-aliasing.
+Kestrin::ToneAnalysis::Result analyseTone (const EngineSettings& settings, Quality quality, double frequency)
+{
+    const double seconds = frequency == 1000.0 ? 1.0 : 4.0;
+    KestrinEngine engine;
+    prepareAt (engine, settings, quality);
+    const auto output = render (engine, makeSine (2, (int) ((seconds + 0.5) * fs), frequency, fs, 0.5f));
+    return Kestrin::ToneAnalysis::analyse (output.getReadPointer (0) + (int) (0.5 * fs), (int) (seconds * fs), fs, frequency);
+}
+
+// Every control moves: drive ramps, warmth, mix, gain and the cuts change, the character
+// changes mid-fade, sub protection and bypass toggle.
+void automate (KestrinEngine& engine, int block, bool& bypass)
+{
+    engine.setDrive (std::fmod (23.0f * (float) block, 100.0f));
+    engine.setWarmth (block % 3 == 0 ? 80.0f : 15.0f);
+    engine.setMix (block % 4 == 0 ? 35.0f : 100.0f);
+    engine.setOutputGain (block % 5 == 0 ? -4.0f : 2.0f);
+    engine.setHighCut (block % 2 == 0 ? 7000.0f : 19000.0f);
+    engine.setLowCut (block % 2 == 0 ? 25.0f : 140.0f);
+    engine.setSaturationType (static_cast<SaturationType> ((block / 2) % 4));
+    engine.setSubProtection (block % 7 != 3);
+    bypass = block % 11 == 5;
+}
+} // namespace
+
+//==============================================================================
+TEST (QualityModes, TheFirstModeIsTheEngineAsItWasToTheBit)
+{
+    // Fingerprints of renders made with the engine before it had quality modes (the same
+    // settings, signals and blocks); any change in the first mode's arithmetic shows here.
+    struct Case
+    {
+        const char* name;
+        EngineSettings settings;
+        double sampleRate;
+        int numChannels, blockSize;
+        bool automated;
+        std::uint64_t expected;
+    };
+
+    const Case cases[] = {
+        { "tape", { .drive = 30, .type = SaturationType::Tape }, 48000.0, 2, 512, false, 0x9d4280451d346556ull },
+        { "tube", { .drive = 80, .warmth = 40, .type = SaturationType::Tube, .subProtection = true }, 48000.0, 2, 512, false, 0x560e1a5a085b3ea6ull },
+        { "transistor", { .drive = 55, .mix = 60, .type = SaturationType::Transistor }, 48000.0, 2, 512, false, 0xd76b748e4d100791ull },
+        { "diode", { .drive = 30, .warmth = 100, .gainDb = -3, .type = SaturationType::Diode }, 48000.0, 2, 512, false, 0x6f20867a99b0db0eull },
+        { "automated", { .drive = 50, .warmth = 20, .subProtection = true }, 44100.0, 2, 300, true, 0xa9144bc109cf3832ull },
+        { "mono tube at 96 kHz", { .drive = 65, .warmth = 10, .type = SaturationType::Tube }, 96000.0, 1, 1024, false, 0xb0d9a9838779f560ull },
+    };
+
+    for (const auto& c : cases)
+    {
+        KestrinEngine engine;
+        prepareSettled (engine, c.settings, c.sampleRate, c.blockSize);
+        auto audio = makeMaterial (c.numChannels, 24000, c.sampleRate);
+        int block = 0;
+
+        processInBlocks (audio, c.blockSize, [&] (auto& part) {
+            bool bypass = c.settings.bypass;
+
+            if (c.automated)
+                automate (engine, block++, bypass);
+
+            engine.process (part, bypass);
+        });
+
+        EXPECT_EQ (fingerprint (audio), c.expected) << c.name << ": 0x" << std::hex << fingerprint (audio);
+    }
+}
+
+
+//==============================================================================
+TEST (QualityModes, HighAndBestFoldBackLessThanThePeersWithTheSameDistortion)
+{
+    // Fold-back at 5 and 9 kHz, dBc, as kestrin-peer-aliasing measures it (48 kHz, -6 dBFS sine,
+    // warmth 0, sub guard off). The bounds lie about 3 dB above this engine's figures (in the
+    // comments). Calf Saturator at the same THD folds back -74/-70 (Tape 30), -50/-45 (Tape 80),
+    // -68/-62 (Tube 30), -60/-55 (Transistor 30), -44/-39 (Transistor 80), -61/-55 (Diode 30),
+    // and at most (its 25 % THD) -41/-36 (Tube 80, Diode 80): High is below each, Best is at
+    // least 10 dB below each and within -80/-72 at drive 30 and -60/-55 at drive 80.
+    struct Case
+    {
+        SaturationType type;
+        float drive;
+        double high5k, high9k, best5k, best9k;
+    };
+
+    const Case cases[] = {
+        { SaturationType::Tape, 30, -135, -118, -135, -118 },       // -141 / -122, -141 / -122
+        { SaturationType::Tape, 80, -107, -62, -108, -91 },         // -111 / -65, -111 / -94
+        { SaturationType::Tube, 30, -89, -82, -106, -102 },         // -93 / -85, -110 / -105
+        { SaturationType::Tube, 80, -72, -61, -96, -81 },           // -76 / -64, -99 / -84
+        { SaturationType::Transistor, 30, -90, -76, -112, -96 },    // -94 / -80, -115 / -100
+        { SaturationType::Transistor, 80, -70, -52, -98, -76 },     // -74 / -56, -102 / -80
+        { SaturationType::Diode, 30, -71, -63, -83, -76 },          // -74 / -67, -87 / -80
+        { SaturationType::Diode, 80, -61, -37, -72, -58 },          // -65 / -39, -75 / -61
+    };
+
+    for (const auto& c : cases)
+    {
+        const EngineSettings settings { .drive = c.drive, .type = c.type };
+        SCOPED_TRACE (std::string (nameOf (c.type)) + " at drive " + std::to_string ((int) c.drive));
+
+        for (auto [quality, at5k, at9k] : { std::tuple { Quality::High, c.high5k, c.high9k }, std::tuple { Quality::Best, c.best5k, c.best9k } })
+        {
+            const double measured5k = analyseTone (settings, quality, 5000.0).otherDecibels();
+            const double measured9k = analyseTone (settings, quality, 9000.0).otherDecibels();
+            EXPECT_LT (measured5k, at5k) << nameOf (quality);
+            EXPECT_LT (measured9k, at9k) << nameOf (quality);
+            std::cout << nameOf (c.type) << " " << c.drive << " " << nameOf (quality) << ": "
+                      << measured5k << " / " << measured9k << " dBc\n";
+        }
+    }
+}
+
+TEST (QualityModes, EveryQualityKeepsEachCharactersSound)
+{
+    // The response to quiet noise (-30 dBFS peak), 20 Hz to 16 kHz, against Standard's: the
+    // smooth characters within 0.1 dB (the averaging's droop, lifted back), the Diode, whose
+    // quiet input lies in its cubic part, within 0.4 dB. THD of a -6 dBFS 1 kHz sine within 3.5 %
+    // of Standard's (the Diode's, 9.5 %, moves most: 2.7 %).
+    constexpr int numSamples = 1 << 18;
+    const TransferEstimate estimate (12);
+
+    for (double rate : { 44100.0, 48000.0 })
+    {
+        const auto input = makeNoise (2, numSamples, 0.03f, 5);
+
+        for (auto type : types)
+        {
+            for (float drive : { 30.0f, 80.0f })
+            {
+                std::vector<std::complex<double>> standard;
+
+                for (auto quality : qualities)
+                {
+                    KestrinEngine engine;
+                    prepareAt (engine, { .drive = drive, .type = type }, quality, rate);
+                    const auto output = render (engine, input);
+                    const auto response = estimate.measure (input.getReadPointer (0), output.getReadPointer (0), numSamples);
+
+                    if (quality == Quality::Standard)
+                    {
+                        standard = response;
+                        continue;
+                    }
+
+                    double worst = 0.0;
+
+                    for (size_t bin = 1; bin < response.size(); ++bin)
+                        if (const double f = estimate.binFrequency (bin, rate); f >= 20.0 && f <= 16000.0)
+                            worst = std::max (worst, std::abs (toDecibels (std::abs (response[bin]) / std::abs (standard[bin]))));
+
+                    EXPECT_LT (worst, type == SaturationType::Diode ? 0.4 : 0.1)
+                        << nameOf (type) << " at drive " << drive << ", " << nameOf (quality) << ", " << rate << " Hz";
+                }
+            }
+        }
+    }
+
+    for (auto type : types)
+    {
+        for (float drive : { 30.0f, 80.0f })
+        {
+            const double standard = analyseTone ({ .drive = drive, .type = type }, Quality::Standard, 1000.0).thd();
+
+            for (auto quality : { Quality::High, Quality::Best })
+                EXPECT_NEAR (analyseTone ({ .drive = drive, .type = type }, quality, 1000.0).thd() / standard, 1.0, 0.035)
+                    << nameOf (type) << " at drive " << drive << ", " << nameOf (quality);
+        }
+    }
+}
+
+//==============================================================================
+TEST (QualityModes, DrySubBypassAndWetLineUpAtTheLatencyEachQualityReports)
+{
+    for (double rate : { 44100.0, 96000.0 })
+    {
+        const auto input = makeNoise (2, 8192, 0.5f, 9);
+
+        for (auto quality : qualities)
+        {
+            SCOPED_TRACE (std::string (nameOf (quality)) + " at " + std::to_string ((int) rate) + " Hz");
+
+            // With drive and warmth at zero every path is the same filters: bypass, the dry
+            // share and the wet signal meet to the rounding; with sub protection, the sub band
+            // and the wet signal meet as bypass gives their sum.
+            KestrinEngine bypassed;
+            prepareAt (bypassed, { .bypass = true }, quality, rate);
+            auto reference = input;
+            processInBlocks (reference, 512, [&] (auto& block) { bypassed.process (block, true); });
+
+            for (float mix : { 0.0f, 50.0f, 100.0f })
+            {
+                KestrinEngine engine;
+                prepareAt (engine, { .mix = mix }, quality, rate);
+                EXPECT_LT (maxDifference (render (engine, input), reference, 2, 0, input.getNumSamples()), 1.0e-6f) << "mix " << mix;
+            }
+
+            juce::dsp::IIR::Filter<double> lowpass[2], highpass[2];
+            auto split = input;
+
+            for (int ch = 0; ch < 2; ++ch)
+            {
+                lowpass[ch].coefficients = juce::dsp::IIR::Coefficients<double>::makeLowPass (rate, 80.0, 0.5);
+                highpass[ch].coefficients = juce::dsp::IIR::Coefficients<double>::makeHighPass (rate, 5.0, 0.707);
+
+                for (int i = 0; i < split.getNumSamples(); ++i)
+                {
+                    const double low = lowpass[ch].processSample (input.getSample (ch, i));
+                    split.setSample (ch, i, (float) (low + highpass[ch].processSample (input.getSample (ch, i) - low)));
+                }
+            }
+
+            KestrinEngine splitBypassed, protecting;
+            prepareAt (splitBypassed, { .bypass = true }, quality, rate);
+            prepareAt (protecting, { .subProtection = true }, quality, rate);
+            processInBlocks (split, 512, [&] (auto& block) { splitBypassed.process (block, true); });
+            EXPECT_LT (maxDifference (render (protecting, input), split, 2, 0, input.getNumSamples()), 1.0e-6f) << "sub band";
+
+            // Saturated, the output lines up best with the input at the reported latency.
+            KestrinEngine engine;
+            prepareAt (engine, { .drive = 10, .type = SaturationType::Transistor }, quality, rate);
+            const auto output = render (engine, input);
+            int bestLag = -1;
+            double best = 0.0;
+
+            for (int lag = 0; lag < 32; ++lag)
+            {
+                double sum = 0.0;
+
+                for (int i = 1024; i < input.getNumSamples(); ++i)
+                    sum += (double) input.getSample (0, i - lag) * output.getSample (0, i);
+
+                if (sum > best)
+                {
+                    best = sum;
+                    bestLag = lag;
+                }
+            }
+
+            EXPECT_EQ (bestLag, engine.getLatencySamples());
+        }
+    }
+}
+
+TEST (QualityModes, ChangingQualityWhilePlayingFadesWithoutAClickOrAllocating)
+{
+    // Blocks of 300 samples put every change somewhere inside a period of the sine; the
+    // largest step of the steady renders in each quality is what the signal itself makes.
+    constexpr int hostBlock = 300;
+    const int length = (int) fs;
+    auto sine = makeSine (2, length, 1000.0, fs, 0.5f);
+    auto withBass = sine;
+
+    for (int ch = 0; ch < 2; ++ch)
+        withBass.addFrom (ch, 0, makeSine (1, length, 45.0, fs, 0.5f), 0, 0, length);
+
+    auto largestStep = [] (const juce::AudioBuffer<float>& audio)
+    {
+        float largest = 0.0f;
+
+        for (int i = 4800; i < audio.getNumSamples(); ++i)
+            largest = std::max (largest, std::abs (audio.getSample (0, i) - audio.getSample (0, i - 1)));
+
+        return largest;
+    };
+
+    for (const auto* input : { &sine, &withBass })
+    {
+        for (auto type : types)
+        {
+            const EngineSettings settings { .drive = 60, .type = type };
+            float steady = 0.0f;
+
+            for (auto quality : qualities)
+            {
+                KestrinEngine engine;
+                prepareAt (engine, settings, quality, fs, hostBlock);
+                steady = std::max (steady, largestStep (render (engine, *input, hostBlock)));
+            }
+
+            KestrinEngine engine;
+            prepareAt (engine, settings, Quality::Standard, fs, hostBlock);
+            auto audio = *input;
+            int block = 0, changes = 0;
+            long allocations = 0;
+
+            processInBlocks (audio, hostBlock, [&] (auto& part) {
+                if (block % 17 == 16)
+                {
+                    const auto next = qualities[(size_t) (++changes % 3)];
+                    engine.setQuality (next);
+                    EXPECT_EQ (engine.getLatencySamples(), engine.getLatencySamples (next)); // hosts are told at once
+                }
+
+                ScopedAllocationCounter counter;
+                engine.process (part, false);
+                allocations += counter.getCount();
+
+                // 20 ms unheard, 8 ms of crossfade: over within the fifth block after the change.
+                if (block % 17 == 4)
+                    EXPECT_FALSE (engine.isChangingQuality()) << "block " << block;
+
+                ++block;
+            });
+
+            EXPECT_GE (changes, 9);
+            EXPECT_EQ (allocations, 0);
+            EXPECT_LT (largestStep (audio), 1.5f * steady) << nameOf (type) << (input == &withBass ? ", with bass" : "");
+        }
+    }
+}
+
+TEST (QualityModes, EveryBlockSizeGivesTheSameOutputThroughAChange)
+{
+    // The change is asked for at sample 9600, a block boundary for every size here.
+    const auto input = makeNoise (2, 19200, 0.5f, 4);
+    const EngineSettings settings { .drive = 70, .warmth = 30, .type = SaturationType::Diode, .subProtection = true };
+
+    for (auto [from, to] : { std::pair { Quality::Standard, Quality::Best }, std::pair { Quality::Best, Quality::High } })
+    {
+        std::vector<juce::AudioBuffer<float>> outputs;
+
+        for (int blockSize : { 32, 300, 4800 })
+        {
+            KestrinEngine engine;
+            prepareAt (engine, settings, from, fs, blockSize);
+            auto audio = input;
+            int start = 0;
+
+            processInBlocks (audio, blockSize, [&] (auto& block) {
+                if (start == 9600)
+                    engine.setQuality (to);
+
+                engine.process (block, false);
+                start += block.getNumSamples();
+            });
+
+            outputs.push_back (audio);
+        }
+
+        for (size_t i = 1; i < outputs.size(); ++i)
+            EXPECT_EQ (maxDifference (outputs[0], outputs[i], 2, 0, input.getNumSamples()), 0.0f);
+    }
+}
+
+TEST (QualityModes, MonoIsTheLeftChannelOfStereo)
+{
+    const auto stereo = makeNoise (2, 4096, 0.5f, 8);
+    juce::AudioBuffer<float> mono (1, 4096);
+    mono.copyFrom (0, 0, stereo, 0, 0, 4096);
+
+    for (auto quality : { Quality::High, Quality::Best })
+    {
+        for (auto type : types)
+        {
+            const EngineSettings settings { .drive = 65, .warmth = 20, .type = type, .subProtection = true };
+            KestrinEngine stereoEngine, monoEngine;
+            prepareAt (stereoEngine, settings, quality);
+            prepareAt (monoEngine, settings, quality);
+            EXPECT_EQ (maxDifference (render (monoEngine, mono), render (stereoEngine, stereo), 1, 0, 4096), 0.0f)
+                << nameOf (type) << ", " << nameOf (quality);
+        }
+    }
+}
+
+//==============================================================================
+TEST (OversamplingCascade, PassesTheBandAndKeepsImagesAndFoldBackBelow95dB)
+{
+    // Each cascade up and straight back down (nothing averaged): flat to 20 kHz at 48 kHz.
+    // Up alone, a 15 kHz tone's images at the top rate; down alone, tones at the top rate that
+    // would fold onto 3 kHz or 15 kHz of the band.
+    for (int stages = 1; stages <= 3; ++stages)
+    {
+        const int factor = 1 << stages;
+        const double top = factor * fs;
+        SCOPED_TRACE (std::to_string (factor) + "x");
+        constexpr int n = 4800, settle = 2400;
+
+        for (double f : { 1000.0, 12000.0, 19000.0 })
+        {
+            Kestrin::OversamplingCascade cascade;
+            cascade.prepare (stages, n, false);
+            auto audio = makeSine (2, n, f, fs, 0.5f);
+            float* channels[2] = { audio.getWritePointer (0), audio.getWritePointer (1) };
+            cascade.processRoundTrip (channels, 2, n);
+            const double level = std::abs (toneAt (audio.getReadPointer (0) + settle, n - settle, f, fs));
+            EXPECT_NEAR (toDecibels (level / 0.5), 0.0, 0.001) << f << " Hz";
+        }
+
+        {
+            Kestrin::OversamplingCascade cascade;
+            cascade.prepare (stages, n, false);
+            const auto audio = makeSine (2, n, 15000.0, fs, 0.5f);
+            const float* input[2] = { audio.getReadPointer (0), audio.getReadPointer (1) };
+            const float* up = cascade.processSamplesUp (input, 2, n)[0] + factor * settle;
+            const double tone = std::abs (toneAt (up, factor * (n - settle), 15000.0, top));
+
+            for (int k = 1; k < factor; ++k)
+                for (double image : { k * fs - 15000.0, k * fs + 15000.0 })
+                    EXPECT_LT (toDecibels (std::abs (toneAt (up, factor * (n - settle), image, top)) / tone), -95.0) << image << " Hz";
+        }
+
+        for (int k = 1; k < factor; ++k)
+        {
+            for (double folded : { 3000.0, 15000.0 })
+            {
+                for (double f : { k * fs - folded, k * fs + folded })
+                {
+                    if (f >= top / 2)
+                        continue;
+
+                    Kestrin::OversamplingCascade cascade;
+                    cascade.prepare (stages, n, false);
+                    const auto silence = juce::AudioBuffer<float> (2, n);
+                    juce::AudioBuffer<float> zeros (2, n);
+                    zeros.clear();
+                    const float* input[2] = { zeros.getReadPointer (0), zeros.getReadPointer (1) };
+                    auto* const* up = cascade.processSamplesUp (input, 2, n);
+
+                    for (int i = 0; i < factor * n; ++i)
+                        up[0][i] = up[1][i] = 0.5f * (float) std::sin (juce::MathConstants<double>::twoPi * f * i / top);
+
+                    float* output[2] = { zeros.getWritePointer (0), zeros.getWritePointer (1) };
+                    cascade.processSamplesDown (output, 2, n);
+                    const double level = std::abs (toneAt (output[0] + settle, n - settle, folded, fs));
+                    EXPECT_LT (toDecibels (level / 0.5), f < fs ? -80.0 : -95.0) << f << " Hz onto " << folded << " Hz";
+                }
+            }
+        }
+    }
+}
+
+//==============================================================================
+TEST (CornerCorrection, IsTheExactMeanLessTheTrapezoidForStepsLargeAndTiny)
+{
+    // Against the polynomial's antiderivative in long double, for the Diode's corner and the
+    // Tube's at three drives: steps across every piece, within one, and between neighbouring
+    // floats (where a share of the step computed the wrong way round comes out as 0 or 2).
+    using Corner = Kestrin::Curves::Corner;
+
+    auto exact = [] (const Corner& c, long double v0, long double v1)
+    {
+        const long double taper = Corner::taper, farSlope = c.slope + c.curvature * taper / 2;
+        auto upper = [&] (long double e)
+        {
+            const long double b = std::min (e, taper);
+            return c.jump + c.slope * e + c.curvature * (b * b / 2 - b * b * b / (6 * taper)) + c.curvature * taper / 2 * (e - b);
+        };
+        auto upperIntegral = [&] (long double e)
+        {
+            const long double b = std::min (e, taper), beyond = e - b;
+            return c.jump * b + c.slope * b * b / 2 + c.curvature * (b * b * b / 6 - b * b * b * b / (24 * taper))
+                   + upper (taper) * beyond + farSlope * beyond * beyond / 2;
+        };
+        auto value = [&] (long double v)
+        {
+            const long double m = c.odd ? std::abs (v) : v;
+            if (m < c.threshold)
+                return c.odd ? c.cubic * v * v * v : 0.0L;
+            return (c.odd && v < 0 ? -1 : 1) * upper (m - c.threshold);
+        };
+        auto integral = [&] (long double v)
+        {
+            const long double m = c.odd ? std::abs (v) : v;
+            if (m < c.threshold)
+                return c.odd ? c.cubic * v * v * v * v / 4 : 0.0L;
+            return (c.odd ? c.cubic * std::pow ((long double) c.threshold, 4.0L) / 4 : 0.0L) + upperIntegral (m - c.threshold);
+        };
+        return v0 == v1 ? 0.0L : (integral (v1) - integral (v0)) / (v1 - v0) - (value (v0) + value (v1)) / 2;
+    };
+
+    juce::Random random (7);
+
+    for (float drive : { 0.1f, 0.5f, 1.0f })
+    {
+        for (const auto& corner : { Kestrin::Curves::Diode (drive).corner(), Kestrin::Curves::Tube (drive).corner() })
+        {
+            long double worst = 0.0L, largest = 0.0L;
+
+            for (int i = 0; i < 300000; ++i)
+            {
+                const float v0 = 8.0f * (2.0f * random.nextFloat() - 1.0f);
+                const float v1 = i % 3 == 0 ? std::nextafter (v0, 10.0f) : v0 + (i % 3 == 1 ? 0.01f : 4.0f) * (2.0f * random.nextFloat() - 1.0f);
+                const long double expected = exact (corner, v0, v1);
+                worst = std::max (worst, std::abs ((long double) corner.correction (v0, v1) - expected));
+                largest = std::max (largest, std::abs (expected));
+            }
+
+            EXPECT_LT ((double) worst, 5.0e-7) << "drive " << drive << (corner.odd ? ", Diode" : ", Tube");
+            EXPECT_GT ((double) largest, 0.01); // the steps do reach the corner
+        }
+    }
+}
