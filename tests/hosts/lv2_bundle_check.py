@@ -55,14 +55,17 @@ def objects(triples, subject, predicate):
 
 
 def processor_parameters(probe):
-    """The processor's parameters in their order: {id: (kind, default, minimum, maximum)}."""
+    """The processor's parameters in their order: {id: (kind, default, minimum, maximum)}, and
+    the IDs of those that presets carry."""
     code, text = run([probe, "parameters"])
     check(code == 0, f"host-probe parameters failed: {text}")
-    parameters = {}
+    parameters, in_presets = {}, []
     for line in text.splitlines():
-        pid, kind, default, minimum, maximum = line.split()
+        pid, kind, default, minimum, maximum, scope = line.split()
         parameters[pid] = (kind, float(default), float(minimum), float(maximum))
-    return parameters
+        if scope == "preset":
+            in_presets.append(pid)
+    return parameters, in_presets
 
 
 def main():
@@ -70,7 +73,7 @@ def main():
         sys.exit("usage: lv2_bundle_check.py LV2_BUNDLE HOST_PROBE")
 
     bundle = os.path.abspath(sys.argv[1])
-    parameters = processor_parameters(sys.argv[2])
+    parameters, in_presets = processor_parameters(sys.argv[2])
     PARAMETER_IDS = list(parameters)
     check({"drive", "satType", "highCut", "bypass"} <= set(PARAMETER_IDS), f"the processor has {PARAMETER_IDS}")
     turtle_files = sorted(os.path.join(bundle, f) for f in os.listdir(bundle) if f.endswith(".ttl"))
@@ -170,7 +173,7 @@ def main():
 
     pset = "http://lv2plug.in/ns/ext/presets#"
     presets = sorted({s for s, p, o in triples if p == RDF + "type" and o == pset + "Preset"})
-    in_presets = [pid for pid in PARAMETER_IDS if pid != "bypass"]
+    check("drive" in in_presets and "bypass" not in in_presets, f"presets carry {in_presets}")
     check(len(presets) >= 12, f"the bundle lists {len(presets)} presets; the factory presets are about fifteen")
     for preset in presets:
         check(any(label.strip() for label in objects(triples, preset, RDFS + "label")), f"preset {preset} has no name")

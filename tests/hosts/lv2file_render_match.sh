@@ -51,6 +51,8 @@ lv2file_matches every-port -p satType:3 -p drive:72.5 -p warmth:60 -p mix:80 -p 
     -p lowCut:80 -p subProtection:0 -- --type diode --drive 72.5 --warmth 60 --mix 80 --output-gain -6 --high-cut 9000 \
     --low-cut 80 --sub-protection off
 lv2file_matches bypass-port -p drive:60 -p bypass:1 -- --drive 60 --bypass on
+# Each quality has its own latency, which both keep in.
+lv2file_matches best-quality -p drive:60 -p quality:2 -- --drive 60 --quality best
 
 # Every factory preset, which lv2file lists and finds by its label.
 lv2file -L urn:tarnwick:kestrin >"$work/presets.log" 2>&1 || true

@@ -203,7 +203,8 @@ int printNormalised (const Arguments& arguments)
     return 0;
 }
 // The processor's parameters, one a line, in the table's order: ID, kind (number, choice or
-// toggle), default, minimum and maximum in plain units.
+// toggle), default, minimum and maximum in plain units, and "preset" for one that presets carry
+// or "session" for a setting of the session.
 int printParameters()
 {
     KestrinAudioProcessor processor;
@@ -221,7 +222,11 @@ int printParameters()
         const auto& range = ranged->getNormalisableRange();
         std::cout << ranged->getParameterID() << " " << kind << " "
                   << juce::String (ranged->convertFrom0to1 (ranged->getDefaultValue()), 9) << " "
-                  << juce::String (range.start, 9) << " " << juce::String (range.end, 9) << "\n";
+                  << juce::String (range.start, 9) << " " << juce::String (range.end, 9) << " "
+                  << (Kestrin::Parameters::table[(size_t) Kestrin::indexOfParameter (ranged->getParameterID())].isInPresets()
+                          ? "preset"
+                          : "session")
+                  << "\n";
     }
 
     return 0;
