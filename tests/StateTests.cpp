@@ -304,6 +304,12 @@ TEST (StateWithoutProcessor, ABlockThatIsNotOursGivesNothingAndLeftOutParameters
     ASSERT_TRUE (read.has_value());
     auto expected = asVector (changedValues);
     expected[0] = 12.5f;
+
+    // A parameter newer than the block's version takes its default: the sound of that version.
+    for (std::size_t i = 0; i < expected.size(); ++i)
+        if (Kestrin::Parameters::table[i].since > 2)
+            expected[i] = Kestrin::Parameters::table[i].defaultValue;
+
     EXPECT_EQ (std::vector<float> (read->values.begin(), read->values.end()), expected);
     EXPECT_EQ (read->slots, nullptr);
     EXPECT_FALSE (read->panelScale.has_value());
