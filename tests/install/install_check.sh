@@ -39,6 +39,7 @@ bin/kestrin-snapshot
 lib/lv2/Kestrin.lv2/dsp.ttl
 lib/lv2/Kestrin.lv2/libKestrin.so
 lib/lv2/Kestrin.lv2/manifest.ttl
+lib/lv2/Kestrin.lv2/presets.ttl
 lib/lv2/Kestrin.lv2/ui.ttl
 lib/vst3/Kestrin.vst3/Contents/$(uname -m)-linux/Kestrin.so
 share/applications/$app_id.desktop
