@@ -11,7 +11,7 @@ VST3_BUNDLE := $(BUILD_DIR)/vst3/Kestrin.vst3
 PREFIX ?= /usr/local
 DESTDIR ?=
 
-.PHONY: all deps configure test unit test-ardour check demo bench fuzz run install uninstall deb install-lv2 install-vst3 artwork font clean
+.PHONY: all deps configure test unit test-ardour test-audacity check demo bench fuzz run install uninstall deb install-lv2 install-vst3 artwork font clean
 
 all: deps configure
 	cmake --build $(BUILD_DIR) --parallel $(JOBS) --target Kestrin_Standalone kestrin-lv2-bundle kestrin-vst3-bundle kestrin-render
@@ -26,7 +26,7 @@ configure:
 test: deps configure
 	@$(DEPS) test
 	cmake --build $(BUILD_DIR) --parallel $(JOBS)
-	cd $(BUILD_DIR) && xvfb-run -a -s "-screen 0 1280x1024x24" ctest --output-on-failure --parallel $(JOBS) -LE "soak|ardour"
+	cd $(BUILD_DIR) && xvfb-run -a -s "-screen 0 1280x1024x24" ctest --output-on-failure --parallel $(JOBS) -LE "soak|ardour|audacity"
 
 # The quick inner loop: the engine, processor, saved-state and preset tests.
 unit: deps configure
@@ -49,6 +49,10 @@ demo: all
 	    case $$scale in 1) name=editor.png ;; 2) name=editor@2x.png ;; *) name=editor@$${scale}x.png ;; esac; \
 	    $(BIN)/kestrin-snapshot $(DEMO_DIR)/$$name --force --scale $$scale --preset "Bass Growl" --levels 0.42 0.36 0.81 0.74 || exit 1; \
 	done
+	@# The app's window with the demo clip open, drawn on a display of its own.
+	@$(DEPS) demo
+	xvfb-run -a -s "-screen 0 1280x1024x24" $(BIN)/kestrin-snapshot $(DEMO_DIR)/app.png --force --app $(DEMO_DIR)/demo-clip.wav \
+	    --preset "Bass Growl" --levels 0.42 0.36 0.81 0.74
 	@echo "Demo written to $(DEMO_DIR)/:"
 	@ls -1 $(DEMO_DIR)
 
@@ -115,6 +119,7 @@ check: deps configure
 	cmake --build $(BUILD_DIR) --parallel $(JOBS) --target soak_tests engine_tests
 	cd $(BUILD_DIR) && ctest --output-on-failure -L soak
 	$(MAKE) test-ardour
+	$(MAKE) test-audacity
 
 # Kestrin in Ardour, headless (ardour7-lua, Dummy backend, a private home folder): LV2 and VST3
 # sessions set, read back, save, reload and export, compared with kestrin-render bit for bit.
@@ -122,6 +127,13 @@ test-ardour: deps configure
 	@$(DEPS) test ardour
 	cmake --build $(BUILD_DIR) --parallel $(JOBS) --target kestrin-lv2-bundle kestrin-vst3-bundle host-probe kestrin-render
 	cd $(BUILD_DIR) && ctest --output-on-failure -L ardour
+
+# Kestrin's LV2 plug-in in Audacity, under a private X server: its plug-in scan, then a factory
+# preset applied through Audacity's scripting pipe, compared with kestrin-render.
+test-audacity: deps configure
+	@$(DEPS) test audacity
+	cmake --build $(BUILD_DIR) --parallel $(JOBS) --target kestrin-lv2-bundle host-probe kestrin-render
+	cd $(BUILD_DIR) && ctest --output-on-failure -L audacity
 
 FUZZ_DIR := $(BUILD_DIR)-fuzz
 FUZZ_SECONDS ?= 600

@@ -1,5 +1,5 @@
-#include "CompressedAudioCheck.h"
-#include "FileRenderer.h"
+#include "files/CompressedAudioCheck.h"
+#include "files/FileRenderer.h"
 #include "plugin/PluginProcessor.h"
 
 #include <benchmark/benchmark.h>

@@ -1,20 +1,24 @@
 #!/usr/bin/env bash
 # Installs the Debian packages a make target needs, only those that are missing.
-# Usage: scripts/install-deps.sh GROUP...   (groups: build test ardour package bench fuzz font node)
+# Usage: scripts/install-deps.sh GROUP...   (groups: build test demo ardour audacity package bench fuzz font node)
 set -euo pipefail
 
 declare -A groups
 groups[build]="build-essential cmake pkg-config juce-modules-source libfreetype-dev libfontconfig1-dev
   libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev libxext-dev libasound2-dev libjack-jackd2-dev
   libflac-dev libvorbis-dev libogg-dev lv2-dev"
-# The host tests run the app under Xvfb and the LV2 bundle in LV2's tools and jalv on JACK
+# The host tests run the app under Xvfb and the LV2 bundle in LV2's tools, lv2file and jalv on JACK
 # (xwd takes jalv's picture); the install tests check what the desktop, man and dpkg read with
 # their own validators and lintian.
 groups[test]="googletest libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth lilv-utils
-  python3 procps xdotool jalv jackd2 lv2-dev sordi x11-apps
+  python3 procps xdotool jalv jackd2 lv2-dev sordi x11-apps lv2file
   desktop-file-utils appstream man-db groff-base dpkg-dev binutils lintian file"
+# `make demo` draws the app's window on a display of its own.
+groups[demo]="xvfb xauth"
 # Ardour, for the headless sessions in `make check` (ardour7-lua and its VST3 scanner).
 groups[ardour]="ardour"
+# Audacity, for its plug-in scan and its scripting pipe in `make check`.
+groups[audacity]="audacity xvfb xauth python3"
 # `make deb` builds the package with dpkg's own tools.
 groups[package]="dpkg-dev binutils"
 groups[bench]="libbenchmark-dev liblilv-dev calf-plugins zam-plugins"

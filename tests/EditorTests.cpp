@@ -7,6 +7,7 @@
 #include "plugin/PluginProcessor.h"
 
 #include "support/ComponentLookup.h"
+#include "support/MessageLoop.h"
 #include "support/XErrors.h"
 
 #include <gtest/gtest.h>
@@ -14,12 +15,6 @@
 #include <sys/stat.h>
 
 #include <thread>
-
-namespace juce
-{
-// The framework's own step of its message loop on Linux, as its plug-in wrappers use it.
-bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
-} // namespace juce
 
 namespace
 {
@@ -352,7 +347,7 @@ TEST_F (EditorFixture, AutomatedTypeShowsAtOnceOrFromTheAudioThreadWithTheNextMe
     std::thread audioThread ([this] { automate (processor, ID::saturationType, 1.0f); });
     audioThread.join();
     EXPECT_EQ (activeTypeButtons(), "TAPE") << "nothing is drawn from the audio thread";
-    while (juce::dispatchNextMessageOnSystemQueue (true)) {}
+    KestrinTest::runPendingMessages();
     EXPECT_EQ (activeTypeButtons(), "TUBE");
 
     automate (processor, ID::saturationType, 2.0f);
@@ -491,9 +486,7 @@ TEST_P (OnScreenEditor, RightClickOnThePanelOpensTheSizeMenu)
     send ({ 20, 330 }, {}, 40);
     EXPECT_TRUE (juce::PopupMenu::dismissAllActiveMenus());
     // The menu's window is deleted from the message loop.
-    for (const auto end = juce::Time::getMillisecondCounter() + 200; juce::Time::getMillisecondCounter() < end;)
-        if (! juce::dispatchNextMessageOnSystemQueue (true))
-            juce::Thread::sleep (1);
+    KestrinTest::runMessages (200);
 }
 
 TEST_P (OnScreenEditor, TypeButtonClickSetsTheTypeInAGestureAndShowsAtOnce)

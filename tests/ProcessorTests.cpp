@@ -135,14 +135,13 @@ TEST (ProcessorIdentity, FixedAnswersToTheHost)
     EXPECT_EQ (processor.getMainBusNumOutputChannels(), 2);
 }
 
-TEST (ProcessorIdentity, TheHostsBypassIsOursButInLv2)
+TEST (ProcessorIdentity, TheHostsBypassIsOursInEveryFrameworkFormat)
 {
-    // JUCE's LV2 wrapper sets a bypass parameter from its "enabled" port at every block, which
-    // would undo our switch and the port named after it; elsewhere the host's bypass is ours.
+    // LV2 has its own wrapper, which maps the host's "enabled" port to the same bypass path.
     using Wrapper = juce::AudioProcessor::WrapperType;
 
     for (auto [wrapper, ours] : { std::pair { Wrapper::wrapperType_VST3, true }, std::pair { Wrapper::wrapperType_Standalone, true },
-                                  std::pair { Wrapper::wrapperType_Undefined, true }, std::pair { Wrapper::wrapperType_LV2, false } })
+                                  std::pair { Wrapper::wrapperType_Undefined, true } })
     {
         juce::AudioProcessor::setTypeOfNextNewPlugin (wrapper);
         KestrinAudioProcessor processor;

@@ -4,7 +4,7 @@
 #include "PlotCanvas.h"
 #include "PowerSpectrum.h"
 #include "RenderPlot.h"
-#include "WaveformOverview.h"
+#include "files/WaveformOverview.h"
 #include "plugin/FactoryPresets.h"
 #include "plugin/PluginProcessor.h"
 #include "plugin/ProductInfo.h"

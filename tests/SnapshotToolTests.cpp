@@ -1,4 +1,4 @@
-#include "FileRenderer.h"
+#include "files/FileRenderer.h"
 #include "gui/KestrinTheme.h"
 #include "plugin/FactoryPresets.h"
 #include "plugin/PluginProcessor.h"
@@ -70,6 +70,50 @@ TEST_F (SnapshotTool, DrawsThePanelWithTheSettingsAndLevels)
         EXPECT_NEAR (segment.getGreen(), juce::Colours::limegreen.getGreen(), 24);
         EXPECT_NEAR (segment.getRed(), juce::Colours::limegreen.getRed(), 24);
     }
+}
+
+TEST_F (SnapshotTool, DrawsTheAppWindowWithAFileOpenAtThePanelsSize)
+{
+    const auto clip = file ("clip.wav");
+    {
+        juce::AudioBuffer<float> audio (2, 48000);
+
+        for (int i = 0; i < audio.getNumSamples(); ++i)
+            for (int ch = 0; ch < 2; ++ch)
+                audio.setSample (ch, i, 0.5f * std::sin ((float) i * 0.05f));
+
+        std::unique_ptr<juce::OutputStream> stream = std::make_unique<juce::FileOutputStream> (clip);
+        auto writer = Kestrin::createWriter (".wav", stream, 48000.0, 2, { 16, false });
+        ASSERT_NE (writer, nullptr);
+        ASSERT_TRUE (writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples()));
+    }
+
+    // The window: the panel, the file strip above it (88 at the panel's scale), a notice when
+    // there is no device (30), the title bar and the frame.
+    for (const auto scale : { 1.0f, 0.75f })
+    {
+        SCOPED_TRACE (scale);
+        const auto picture = file ("app.png");
+        const auto run = runSnapshot ({ picture.getFullPathName(), "--force", "--app", clip.getFullPathName(), "--scale",
+                                        juce::String (scale), "--type", "diode" });
+        ASSERT_EQ (run.exitCode, 0) << run.output;
+        const auto image = juce::ImageFileFormat::loadFrom (picture);
+        ASSERT_TRUE (image.isValid());
+        EXPECT_NEAR (image.getWidth(), 700.0f * scale, 4.0f);
+        EXPECT_GE (image.getHeight(), juce::roundToInt ((620.0f + 88.0f) * scale) + 20);
+        EXPECT_LE (image.getHeight(), juce::roundToInt ((620.0f + 88.0f + 30.0f) * scale) + 40);
+    }
+
+    // A file the app cannot open is named as the renderer names it, and nothing is written.
+    const auto notAudio = file ("notes.wav");
+    ASSERT_TRUE (notAudio.replaceWithText ("not audio"));
+    const auto refused = file ("refused.png");
+    const auto run = runSnapshot ({ refused.getFullPathName(), "--app", notAudio.getFullPathName() });
+    EXPECT_EQ (run.exitCode, 1);
+    EXPECT_TRUE (run.output.contains ("kestrin-snapshot: " + notAudio.getFullPathName()
+                                      + ": not a readable audio file (WAV, AIFF, FLAC or Ogg Vorbis)"))
+        << run.output;
+    EXPECT_FALSE (refused.exists());
 }
 
 TEST_F (SnapshotTool, TakesTheRenderersSettingOptionsAndStates)

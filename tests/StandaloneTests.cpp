@@ -5,25 +5,22 @@
 #include "standalone/MainWindow.h"
 #include "standalone/StandaloneSettings.h"
 
+#include "files/AudioFiles.h"
+#include "plugin/ParameterTable.h"
+#include "plugin/PluginProcessor.h"
+
 #include "support/ComponentLookup.h"
+#include "support/MessageLoop.h"
+#include "support/Signals.h"
+#include "support/ToolRun.h"
 #include "support/XErrors.h"
 
 #include <gtest/gtest.h>
 
-namespace juce
-{
-// The framework's own step of its message loop on Linux, as its plug-in wrappers use it.
-bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
-} // namespace juce
-
 namespace
 {
-void runMessages (int milliseconds)
-{
-    for (const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) milliseconds; juce::Time::getMillisecondCounter() < end;)
-        if (! juce::dispatchNextMessageOnSystemQueue (true))
-            juce::Thread::sleep (1);
-}
+using KestrinTest::runMessages;
+using KestrinTest::runMessagesUntil;
 
 juce::DialogWindow* findDialog (const juce::String& title)
 {
@@ -67,12 +64,13 @@ TEST_F (StandaloneWindow, SaysWhenThereIsNoAudioDeviceAndOpensTheSettingsToChoos
     // Whatever the machine has, the device closes as an unplugged one does.
     window.getPluginHolder().deviceManager.closeAudioDevice();
     runMessages (100);
-    EXPECT_EQ (window.getNoticeText(), "No audio device is available. Choose one in Options > Audio/MIDI Settings.");
+    EXPECT_EQ (window.getNoticeText(), "Playback needs an audio device, and none is available. Opening and exporting files still work.");
 
-    // The strip sits above the whole panel.
+    // The notice sits above the file strip, and both above the whole panel.
     auto& panel = panelOf (window);
-    EXPECT_EQ (panel.getY(), Kestrin::AudioNotice::height);
-    EXPECT_EQ (window.getContentComponent()->getHeight(), panel.getHeight() + Kestrin::AudioNotice::height);
+    const auto above = Kestrin::AudioNotice::height + Kestrin::TransportStrip::baseHeight;
+    EXPECT_EQ (panel.getY(), above);
+    EXPECT_EQ (window.getContentComponent()->getHeight(), panel.getHeight() + above);
 
     auto* button = KestrinTest::findChild<juce::TextButton> (window, "Audio Settings...");
     ASSERT_NE (button, nullptr);
@@ -152,4 +150,330 @@ TEST (StandaloneSettingsFile, FollowsTheXdgConfigFolder)
     }
 
     setenv ("XDG_CONFIG_HOME", configured.toRawUTF8(), 1);
+}
+
+//==============================================================================
+namespace
+{
+// A folder of audio files for the app to open, removed afterwards.
+struct AppWithFiles : public StandaloneWindow
+{
+    void SetUp() override
+    {
+        StandaloneWindow::SetUp();
+        folder = juce::File::createTempFile ("kestrin-app-files");
+        folder.createDirectory();
+    }
+
+    void TearDown() override
+    {
+        folder.deleteRecursively();
+        StandaloneWindow::TearDown();
+    }
+
+    // A stereo file of noise and a tone, `seconds` long, in the format its name asks for.
+    juce::File writeClip (const juce::String& name, double seconds = 2.0, double rate = 44100.0)
+    {
+        const auto file = folder.getChildFile (name);
+        const auto length = (int) (seconds * rate);
+        auto audio = KestrinTest::makeSine (2, length, 220.0, rate, 0.3f);
+        const auto noise = KestrinTest::makeNoise (2, length, 0.2f, 11);
+
+        for (int ch = 0; ch < 2; ++ch)
+            audio.addFrom (ch, 0, noise, ch, 0, length);
+
+        std::unique_ptr<juce::OutputStream> stream = std::make_unique<juce::FileOutputStream> (file);
+        auto writer = Kestrin::createWriter (file.getFileExtension(), stream, rate, 2, { 24, false });
+        EXPECT_NE (writer, nullptr);
+        EXPECT_TRUE (writer != nullptr && writer->writeFromAudioSampleBuffer (audio, 0, length));
+        return file;
+    }
+
+    // Opens a file as the command line and the OPEN button do, and waits until it is open or refused.
+    static void open (Kestrin::MainWindow& window, const juce::File& file)
+    {
+        window.openFile (file);
+        EXPECT_TRUE (runMessagesUntil ([&] { return ! window.isOpening(); }, 20000)) << "still opening " << file.getFileName();
+    }
+
+    static KestrinAudioProcessor& processorOf (Kestrin::MainWindow& window)
+    {
+        return *dynamic_cast<KestrinAudioProcessor*> (window.getPluginHolder().processor.get());
+    }
+
+    static void set (KestrinAudioProcessor& processor, const char* id, float plainValue)
+    {
+        auto& parameter = *processor.apvts.getParameter (id);
+        parameter.setValueNotifyingHost (parameter.convertTo0to1 (plainValue));
+    }
+
+    // What kestrin-render says of a file it cannot render, without its name in front.
+    static juce::String rendererMessageFor (const juce::File& input, const juce::File& output)
+    {
+        const auto run = KestrinTest::runTool (KESTRIN_RENDER_PATH, { input.getFullPathName(), output.getFullPathName() });
+        EXPECT_EQ (run.exitCode, 1) << run.output;
+        return run.output.fromFirstOccurrenceOf ("kestrin-render: ", false, false).upToFirstOccurrenceOf ("\n", false, false);
+    }
+
+    juce::File folder;
+};
+
+juce::AlertWindow* findAlert (const juce::String& title)
+{
+    auto& desktop = juce::Desktop::getInstance();
+
+    for (int i = 0; i < desktop.getNumComponents(); ++i)
+        if (auto* alert = dynamic_cast<juce::AlertWindow*> (desktop.getComponent (i)); alert != nullptr && alert->getName() == title)
+            return alert;
+
+    return nullptr;
+}
+} // namespace
+
+TEST_F (AppWithFiles, OpensAFileDroppedOnTheWindowOrNamedAndShowsItInTheStrip)
+{
+    const auto first = writeClip ("first.wav", 2.0);
+    const auto second = writeClip ("second song.flac", 3.5, 48000.0);
+    Kestrin::MainWindow window (&settings);
+    window.setVisible (true);
+    auto& strip = *window.getStrip();
+
+    open (window, first);
+    ASSERT_NE (window.getPlayer().getAudio(), nullptr);
+    EXPECT_EQ (window.getPlayer().getAudio()->file, first);
+    EXPECT_EQ (window.getName(), "Kestrin - first.wav");
+    EXPECT_EQ (strip.getTimeText(), "0:00.0 / 0:02.0");
+
+    // A drop lands where the framework delivers it: on the window's content.
+    auto* target = dynamic_cast<juce::FileDragAndDropTarget*> (window.getContentComponent());
+    ASSERT_NE (target, nullptr);
+    EXPECT_TRUE (target->isInterestedInFileDrag ({ second.getFullPathName() }));
+    target->filesDropped ({ second.getFullPathName() }, 200, 300);
+    EXPECT_TRUE (runMessagesUntil ([&] { return ! window.isOpening(); }, 20000));
+
+    ASSERT_NE (window.getPlayer().getAudio(), nullptr);
+    EXPECT_EQ (window.getPlayer().getAudio()->file, second);
+    EXPECT_EQ (window.getPlayer().getAudio()->sampleRate, 48000.0);
+    EXPECT_EQ (window.getPlayer().getAudio()->getLength(), 168000);
+    EXPECT_EQ (window.getName(), "Kestrin - second song.flac");
+    EXPECT_EQ (strip.getTimeText(), "0:00.0 / 0:03.5");
+    EXPECT_EQ (strip.getMessage(), "");
+
+    // Both are in the recent files, the latest first, and kept in the settings.
+    EXPECT_EQ (window.getRecentFiles(), juce::StringArray (second.getFullPathName(), first.getFullPathName()));
+    EXPECT_TRUE (settings.getValue (Kestrin::MainWindow::recentFilesKey).contains ("second song.flac"));
+
+    // A click on the waveform moves the play position there, even with no device running.
+    auto& waveform = strip.getWaveform();
+    window.getPlayer().seek (waveform.sampleAt ((float) waveform.getWidth() * 0.5f));
+    runMessages (100);
+    EXPECT_EQ (strip.getTimeText(), "0:01.7 / 0:03.5");
+}
+
+TEST_F (AppWithFiles, ADamagedFileGivesTheRenderersMessageAndChangesNothing)
+{
+    const auto good = writeClip ("good.wav");
+    const auto damagedFlac = writeClip ("damaged.flac", 3.0);
+
+    // A byte changed in the middle of the FLAC stream breaks a frame's checksum.
+    juce::MemoryBlock bytes;
+    ASSERT_TRUE (damagedFlac.loadFileAsData (bytes));
+    static_cast<char*> (bytes.getData())[bytes.getSize() / 2] ^= 0x5a;
+    ASSERT_TRUE (damagedFlac.replaceWithData (bytes.getData(), bytes.getSize()));
+
+    // One the framework cannot read samples of, and one that is not audio at all.
+    const auto notAudio = folder.getChildFile ("notes.wav");
+    ASSERT_TRUE (notAudio.replaceWithText ("not a sound"));
+
+    Kestrin::MainWindow window (&settings);
+    window.setVisible (true);
+    open (window, good);
+    const auto* before = window.getPlayer().getAudio().get();
+    ASSERT_NE (before, nullptr);
+    window.getPlayer().seek (22050);
+
+    for (const auto& bad : { damagedFlac, notAudio, folder.getChildFile ("missing.wav") })
+    {
+        SCOPED_TRACE (bad.getFileName());
+        const auto expected = rendererMessageFor (bad, folder.getChildFile ("out.wav"));
+        ASSERT_TRUE (expected.startsWith (bad.getFullPathName() + ": ")) << expected;
+
+        open (window, bad);
+        EXPECT_EQ (window.getStrip()->getMessage(), expected);
+        EXPECT_EQ (window.getPlayer().getAudio().get(), before);
+        EXPECT_EQ (window.getPlayer().getPosition(), 22050);
+        EXPECT_EQ (window.getName(), "Kestrin - good.wav");
+        EXPECT_EQ (window.getRecentFiles(), juce::StringArray (good.getFullPathName()));
+    }
+}
+
+TEST_F (AppWithFiles, ExportsThroughTheStripWhatTheRendererWritesAndNeverOverwritesUnasked)
+{
+    const auto input = writeClip ("mix.wav", 1.5);
+    Kestrin::MainWindow window (&settings);
+    window.setVisible (true);
+
+    // No device: opening and exporting still work, and the notice says so.
+    window.getPluginHolder().deviceManager.closeAudioDevice();
+    runMessages (50);
+    EXPECT_TRUE (window.getNoticeText().startsWith ("Playback needs an audio device"));
+
+    open (window, input);
+    auto& processor = processorOf (window);
+    namespace ID = Kestrin::Parameters::ID;
+    set (processor, ID::drive, 62.5f);
+    set (processor, ID::saturationType, 1.0f); // Tube
+    set (processor, ID::warmth, 40.0f);
+    set (processor, ID::outputGain, -3.0f);
+    // Bypass is for listening: the export is processed all the same.
+    set (processor, ID::bypass, 1.0f);
+
+    auto* exportButton = KestrinTest::findChild<juce::TextButton> (*window.getStrip(), "EXPORT");
+    ASSERT_NE (exportButton, nullptr);
+    exportButton->triggerClick();
+    ASSERT_TRUE (runMessagesUntil ([&] { return window.getExportPanel() != nullptr; }, 5000));
+    auto& panel = *window.getExportPanel();
+    EXPECT_EQ (panel.getTarget(), folder.getChildFile ("mix-kestrin.wav"));
+
+    juce::StringArray rendererOptions { "--drive", "62.5", "--type", "tube", "--warmth", "40", "--output-gain", "-3" };
+
+    // The best quality is the export's default, whatever plays.
+    ASSERT_TRUE (panel.offersQuality());
+    auto* quality = dynamic_cast<juce::AudioParameterChoice*> (processor.apvts.getParameter (ID::quality));
+    ASSERT_NE (quality, nullptr);
+    EXPECT_EQ (quality->getIndex(), 0);
+    EXPECT_EQ (panel.getQualityIndex(), quality->choices.size() - 1);
+    rendererOptions.addArray ({ "--quality", quality->choices[quality->choices.size() - 1] });
+
+    const auto exportAndWait = [&]
+    {
+        auto* button = KestrinTest::findChild<juce::TextButton> (panel, "Export");
+        ASSERT_NE (button, nullptr);
+        button->triggerClick();
+        runMessages (50);
+        EXPECT_TRUE (runMessagesUntil ([&] { return ! panel.isExporting(); }, 60000));
+    };
+
+    exportAndWait();
+    const auto exported = folder.getChildFile ("mix-kestrin.wav");
+    EXPECT_TRUE (panel.getStatus().startsWith ("Exported mix-kestrin.wav")) << panel.getStatus();
+
+    const auto rendered = folder.getChildFile ("rendered.wav");
+    auto arguments = juce::StringArray { input.getFullPathName(), rendered.getFullPathName() };
+    arguments.addArray (rendererOptions);
+    const auto run = KestrinTest::runTool (KESTRIN_RENDER_PATH, arguments);
+    ASSERT_EQ (run.exitCode, 0) << run.output;
+
+    juce::MemoryBlock fromApp, fromRenderer;
+    ASSERT_TRUE (exported.loadFileAsData (fromApp));
+    ASSERT_TRUE (rendered.loadFileAsData (fromRenderer));
+    EXPECT_GT (fromApp.getSize(), 1.5 * 44100 * 2 * 3);
+    EXPECT_TRUE (fromApp == fromRenderer) << "the export differs from kestrin-render " << rendererOptions.joinIntoString (" ");
+
+    // Again to the same file: the app asks, and a "Cancel" leaves the file as it was.
+    set (processor, ID::drive, 10.0f);
+    exportAndWait();
+    auto* alert = findAlert ("Replace the file?");
+    ASSERT_NE (alert, nullptr);
+    alert->triggerButtonClick ("Cancel");
+    runMessages (100);
+    EXPECT_FALSE (panel.isExporting());
+    juce::MemoryBlock afterCancel;
+    ASSERT_TRUE (exported.loadFileAsData (afterCancel));
+    EXPECT_TRUE (afterCancel == fromApp);
+
+    exportAndWait();
+    alert = findAlert ("Replace the file?");
+    ASSERT_NE (alert, nullptr);
+    alert->triggerButtonClick ("Replace");
+    runMessages (100);
+    EXPECT_TRUE (runMessagesUntil ([&] { return ! panel.isExporting(); }, 60000));
+    juce::MemoryBlock afterReplace;
+    ASSERT_TRUE (exported.loadFileAsData (afterReplace));
+    EXPECT_EQ (afterReplace.getSize(), fromApp.getSize());
+    EXPECT_FALSE (afterReplace == fromApp) << "replaced with the lower drive";
+
+    // Never over the file it reads, under any name, and never a format the renderer cannot write.
+    juce::MemoryBlock original;
+    ASSERT_TRUE (input.loadFileAsData (original));
+    const auto link = folder.getChildFile ("hard link.wav");
+    ASSERT_TRUE (folder.getChildFile ("a folder.wav").createDirectory());
+    ASSERT_EQ (::link (input.getFullPathName().toRawUTF8(), link.getFullPathName().toRawUTF8()), 0);
+
+    struct Refusal
+    {
+        juce::String target, message;
+    };
+
+    const Refusal refusals[] = {
+        { input.getFullPathName(), input.getFullPathName() + ": is the file being exported; choose another name" },
+        { link.getFullPathName(), link.getFullPathName() + ": is the file being exported; choose another name" },
+        { "mix.mp3", folder.getChildFile ("mix.mp3").getFullPathName() + ": unknown output format '.mp3' (use .wav, .aiff or .flac)" },
+        { "a folder.wav", folder.getChildFile ("a folder.wav").getFullPathName() + ": is a folder; it is never replaced" },
+    };
+
+    for (const auto& refusal : refusals)
+    {
+        panel.setTarget (juce::File::isAbsolutePath (refusal.target) ? juce::File (refusal.target) : folder.getChildFile (refusal.target));
+        exportAndWait();
+        EXPECT_EQ (panel.getStatus(), refusal.message);
+        EXPECT_EQ (findAlert ("Replace the file?"), nullptr);
+    }
+
+    juce::MemoryBlock afterwards;
+    ASSERT_TRUE (input.loadFileAsData (afterwards));
+    EXPECT_TRUE (afterwards == original);
+    EXPECT_FALSE (folder.getChildFile ("mix.mp3").exists());
+}
+
+TEST_F (AppWithFiles, ACancelledExportLeavesNothingBehind)
+{
+    // Long enough that the cancel comes while it runs.
+    const auto input = writeClip ("long.wav", 120.0, 48000.0);
+    Kestrin::MainWindow window (&settings);
+    window.setVisible (true);
+    open (window, input);
+
+    window.showExportDialog();
+    ASSERT_TRUE (runMessagesUntil ([&] { return window.getExportPanel() != nullptr; }, 5000));
+    auto& panel = *window.getExportPanel();
+    panel.startExport();
+    ASSERT_TRUE (panel.isExporting());
+    runMessages (200);
+
+    auto* cancel = KestrinTest::findChild<juce::TextButton> (panel, "Close");
+    ASSERT_NE (cancel, nullptr);
+    EXPECT_EQ (cancel->getButtonText(), "Cancel");
+    cancel->triggerClick();
+    EXPECT_TRUE (runMessagesUntil ([&] { return ! panel.isExporting(); }, 30000));
+
+    EXPECT_EQ (panel.getStatus(), folder.getChildFile ("long-kestrin.wav").getFullPathName() + ": not written: the render was cancelled");
+    EXPECT_EQ (folder.findChildFiles (juce::File::findFilesAndDirectories | juce::File::ignoreHiddenFiles, false).size(), 1);
+    EXPECT_EQ (folder.findChildFiles (juce::File::findFilesAndDirectories, false, ".*").size(), 0) << "no temporary file";
+}
+
+TEST_F (AppWithFiles, TheStripScalesWithThePanelAtEverySize)
+{
+    Kestrin::MainWindow window (&settings);
+    window.getPluginHolder().deviceManager.closeAudioDevice();
+    runMessages (50);
+    auto& panel = panelOf (window);
+    auto& strip = *window.getStrip();
+
+    for (const auto scale : Kestrin::PanelScale::choices)
+    {
+        SCOPED_TRACE (scale);
+        panel.setPanelScale (scale);
+        runMessages (20);
+
+        if (std::abs (panel.getPanelScale() - scale) > 0.001f)
+            continue; // larger than this screen; the window test covers that
+
+        const auto shown = strip.getBoundsInParent();
+        EXPECT_NEAR (shown.getWidth(), 700.0f * scale, 1.0f);
+        EXPECT_NEAR (shown.getHeight(), Kestrin::TransportStrip::baseHeight * scale, 1.0f);
+        EXPECT_NEAR (shown.getBottom(), panel.getY(), 1.0f) << "the strip sits on the panel";
+        EXPECT_NEAR (shown.getY(), Kestrin::AudioNotice::height * scale, 1.0f) << "under the notice";
+        EXPECT_EQ (window.getContentComponent()->getWidth(), panel.getWidth());
+    }
 }

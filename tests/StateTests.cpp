@@ -1,4 +1,5 @@
 #include "plugin/PluginProcessor.h"
+#include "plugin/SavedState.h"
 
 #include <gtest/gtest.h>
 
@@ -256,4 +257,60 @@ TEST (SavedState, DeepNestingAndMalformedEntriesChangeNothing)
 
         EXPECT_EQ (valuesOf (processor), expected);
     }
+}
+
+// LV2's wrapper holds the values itself and writes and reads the same block without a processor.
+TEST (StateWithoutProcessor, WritesWhatTheProcessorRestoresAndReadsWhatItWrites)
+{
+    Kestrin::ParameterValues changed {};
+    std::copy (std::begin (changedValues), std::end (changedValues), changed.begin());
+
+    // The wrapper's block, with A/B slots and a panel size, restored by a processor.
+    KestrinAudioProcessor source;
+    setValues (source, changedValues);
+    source.getPresetManager().copyActiveSlotToOther();
+    juce::MemoryBlock processorBlock;
+    source.getStateInformation (processorBlock);
+    const auto fromProcessor = Kestrin::SavedState::read (processorBlock.getData(), (int) processorBlock.getSize(),
+                                                          Kestrin::defaultValues());
+    ASSERT_TRUE (fromProcessor.has_value());
+    EXPECT_EQ (std::vector<float> (fromProcessor->values.begin(), fromProcessor->values.end()), asVector (changedValues));
+    ASSERT_NE (fromProcessor->slots, nullptr);
+
+    juce::MemoryBlock wrapperBlock;
+    Kestrin::SavedState::write (changed, fromProcessor->slots.get(), 1.5f, wrapperBlock);
+    KestrinAudioProcessor restored;
+    ASSERT_TRUE (restored.restoreState (wrapperBlock.getData(), (int) wrapperBlock.getSize()));
+    EXPECT_EQ (valuesOf (restored), asVector (changedValues));
+    EXPECT_FLOAT_EQ (restored.getPanelScale(), 1.5f);
+    // Both slots hold the changed values: the slots went through the wrapper as they were.
+    restored.getPresetManager().selectSlot (1);
+    EXPECT_EQ (valuesOf (restored), asVector (changedValues));
+}
+
+TEST (StateWithoutProcessor, ABlockThatIsNotOursGivesNothingAndLeftOutParametersKeepTheirValues)
+{
+    for (const auto* text : { "<Other/>", "plain text, not XML", "" })
+    {
+        const auto block = makeBlock (text);
+        EXPECT_FALSE (Kestrin::SavedState::read (block.getData(), (int) block.getSize(), Kestrin::defaultValues()).has_value())
+            << text;
+    }
+
+    Kestrin::ParameterValues current {};
+    std::copy (std::begin (changedValues), std::end (changedValues), current.begin());
+    const auto block = makeBlock (R"(<Parameters version="2"><PARAM id="drive" value="12.5"/><PARAM id="mix" value="nan"/></Parameters>)");
+    const auto read = Kestrin::SavedState::read (block.getData(), (int) block.getSize(), current);
+    ASSERT_TRUE (read.has_value());
+    auto expected = asVector (changedValues);
+    expected[0] = 12.5f;
+
+    // A parameter newer than the block's version takes its default: the sound of that version.
+    for (std::size_t i = 0; i < expected.size(); ++i)
+        if (Kestrin::Parameters::table[i].since > 2)
+            expected[i] = Kestrin::Parameters::table[i].defaultValue;
+
+    EXPECT_EQ (std::vector<float> (read->values.begin(), read->values.end()), expected);
+    EXPECT_EQ (read->slots, nullptr);
+    EXPECT_FALSE (read->panelScale.has_value());
 }

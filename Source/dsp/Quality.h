@@ -1,7 +1,6 @@
 #pragma once
 
-#include <array>
-#include <cstddef>
+#include "ChoiceName.h"
 
 // How carefully the saturation is worked out, in the order of the "quality" choices. Every
 // quality has the same character; the higher ones fold back less of what the curves make above
@@ -15,17 +14,13 @@ enum class Quality
 
 inline constexpr int numQualities = 3;
 
-struct QualityName
-{
-    const char* name;      // as hosts and the command line show it
-    const char* panelName; // the panel's button caption
-};
-
-inline constexpr std::array<QualityName, numQualities> qualityNames { {
+inline constexpr std::array<ChoiceName, numQualities> qualityNames { {
     { "Standard", "STANDARD" },
     { "High", "HIGH" },
     { "Best", "BEST" },
 } };
+
+static_assert (everyChoiceNamed (qualityNames), "every quality has a name and a caption");
 
 inline constexpr const char* nameOf (Quality quality) { return qualityNames[(std::size_t) quality].name; }
 

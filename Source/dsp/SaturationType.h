@@ -1,6 +1,6 @@
 #pragma once
 
-#include <array>
+#include "ChoiceName.h"
 
 // The characters, in the order of the "satType" choices. Everything that shows or loops over
 // them (the parameter's choices, the panel's buttons, plots, help, benchmarks) is sized by
@@ -15,29 +15,14 @@ enum class SaturationType
 
 inline constexpr int numSaturationTypes = 4;
 
-struct SaturationTypeName
-{
-    const char* name;      // as hosts and the command line show it
-    const char* panelName; // the panel's button caption
-};
-
-inline constexpr std::array<SaturationTypeName, numSaturationTypes> saturationTypeNames { {
+inline constexpr std::array<ChoiceName, numSaturationTypes> saturationTypeNames { {
     { "Tape", "TAPE" },
     { "Tube", "TUBE" },
     { "Transistor", "TRANS" },
     { "Diode", "DIODE" },
 } };
 
-// The list is sized by the count: an entry left out would be empty.
-static_assert ([]
-               {
-                   for (const auto& entry : saturationTypeNames)
-                       if (entry.name == nullptr || entry.panelName == nullptr)
-                           return false;
-
-                   return true;
-               }(),
-               "every character has a name and a caption");
+static_assert (everyChoiceNamed (saturationTypeNames), "every character has a name and a caption");
 
 inline constexpr std::array<SaturationType, numSaturationTypes> allSaturationTypes()
 {

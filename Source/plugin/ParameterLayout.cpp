@@ -3,9 +3,7 @@
 #include "ParameterTable.h"
 #include "ParameterText.h"
 
-namespace
-{
-std::unique_ptr<juce::RangedAudioParameter> makeParameter (const Kestrin::Parameters::Spec& spec)
+std::unique_ptr<juce::RangedAudioParameter> createParameter (const Kestrin::Parameters::Spec& spec)
 {
     using Kestrin::Parameters::Kind;
     const juce::ParameterID id { spec.id, 1 };
@@ -42,14 +40,13 @@ std::unique_ptr<juce::RangedAudioParameter> makeParameter (const Kestrin::Parame
         }
     }
 }
-} // namespace
 
 juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout()
 {
     juce::AudioProcessorValueTreeState::ParameterLayout layout;
 
     for (const auto& spec : Kestrin::Parameters::table)
-        layout.add (makeParameter (spec));
+        layout.add (createParameter (spec));
 
     return layout;
 }

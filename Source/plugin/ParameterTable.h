@@ -45,31 +45,15 @@ struct Choices
     constexpr const char* const* end() const { return names + count; }
 };
 
-inline constexpr auto characterNames = []
-{
-    std::array<const char*, numSaturationTypes> names {};
-
-    for (std::size_t i = 0; i < names.size(); ++i)
-        names[i] = saturationTypeNames[i].name;
-
-    return names;
-}();
-
-inline constexpr auto qualityChoiceNames = []
-{
-    std::array<const char*, numQualities> names {};
-
-    for (std::size_t i = 0; i < names.size(); ++i)
-        names[i] = qualityNames[i].name;
-
-    return names;
-}();
+inline constexpr auto characterNames = hostNamesOf (saturationTypeNames);
+inline constexpr auto qualityChoiceNames = hostNamesOf (qualityNames);
 
 // The version of the settings files (presets, saved states, A/B slots) this code writes. Files
 // without one are version 1. Each reads what it finds: a parameter a file lacks gets its
-// default, and one this code does not know is ignored.
-// 3: "quality".
-// 4: "autoGain".
+// default, and one this code does not know is ignored. What each version changed:
+//   2: files carry their version; presets and the A/B slots leave bypass alone.
+//   3: "quality", left alone by presets and the A/B slots.
+//   4: "autoGain", left alone by presets and the A/B slots.
 inline constexpr int settingsFormatVersion = 4;
 
 struct Spec

@@ -96,8 +96,8 @@ void KestrinAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce
 
 void KestrinAudioProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
-    // A host's own bypass where it cannot be ours (LV2's enabled port): our bypass path, so
-    // that the latency, the cut filters and the 8 ms fade stay the same.
+    // A host's own bypass where it cannot be ours: our bypass path, so that the latency, the
+    // cut filters and the 8 ms fade stay the same.
     process (buffer, true);
 }
 
@@ -137,9 +137,6 @@ bool KestrinAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) 
 
 juce::AudioProcessorParameter* KestrinAudioProcessor::getBypassParameter() const
 {
-    if (wrapperType == wrapperType_LV2)
-        return nullptr;
-
     return apvts.getParameter (Kestrin::Parameters::ID::bypass);
 }
 

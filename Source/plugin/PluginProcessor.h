@@ -45,7 +45,6 @@ public:
     bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
 
     // A host's bypass switch is our own, which keeps the latency that the host compensates for.
-    // Not in LV2, whose wrapper would overwrite it from its "enabled" port at every block.
     juce::AudioProcessorParameter* getBypassParameter() const override;
 
     // Installs a saved state; false, with nothing changed, for a block that is not ours.

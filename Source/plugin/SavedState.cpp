@@ -10,6 +10,8 @@ namespace
 {
 constexpr auto panelScaleAttribute = "panelScale";
 constexpr auto versionAttribute = "version";
+// The parameter tree's type, the block's root element.
+constexpr auto rootTag = "Parameters";
 
 // A value that is not a plain finite number ("nan", "inf", text) would slip past the parameters'
 // clamping, and an element with a repeated attribute means two things at once; such entries are
@@ -121,5 +123,45 @@ Restored restore (const void* data, int sizeInBytes, juce::AudioProcessorValueTr
     parameters.replaceState (juce::ValueTree::fromXml (*xml));
     presets.restoreSlots (slotsElement.get());
     return restored;
+}
+
+void write (const ParameterValues& values, const juce::XmlElement* slots, float panelScale, juce::MemoryBlock& destination)
+{
+    juce::XmlElement root (rootTag);
+    root.setAttribute (versionAttribute, Parameters::settingsFormatVersion);
+
+    if (panelScale > 0.0f)
+        root.setAttribute (panelScaleAttribute, PanelScale::toText (panelScale));
+
+    writeValues (values, root);
+
+    if (slots != nullptr)
+        root.addChildElement (new juce::XmlElement (*slots));
+
+    juce::AudioProcessor::copyXmlToBinary (root, destination);
+}
+
+std::optional<Contents> read (const void* data, int sizeInBytes, const ParameterValues& current)
+{
+    const auto xml = parseStateBlock (data, sizeInBytes);
+
+    if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase (rootTag))
+        return std::nullopt;
+
+    const auto version = versionOf (*xml);
+    auto fallback = current;
+
+    for (std::size_t i = 0; i < fallback.size(); ++i)
+        if (Parameters::table[i].since > version)
+            fallback[i] = Parameters::table[i].defaultValue;
+
+    Contents contents;
+    contents.values = readValues (*xml, "PARAM", fallback).values;
+    contents.panelScale = PanelScale::parse (xml->getStringAttribute (panelScaleAttribute));
+
+    if (auto* slots = xml->getChildByName (SettingsSlots::tagName))
+        contents.slots = std::make_unique<juce::XmlElement> (*slots);
+
+    return contents;
 }
 } // namespace Kestrin::SavedState

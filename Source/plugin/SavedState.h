@@ -21,4 +21,19 @@ struct Restored
 // it leaves out keeps its value, unless the block's version predates the parameter, which
 // then takes its default (the sound that version had).
 Restored restore (const void* data, int sizeInBytes, juce::AudioProcessorValueTreeState& parameters, PresetManager& presets);
+
+// The same block for a wrapper that holds the values itself (LV2's ports): what it writes is what
+// `restore` reads, and the reverse. The A/B slots travel as an element the wrapper keeps as it is.
+struct Contents
+{
+    ParameterValues values {};
+    std::unique_ptr<juce::XmlElement> slots; // null for a block without them
+    std::optional<float> panelScale;
+};
+
+void write (const ParameterValues& values, const juce::XmlElement* slots, float panelScale, juce::MemoryBlock& destination);
+
+// The block's contents, or nothing for a block that is not ours. A parameter it leaves out keeps
+// its value in `current`, unless the block predates it (it then takes its default).
+std::optional<Contents> read (const void* data, int sizeInBytes, const ParameterValues& current);
 } // namespace Kestrin::SavedState

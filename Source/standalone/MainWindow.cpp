@@ -2,36 +2,51 @@
 
 #include "gui/PluginEditor.h"
 #include "plugin/PanelScale.h"
+#include "plugin/PluginProcessor.h"
 
 namespace Kestrin
 {
 namespace
 {
-juce::String noticeFor (juce::StandalonePluginHolder& holder)
+juce::String noticeFor (juce::StandalonePluginHolder& holder, const FilePlayer& player)
 {
     if (holder.deviceManager.getCurrentAudioDevice() == nullptr)
-        return "No audio device is available. Choose one in Options > Audio/MIDI Settings.";
+        return "Playback needs an audio device, and none is available. Opening and exporting files still work.";
 
-    if (holder.getProcessorHasPotentialFeedbackLoop() && (bool) holder.getMuteInputValue().getValue())
+    // The mute only matters while the input is what plays.
+    if (player.getSource() == FilePlayer::Source::input && holder.getProcessorHasPotentialFeedbackLoop()
+        && (bool) holder.getMuteInputValue().getValue())
         return "The audio input is muted, so that speakers cannot feed back into a microphone; unmute it in the settings.";
 
     return {};
 }
+
+// What the app opens: what the renderer reads.
+constexpr const char* audioFilePatterns = "*.wav;*.wave;*.aif;*.aiff;*.flac;*.ogg";
 } // namespace
 
-// The notice strip above the editor; it takes the editor's size plus the strip's, and follows
-// the editor when that resizes itself.
+// The notice and the file strip above the editor, both scaled with the panel; it takes the editor's
+// width and their height plus the editor's, and follows the editor when that resizes itself. Files
+// dropped anywhere on it are opened, and the space bar plays and pauses.
 class MainWindow::Content final : public juce::Component,
+                                  public juce::FileDragAndDropTarget,
                                   private juce::ComponentListener,
                                   private juce::Value::Listener
 {
 public:
     explicit Content (MainWindow& windowToFill)
         : window (windowToFill),
+          strip (*window.player),
           editor (window.getPluginHolder().processor->createEditorIfNeeded())
     {
         notice.onOpenSettings = [this] { window.getPluginHolder().showAudioSettingsDialog(); };
         addChildComponent (notice);
+
+        strip.onOpen = [this] { window.showOpenDialog(); };
+        strip.onShowRecent = [this] { window.showRecentMenu(); };
+        strip.onExport = [this] { window.showExportDialog(); };
+        strip.onSourceChanged = [this] { updateNotice(); };
+        addAndMakeVisible (strip);
 
         if (editor != nullptr)
         {
@@ -56,13 +71,15 @@ public:
     }
 
     juce::AudioProcessorEditor* getEditor() const noexcept { return editor.get(); }
+    TransportStrip& getStrip() noexcept { return strip; }
     juce::String getNoticeText() const { return notice.isVisible() ? notice.getMessage() : juce::String(); }
 
     void updateNotice()
     {
-        const auto text = noticeFor (window.getPluginHolder());
+        const auto text = noticeFor (window.getPluginHolder(), *window.player);
         notice.setMessage (text);
         notice.setVisible (text.isNotEmpty());
+        strip.setCanPlay (window.getPluginHolder().deviceManager.getCurrentAudioDevice() != nullptr);
         fitToEditor();
     }
 
@@ -75,8 +92,8 @@ public:
             return false;
 
         const auto scale = panel->getPanelScale();
-        const auto fit = juce::jmin ((float) largest.x / (float) panel->getWidth(),
-                                     (float) (largest.y - noticeHeight()) / (float) panel->getHeight());
+        const auto fit = juce::jmin ((float) largest.x / ((float) TransportStrip::baseWidth * scale),
+                                     (float) largest.y / ((float) (baseHeightAbovePanel() + panelBaseHeight) * scale));
         // Just below the exact fit, so that rounding cannot leave a pixel over; never below the
         // smallest size the panel has.
         const auto fitting = juce::jmax (PanelScale::smallest, scale * fit * 0.999f);
@@ -90,22 +107,57 @@ public:
 
     void resized() override
     {
-        auto area = getLocalBounds();
+        const auto scale = panelScale();
+        const auto noticeHeight = notice.isVisible() ? AudioNotice::height : 0;
 
-        if (notice.isVisible())
-            notice.setBounds (area.removeFromTop (noticeHeight()));
+        notice.setBounds (0, 0, TransportStrip::baseWidth, AudioNotice::height);
+        notice.setTransform (juce::AffineTransform::scale (scale));
+        strip.setBounds (0, 0, TransportStrip::baseWidth, TransportStrip::baseHeight);
+        strip.setTransform (juce::AffineTransform::scale (scale).translated (0.0f, (float) noticeHeight * scale));
 
         if (editor != nullptr)
-            editor->setTopLeftPosition (area.getTopLeft());
+            editor->setTopLeftPosition (0, panelTop());
+    }
+
+    bool keyPressed (const juce::KeyPress& key) override
+    {
+        if (key == juce::KeyPress::spaceKey)
+        {
+            strip.togglePlay();
+            return true;
+        }
+
+        return false;
+    }
+
+    bool isInterestedInFileDrag (const juce::StringArray& files) override { return files.size() == 1; }
+
+    void filesDropped (const juce::StringArray& files, int, int) override
+    {
+        if (files.size() == 1)
+            window.openFile (juce::File (files[0]));
     }
 
 private:
-    int noticeHeight() const { return notice.isVisible() ? AudioNotice::height : 0; }
+    static constexpr int panelBaseHeight = 620;
+
+    float panelScale() const
+    {
+        auto* panel = dynamic_cast<KestrinAudioProcessorEditor*> (editor.get());
+        return panel != nullptr ? panel->getPanelScale() : 1.0f;
+    }
+
+    int baseHeightAbovePanel() const
+    {
+        return (notice.isVisible() ? AudioNotice::height : 0) + TransportStrip::baseHeight;
+    }
+
+    int panelTop() const { return juce::roundToInt ((float) baseHeightAbovePanel() * panelScale()); }
 
     void fitToEditor()
     {
         if (editor != nullptr)
-            setSize (editor->getWidth(), editor->getHeight() + noticeHeight());
+            setSize (editor->getWidth(), panelTop() + editor->getHeight());
 
         resized();
     }
@@ -120,6 +172,7 @@ private:
 
     MainWindow& window;
     AudioNotice notice;
+    TransportStrip strip;
     std::unique_ptr<juce::AudioProcessorEditor> editor;
     juce::Value muted;
 };
@@ -137,6 +190,17 @@ MainWindow::MainWindow (juce::PropertySet* settings)
     pluginHolder = std::make_unique<juce::StandalonePluginHolder> (settings, false);
     pluginHolder->deviceManager.addChangeListener (this);
 
+    // The holder's own player lets the processor go; ours plays it, from the file or the input.
+    player = std::make_unique<FilePlayer> (pluginHolder->muteInput);
+    pluginHolder->stopPlaying();
+    player->setProcessor (pluginHolder->processor.get());
+    attachPlayer();
+
+    recentFiles.setMaxNumberOfItems (10);
+
+    if (settings != nullptr)
+        recentFiles.restoreFromString (settings->getValue (recentFilesKey));
+
     createContent();
     placeFromSettings();
 }
@@ -149,8 +213,10 @@ MainWindow::~MainWindow()
         settings->setValue ("windowY", getY());
     }
 
+    exportWindow.deleteAndZero();
     pluginHolder->deviceManager.removeChangeListener (this);
-    pluginHolder->stopPlaying();
+    detachPlayer();
+    player->setProcessor (nullptr);
     clearContentComponent();
     pluginHolder = nullptr;
 }
@@ -158,6 +224,11 @@ MainWindow::~MainWindow()
 juce::AudioProcessorEditor* MainWindow::getEditor() const noexcept
 {
     return content != nullptr ? content->getEditor() : nullptr;
+}
+
+TransportStrip* MainWindow::getStrip() const noexcept
+{
+    return content != nullptr ? &content->getStrip() : nullptr;
 }
 
 juce::String MainWindow::getNoticeText() const
@@ -169,6 +240,139 @@ void MainWindow::createContent()
 {
     content = new Content (*this);
     setContentOwned (content, true);
+    content->getStrip().showFile (overview);
+}
+
+void MainWindow::attachPlayer()
+{
+    pluginHolder->deviceManager.addAudioCallback (player.get());
+}
+
+void MainWindow::detachPlayer()
+{
+    // Waits for a callback under way: the device manager holds its lock while it calls us.
+    pluginHolder->deviceManager.removeAudioCallback (player.get());
+}
+
+//==============================================================================
+void MainWindow::openFile (const juce::File& file)
+{
+    if (auto* strip = getStrip())
+        strip->showMessage ("Opening " + file.getFileName() + "...", false);
+
+    loader.load (file, [this] (FileLoader::Outcome outcome) { fileOpened (std::move (outcome)); });
+}
+
+void MainWindow::fileOpened (FileLoader::Outcome outcome)
+{
+    auto* strip = getStrip();
+
+    if (outcome.audio == nullptr)
+    {
+        if (strip != nullptr)
+            strip->showMessage (outcome.error, true);
+
+        return;
+    }
+
+    detachPlayer();
+    player->setAudio (outcome.audio);
+    attachPlayer();
+    overview = outcome.overview;
+
+    if (strip != nullptr)
+    {
+        strip->showFile (overview);
+        strip->showMessage (outcome.warning, false);
+    }
+
+    recentFiles.addFile (outcome.file);
+
+    if (auto* settings = pluginHolder->settings.get())
+        settings->setValue (recentFilesKey, recentFiles.toString());
+
+    updateTitle();
+}
+
+void MainWindow::updateTitle()
+{
+    const auto& audio = player->getAudio();
+    setName (audio != nullptr ? "Kestrin - " + audio->file.getFileName() : juce::String ("Kestrin"));
+}
+
+void MainWindow::showOpenDialog()
+{
+    const auto& audio = player->getAudio();
+    const auto start = audio != nullptr                ? audio->file.getParentDirectory()
+                       : recentFiles.getNumFiles() > 0 ? recentFiles.getFile (0).getParentDirectory()
+                                                       : juce::File::getSpecialLocation (juce::File::userMusicDirectory);
+
+    openChooser = std::make_unique<juce::FileChooser> ("Open an audio file", start, audioFilePatterns);
+    openChooser->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
+                              [this] (const juce::FileChooser& chooser)
+                              {
+                                  if (chooser.getResult() != juce::File())
+                                      openFile (chooser.getResult());
+                              });
+}
+
+void MainWindow::showRecentMenu()
+{
+    juce::PopupMenu menu;
+
+    for (int i = 0; i < recentFiles.getNumFiles(); ++i)
+    {
+        const auto file = recentFiles.getFile (i);
+        menu.addItem (file.getFileName() + "   (" + file.getParentDirectory().getFullPathName() + ")", file.existsAsFile(),
+                      false, [this, file] { openFile (file); });
+    }
+
+    if (recentFiles.getNumFiles() == 0)
+        menu.addItem ("No recent files", false, false, nullptr);
+
+    menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (getStrip()));
+}
+
+void MainWindow::showExportDialog()
+{
+    auto* processor = dynamic_cast<KestrinAudioProcessor*> (pluginHolder->processor.get());
+    const auto& audio = player->getAudio();
+
+    if (processor == nullptr || audio == nullptr)
+        return;
+
+    if (exportWindow != nullptr)
+    {
+        exportWindow->toFront (true);
+        return;
+    }
+
+    auto panel = std::make_unique<ExportPanel> (*processor, audio->file);
+    panel->onClose = [this]
+    {
+        if (exportWindow != nullptr)
+            exportWindow->exitModalState (0);
+    };
+    panel->onExported = [this] (const juce::File& file)
+    {
+        if (auto* strip = getStrip())
+            strip->showMessage ("Exported " + file.getFullPathName(), false);
+    };
+
+    juce::DialogWindow::LaunchOptions options;
+    options.content.setOwned (panel.release());
+    options.dialogTitle = "Export";
+    options.dialogBackgroundColour = Colors::panelDark;
+    options.escapeKeyTriggersCloseButton = true;
+    options.useNativeTitleBar = true;
+    options.resizable = false;
+    options.componentToCentreAround = this;
+    exportWindow = options.launchAsync();
+}
+
+ExportPanel* MainWindow::getExportPanel() const noexcept
+{
+    return exportWindow != nullptr ? dynamic_cast<ExportPanel*> (exportWindow->getContentComponent()) : nullptr;
 }
 
 void MainWindow::placeFromSettings()
@@ -254,7 +458,9 @@ void MainWindow::showOptionsMenu()
 
 void MainWindow::resetToDefaultState()
 {
-    pluginHolder->stopPlaying();
+    exportWindow.deleteAndZero();
+    detachPlayer();
+    player->setProcessor (nullptr);
     clearContentComponent();
     content = nullptr;
     pluginHolder->deletePlugin();
@@ -263,8 +469,9 @@ void MainWindow::resetToDefaultState()
         settings->removeValue ("filterState");
 
     pluginHolder->createPlugin();
+    player->setProcessor (pluginHolder->processor.get());
+    attachPlayer();
     createContent();
-    pluginHolder->startPlaying();
     keepWithinWorkArea();
 }
 } // namespace Kestrin

@@ -2,6 +2,7 @@
 // application that opens the main window.
 #include "MainWindow.h"
 #include "StandaloneSettings.h"
+#include "files/OutputFiles.h"
 #include "plugin/ProductInfo.h"
 
 #include <X11/Xlib.h>
@@ -16,12 +17,16 @@ constexpr int exitUsage = 2;
 
 juce::String helpText()
 {
-    return juce::String ("Usage: Kestrin [--help | --version]\n"
+    return juce::String ("Usage: Kestrin [FILE] [--help | --version]\n"
                          "\n"
-                         "Opens Kestrin, the stereo saturation plug-in, in a window of its own, playing through an audio\n"
-                         "device (JACK or ALSA). The Options button in the title bar holds the audio and MIDI settings,\n"
-                         "saving and loading a state, and a reset to the defaults.\n"
+                         "Opens Kestrin, the stereo saturation plug-in, in a window of its own. Open an audio file\n"
+                         "(WAV, AIFF, FLAC or Ogg Vorbis: FILE, the strip's OPEN button, or a file dropped on the\n"
+                         "window) to play it through Kestrin, loop a part of it, compare with BYPASS or the A/B\n"
+                         "slots, and export it; LIVE INPUT plays the audio input instead. Playing needs an audio\n"
+                         "device (JACK or ALSA); opening and exporting do not. The Options button in the title bar\n"
+                         "holds the audio and MIDI settings, saving and loading a state, and a reset to the defaults.\n"
                          "\n"
+                         "  FILE           an audio file to open\n"
                          "  -h, --help     show this text\n"
                          "  --version      show the version\n"
                          "\n"
@@ -72,8 +77,12 @@ public:
 
     void initialise (const juce::String&) override
     {
+        paceRepaintsOnVirtualDisplays();
         window = std::make_unique<Kestrin::MainWindow> (settings.getUserSettings());
         window->setVisible (true);
+
+        if (fileToOpen != juce::File())
+            window->openFile (fileToOpen);
     }
 
     void shutdown() override
@@ -98,7 +107,24 @@ public:
             quit();
     }
 
+    // The file named on the command line, if any.
+    static inline juce::File fileToOpen;
+
 private:
+    // The framework paces a window's repaints by its screen's refresh rate, and runs that clock at
+    // 100 Hz, idle or not, where the screen reports none: a virtual display (VNC, Xvfb). There, 30
+    // a second is as smooth as such a display shows and keeps an idle app near no load. Before any
+    // window: each reads its screen's rate when made.
+    static void paceRepaintsOnVirtualDisplays()
+    {
+        constexpr double virtualDisplayHz = 30.0;
+        auto& displays = const_cast<juce::Displays&> (juce::Desktop::getInstance().getDisplays());
+
+        for (auto& display : displays.displays)
+            if (! (display.verticalFrequencyHz.value_or (0.0) >= 1.0))
+                display.verticalFrequencyHz = virtualDisplayHz;
+    }
+
     juce::ApplicationProperties settings;
     std::unique_ptr<Kestrin::MainWindow> window;
 };
@@ -109,25 +135,51 @@ juce::JUCEApplicationBase* juce_CreateApplication() { return new KestrinApplicat
 
 int main (int argc, char* argv[])
 {
+    juce::File file;
+    bool optionsEnded = false;
+
     for (int i = 1; i < argc; ++i)
     {
         const juce::String argument (juce::CharPointer_UTF8 (argv[i]));
+        const bool isOption = ! optionsEnded && argument.startsWithChar ('-') && argument != "-";
 
-        if (argument == "--help" || argument == "-h")
+        if (isOption && (argument == "--help" || argument == "-h"))
         {
             std::cout << helpText();
             return exitOk;
         }
 
-        if (argument == "--version")
+        if (isOption && argument == "--version")
         {
             std::cout << Kestrin::Product::name << " " << Kestrin::Product::version << "\n";
             return exitOk;
         }
 
-        std::cerr << "Kestrin: " << (argument.startsWithChar ('-') ? "unknown option '" : "unexpected argument '")
-                  << argument << "'\nTry 'Kestrin --help'.\n";
-        return exitUsage;
+        // "--" ends the options, for a file whose name starts with a dash.
+        if (isOption && argument == "--")
+        {
+            optionsEnded = true;
+            continue;
+        }
+
+        if (isOption || file != juce::File())
+        {
+            std::cerr << "Kestrin: " << (isOption ? "unknown option '" : "unexpected argument '") << argument
+                      << "' (one file at most)\nTry 'Kestrin --help'.\n";
+            return exitUsage;
+        }
+
+        file = juce::File::getCurrentWorkingDirectory().getChildFile (argument);
+    }
+
+    // What cannot be read at all is said here; what is wrong inside the file, in the window.
+    if (file != juce::File())
+    {
+        if (const auto problem = Kestrin::problemReading (file); problem.isNotEmpty())
+        {
+            std::cerr << "Kestrin: " << file.getFullPathName() << ": " << problem << "\n";
+            return exitFailure;
+        }
     }
 
     if (const auto problem = displayProblem(); problem.isNotEmpty())
@@ -136,6 +188,7 @@ int main (int argc, char* argv[])
         return exitFailure;
     }
 
+    KestrinApplication::fileToOpen = file;
     juce::JUCEApplicationBase::createInstance = &juce_CreateApplication;
     return juce::JUCEApplicationBase::main (argc, const_cast<const char**> (argv));
 }

@@ -27,13 +27,6 @@ constexpr double sampleRate = 48000.0;
 constexpr float amplitude = 0.5f; // -6 dBFS
 constexpr int blockSize = 512;
 
-// Where lilv looks when LV2_PATH is unset (Debian's lilv); LV2_PATH is searched before these.
-constexpr const char* systemLv2Paths = "~/.lv2:/usr/local/lib/lv2:/usr/lib/lv2"
-#ifdef KESTRIN_LIBRARY_ARCHITECTURE
-                                       ":/usr/lib/" KESTRIN_LIBRARY_ARCHITECTURE "/lv2"
-#endif
-    ;
-
 // A control that sets how hard a peer saturates, searched between these values.
 struct Searched
 {
@@ -183,20 +176,6 @@ std::vector<ControlSetting> matchThd (LilvWorld& world, const LilvPlugins* plugi
     return settings;
 }
 
-LilvWorldPtr loadWorld()
-{
-    LilvWorldPtr world (lilv_world_new());
-    std::string path = systemLv2Paths;
-
-    if (const char* fromEnvironment = std::getenv ("LV2_PATH"); fromEnvironment != nullptr && *fromEnvironment != '\0')
-        path = std::string (fromEnvironment) + ":" + path;
-
-    const LilvNodePtr pathNode (lilv_new_string (world.get(), path.c_str()));
-    lilv_world_set_option (world.get(), LILV_OPTION_LV2_PATH, pathNode.get());
-    lilv_world_load_all (world.get());
-    return world;
-}
-
 void printUsage()
 {
     std::cout << "usage: kestrin-peer-aliasing [--peer NAME]... [--no-peers]\n"
@@ -257,7 +236,7 @@ int main (int argc, char** argv)
 #endif
 
     const HostSettings settings;
-    auto world = loadWorld();
+    auto world = loadLv2World();
     HostFeatures features (settings);
     const auto* plugins = lilv_world_get_all_plugins (world.get());
 

@@ -7,8 +7,6 @@
 #include "plugin/ParameterTable.h"
 #include "plugin/ProductInfo.h"
 
-#include <cctype>
-
 #include <algorithm>
 #include <cctype>
 #include <chrono>
@@ -28,13 +26,6 @@
 namespace
 {
 constexpr const char* kestrinUri = Kestrin::Product::lv2Uri;
-
-// Where lilv looks when LV2_PATH is unset (Debian's lilv); LV2_PATH is searched before these.
-constexpr const char* systemLv2Paths = "~/.lv2:/usr/local/lib/lv2:/usr/lib/lv2"
-#ifdef KESTRIN_LIBRARY_ARCHITECTURE
-                                       ":/usr/lib/" KESTRIN_LIBRARY_ARCHITECTURE "/lv2"
-#endif
-    ;
 
 constexpr int exitBadArguments = 2;
 constexpr int exitNothingMeasured = 77; // CTest's skip code: none of the plug-ins is installed
@@ -315,23 +306,6 @@ void flushDenormals()
 #endif
 }
 
-LilvWorldPtr loadWorld()
-{
-    LilvWorldPtr world (lilv_world_new());
-
-    if (world == nullptr)
-        return nullptr;
-
-    std::string path = systemLv2Paths;
-
-    if (const char* fromEnvironment = std::getenv ("LV2_PATH"); fromEnvironment != nullptr && *fromEnvironment != '\0')
-        path = std::string (fromEnvironment) + ":" + path;
-
-    const LilvNodePtr pathNode (lilv_new_string (world.get(), path.c_str()));
-    lilv_world_set_option (world.get(), LILV_OPTION_LV2_PATH, pathNode.get());
-    lilv_world_load_all (world.get());
-    return world;
-}
 } // namespace
 
 int main (int argc, char** argv)
@@ -349,7 +323,7 @@ int main (int argc, char** argv)
     }
 
     const HostSettings settings;
-    auto world = loadWorld();
+    auto world = loadLv2World();
 
     if (world == nullptr)
     {

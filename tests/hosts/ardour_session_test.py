@@ -4,15 +4,18 @@
 For the LV2 and the VST3 bundle in turn, tests/hosts/ardour/session.lua builds a session (a
 stereo track: test signal generator, then Kestrin), sets the parameters through Ardour, reads
 them back and saves; then it reloads the session and exports it as it is, with Kestrin bypassed
-both ways (Ardour's own bypass and our parameter) and with Kestrin deactivated. This script
-checks what it printed and compares every export with kestrin-render on the same signal, bit
-for bit.
+both ways (Ardour's own bypass and our parameter) and with Kestrin deactivated, and once with
+drive automation written through Ardour. This script checks what it printed (the values Ardour
+reads before and after the reload) and compares every export with kestrin-render on the same
+signal, bit for bit. Then it opens a session saved with the 1.1.0 LV2 bundle
+(tests/fixtures/ardour-session-1.1.0) and checks that it still sounds as it was saved.
 
 usage: ardour_session_test.py LV2_BUNDLE VST3_BUNDLE HOST_PROBE KESTRIN_RENDER"""
 
 import os
 import re
 import shutil
+import struct
 import subprocess
 import sys
 import tempfile
@@ -20,11 +23,17 @@ import tempfile
 HERE = os.path.dirname(os.path.abspath(__file__))
 RATE = 48000
 ARDOUR_ATTEMPTS = 5
-STEPS = ("create", "wet", "ardour-bypass", "our-bypass", "deactivated")
+STEPS = ("create", "wet", "ardour-bypass", "our-bypass", "deactivated", "automation")
+FIXTURE = os.path.join(HERE, "..", "fixtures", "ardour-session-1.1.0")
+# What the fixture's session was saved with.
+FIXTURE_OPTIONS = ["--type", "transistor", "--drive", "65", "--warmth", "40", "--mix", "85", "--output-gain", "-4.5",
+                   "--high-cut", "12000", "--low-cut", "60"]
+# The drive that the automation step writes from the middle of the export on.
+AUTOMATED_DRIVE = 100.0
 SECONDS = 3
 
-# (parameter ID, its name as VST3 shows it, the value Ardour sets, the default,
-# the kestrin-render option)
+# (parameter ID, its name as Ardour shows it (LV2's port name, VST3's parameter name), the
+# value Ardour sets, the default, the kestrin-render option)
 SETTINGS = [
     ("drive", "Drive", 65.0, 0.0, "--drive"),
     ("warmth", "Warmth", 40.0, 25.0, "--warmth"),
@@ -80,6 +89,26 @@ class Tools:
         return int(re.search(r"best lag: (-?\d+)", text).group(1))
 
 
+def read_float_wav(path):
+    """The samples of a 32-bit float WAV file, interleaved, and its channel count."""
+    with open(path, "rb") as file:
+        data = file.read()
+    expect(data[:4] == b"RIFF" and data[8:12] == b"WAVE", f"{path} is not a WAV file")
+    position, channels, samples = 12, 0, None
+    while position + 8 <= len(data):
+        kind, size = data[position:position + 4], struct.unpack("<I", data[position + 4:position + 8])[0]
+        body = data[position + 8:position + 8 + size]
+        if kind == b"fmt ":
+            encoding, channels = struct.unpack("<HH", body[:4])
+            bits = struct.unpack("<H", body[14:16])[0]
+            expect(encoding in (3, 0xFFFE) and bits == 32, f"{path} is not 32-bit float")
+        elif kind == b"data":
+            samples = struct.unpack(f"<{size // 4}f", body[:size // 4 * 4])
+        position += 8 + size + (size & 1)
+    expect(channels > 0 and samples is not None, f"{path} has no audio")
+    return samples, channels
+
+
 def private_home(work, lv2_bundle, vst3_bundle):
     """A home folder of our own: Ardour's Dummy backend shown, our generator and export preset,
     and the VST3 bundle in ~/.vst3, scanned the way Ardour does it in the background."""
@@ -106,7 +135,7 @@ def private_home(work, lv2_bundle, vst3_bundle):
     return env
 
 
-def run_session(env, work, format_name, controls, bypass):
+def run_session(env, work, format_name, controls, bypass, automation, steps=STEPS):
     settings = os.path.join(work, "settings.lua")
     lines = [f'  {{ name = "{name}", set = {"nil" if value is None else repr(value)} }},' for name, value in controls]
     with open(settings, "w") as file:
@@ -115,13 +144,14 @@ def run_session(env, work, format_name, controls, bypass):
                    f'  generator = "{os.path.join(HERE, "ardour", "kestrin_test_signal.lua")}",\n'
                    "  controls = {\n" + "\n".join(lines) + "\n  },\n"
                    f'  bypass = {{ name = "{bypass[0]}", on = {bypass[1]}, off = {bypass[2]} }},\n'
+                   f'  automation = {{ name = "{automation[0]}", value = {automation[1]!r} }},\n'
                    "}\n")
     # Ardour 7.3 sometimes corrupts its heap in its exporter (PortExportChannel), headless, with
     # any plug-in (ZAM's VST3 plug-ins crash it the same way): each step is its own Ardour run,
     # and a run that Ardour ends with a signal is tried again, and said so; a run that ends
     # otherwise is judged as it is.
     text = ""
-    for step in STEPS:
+    for step in steps:
         for attempt in range(1, ARDOUR_ATTEMPTS + 1):
             if step == "create":
                 shutil.rmtree(os.path.join(work, "kestrin-" + format_name.lower()), ignore_errors=True)
@@ -138,8 +168,11 @@ def run_session(env, work, format_name, controls, bypass):
     values = {}
     for phase, name, value in re.findall(r"^VALUE (\S+) (.+) (\S+)$", text, re.MULTILINE):
         values.setdefault(phase, {})[name] = float(value)
-    latency = int(re.search(r"^LATENCY (\d+)$", text, re.MULTILINE).group(1))
-    latency_set = int(re.search(r"^LATENCY_SET (\d+)$", text, re.MULTILINE).group(1))
+    # A session made elsewhere (the 1.1.0 fixture) has no latencies to report.
+    found_latency = re.search(r"^LATENCY (\d+)$", text, re.MULTILINE)
+    latency = int(found_latency.group(1)) if found_latency else None
+    found_latency_set = re.search(r"^LATENCY_SET (\d+)$", text, re.MULTILINE)
+    latency_set = int(found_latency_set.group(1)) if found_latency_set else None
     exports = dict(re.findall(r"^EXPORT (\S+) (.+)$", text, re.MULTILINE))
     return values, latency, latency_set, exports
 
@@ -149,13 +182,13 @@ def check_format(format_name, env, tools, base):
     os.makedirs(work)
     print(f"{format_name}:")
 
+    # Both show each parameter by its name.
+    name = lambda pid, label: label
     if format_name == "LV2":
-        # Properties, in the plug-in's own units.
-        name = lambda pid, label: f"property-urn:tarnwick:kestrin:{pid}"
+        # Control ports, in the plug-in's own units.
         value = lambda pid, plain: plain
     else:
         # Parameters, as the 0..1 values VST3 exchanges.
-        name = lambda pid, label: label
         value = lambda pid, plain: tools.normalised(pid, plain)
 
     controls = [(name(pid, label), None if plain is None else value(pid, plain)) for pid, label, plain, _, _ in SETTINGS]
@@ -164,7 +197,8 @@ def check_format(format_name, env, tools, base):
     defaults = {name(pid, label): value(pid, default) for pid, label, _, default, _ in SETTINGS}
     bypass = (name("bypass", "Bypass"), value("bypass", 1.0), value("bypass", 0.0))
 
-    values, latency, latency_set, exports = run_session(env, work, format_name, controls, bypass)
+    automation = (name("drive", "Drive"), value("drive", AUTOMATED_DRIVE))
+    values, latency, latency_set, exports = run_session(env, work, format_name, controls, bypass, automation)
 
     for phase in ("start", "set", "reloaded"):
         print(f"  Ardour reads ({phase}): " + ", ".join(f"{n.split(':')[-1]} {v:g}" for n, v in values[phase].items()))
@@ -174,9 +208,8 @@ def check_format(format_name, env, tools, base):
 
     changed = {n: v for n, v in controls if v is not None}
     expect(same(values["set"], changed), f"Ardour reads back {values['set']} after setting {changed}")
-    if format_name == "VST3":
-        expect(same(values["start"], defaults), f"before any change Ardour reads {values['start']}, not the defaults")
-        expect(same(values["reloaded"], expected_set), f"after the reload Ardour reads {values['reloaded']}")
+    expect(same(values["start"], defaults), f"before any change Ardour reads {values['start']}, not the defaults")
+    expect(same(values["reloaded"], expected_set), f"after the reload Ardour reads {values['reloaded']}")
 
     expected_latency = tools.latency()
     print(f"  latency Ardour was told: {latency} samples (the processor reports {expected_latency})")
@@ -208,6 +241,34 @@ def check_format(format_name, env, tools, base):
     expect(tools.compare(dry, exports["deactivated"], "export with Kestrin deactivated vs the dry signal") == 0,
            "the dry signal is delayed although Kestrin is deactivated")
 
+    # Automation written through Ardour: the saved drive up to the middle, then a rise to more drive.
+    automated, channels = read_float_wav(exports["automation"])
+    plain, _ = read_float_wav(exports["wet"])
+    middle = RATE * SECONDS // 2 * channels
+    before = max(abs(a - b) for a, b in zip(automated[:middle], plain[:middle]))
+    after = max(abs(a - b) for a, b in zip(automated[middle:], plain[middle:]))
+    print(f"  export with drive automated up to {AUTOMATED_DRIVE:g} % from the middle vs without: "
+          f"first half differs by {before:g}, second half by {after:g}")
+    # The VST3 plug-in in Ardour 7.3 plays the first half of an automated export slightly apart
+    # from the plain one (about -30 dB) although the drive stays; the LV2 plug-in plays it exactly.
+    if format_name == "LV2":
+        expect(before == 0.0, "the automation changed the sound before its step")
+    expect(after > 0.05, "the drive automation written through Ardour did not change the export")
+
+
+def check_old_session(env, tools, base):
+    """A session saved with the 1.1.0 bundle, opened with this one, sounds as it was saved."""
+    work = os.path.join(base, "lv2-1.1.0")
+    os.makedirs(work)
+    shutil.copytree(FIXTURE, os.path.join(work, "kestrin-lv2"))
+    print("LV2 session saved with 1.1.0:")
+    controls = [(label, None) for _, label, _, _, _ in SETTINGS]
+    values, _, _, exports = run_session(env, work, "LV2", controls, ("Bypass", 1.0, 0.0), ("Drive", 0.0), steps=("wet",))
+    print("  Ardour reads (reloaded): " + ", ".join(f"{n} {v:g}" for n, v in values["reloaded"].items()))
+    dry = os.path.join(work, "dry.wav")
+    expected = tools.rendered(dry, os.path.join(work, "expected.wav"), FIXTURE_OPTIONS)
+    tools.compare(expected, exports["wet"], "export of the 1.1.0 session vs kestrin-render with its settings")
+
 
 def main():
     if len(sys.argv) != 5:
@@ -223,6 +284,7 @@ def main():
         env = private_home(base, lv2_bundle, vst3_bundle)
         for format_name in ("LV2", "VST3"):
             check_format(format_name, env, tools, base)
+        check_old_session(env, tools, base)
     except (TestFailure, subprocess.TimeoutExpired) as failure:
         print(f"FAIL: {failure}")
         return 1

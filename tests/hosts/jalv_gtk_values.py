@@ -4,7 +4,8 @@ they must look exactly as when jalv itself set the same values, and not as at th
 
 On a private JACK server (dummy backend) and a private X server, jalv.gtk3 shows Kestrin's
 generic controls three times: with every value set by jalv (-c), with the same values in a
-state that jalv only hands to the plug-in (-l), and at the defaults. The screen is compared
+state folder as jalv saves one (the control ports' values and the plug-in's own block) loaded
+with -l, and at the defaults. The screen is compared
 pixel for pixel. The screen of the restored state is kept as jalv-gtk-restored.png in the
 folder given as OUTPUT_DIR, for a person to look at.
 
@@ -42,13 +43,16 @@ def juce_base64(data):
     return f"{len(data)}." + "".join(JUCE_BASE64[(bits >> (6 * i)) & 63] for i in range((len(data) * 8 + 5) // 6))
 
 
-def write_state_folder(folder, state_block):
+def write_state_folder(folder, state_block, port_values):
     os.makedirs(folder)
+    ports = " , ".join(f'[\n\t\tlv2:symbol "{symbol}" ;\n\t\tpset:value {float(value)!r}\n\t]'
+                       for symbol, value in port_values)
     with open(os.path.join(folder, "state.ttl"), "w") as file:
         file.write("@prefix lv2: <http://lv2plug.in/ns/lv2core#> .\n"
                    "@prefix pset: <http://lv2plug.in/ns/ext/presets#> .\n"
                    "@prefix state: <http://lv2plug.in/ns/ext/state#> .\n\n"
                    "<>\n\ta pset:Preset ;\n\tlv2:appliesTo <urn:tarnwick:kestrin> ;\n"
+                   f"\tlv2:port {ports} ;\n"
                    f'\tstate:state [\n\t\t<urn:tarnwick:kestrin:StateString> "{juce_base64(state_block)}"\n\t] .\n')
 
 
@@ -144,7 +148,7 @@ def main():
         subprocess.run([render, "--save-state", state_file, "--quiet"] +
                        [item for _, _, option, value in SETTINGS for item in (option, value)], check=True)
         with open(state_file, "rb") as file:
-            write_state_folder(os.path.join(work, "state"), file.read())
+            write_state_folder(os.path.join(work, "state"), file.read(), [(symbol, value) for symbol, value, _, _ in SETTINGS])
 
         servers = Servers(work)
         set_by_jalv = jalv_screen(servers, bundle, work, "set", [item for symbol, value, _, _ in SETTINGS

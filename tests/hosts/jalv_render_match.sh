@@ -2,6 +2,8 @@
 # Runs the LV2 bundle in jalv, an independent host, on a private JACK server with the
 # dummy backend, sets parameters through the host, and checks that what comes out
 # matches kestrin-render with the same settings, and that the host was told the latency.
+# Then, in jalv's console, `controls` must print those values and `set drive 30` must
+# change the sound to kestrin-render's at drive 30.
 set -euo pipefail
 
 # usage: LV2_BUNDLE HOST_PROBE KESTRIN_RENDER
@@ -49,6 +51,33 @@ echo -n "jalv vs kestrin-render, same settings: "
 echo -n "jalv vs kestrin-render at the defaults: "
 "$probe" compare "$work/rendered-defaults.wav" "$work/jalv.wav" --max-lag $((4 * period)) --at-least 0.05 ||
     fail "the settings given to jalv did not reach the plug-in"
+
+# The console shows the plug-in's values: the ones given, and the defaults of the others.
+echo "controls" >&3
+declare -A shown_values=([satType]=2 [drive]=65 [warmth]=40 [mix]=85 [outputGain]=-4.5 [lowCut]=60 [highCut]=12000
+    [subProtection]=1 [bypass]=0)
+controls_listed() {
+    grep -q "^bypass = " "$work/jalv.log"
+}
+wait_until 10 controls_listed || fail "jalv's console printed no controls"
+for symbol in "${!shown_values[@]}"; do
+    printed=$(sed -n "s/^$symbol = \([-0-9.]*\)\$/\1/p" "$work/jalv.log" | tail -n 1)
+    awk -v a="$printed" -v b="${shown_values[$symbol]}" 'BEGIN { exit !(a != "" && a + 0 == b + 0) }' ||
+        fail "jalv's console shows $symbol = '$printed', not ${shown_values[$symbol]}"
+done
+echo "jalv's console shows every value"
+
+# A change typed into the console is heard.
+echo "set drive 30" >&3
+sleep 1
+"$probe" play-record "$work/signal.wav" "$work/jalv-30.wav" --client kestrin_probe --timeout 60 \
+    --play-to "$client:audio_in_1,$client:audio_in_2" --record-from "$client:audio_out_1,$client:audio_out_2" ||
+    fail "could not play through jalv"
+"$render" "$work/signal.wav" "$work/rendered-30.wav" --type transistor --drive 30 --warmth 40 --mix 85 --output-gain -4.5 \
+    --low-cut 60 --high-cut 12000
+echo -n "jalv after 'set drive 30' vs kestrin-render --drive 30: "
+"$probe" compare "$work/rendered-30.wav" "$work/jalv-30.wav" --max-lag $((4 * period)) --lag "$lag" --at-most 1e-5 ||
+    fail "'set drive 30' in jalv's console did not give the sound of drive 30"
 
 exec 3>&- # end of input: jalv quits by itself
 wait_for_exit "$jalv_pid" 10 && ((exit_status == 0)) || fail "jalv did not quit cleanly at end of input"

@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """End-to-end test of the standalone app on an X display, with an empty home folder:
-its command line (--help, --version, no display), its window, its settings file
+its command line (--help, --version, a file to open, no display), its window, its settings file
 (~/.config/Kestrin.settings, or $XDG_CONFIG_HOME/Kestrin.settings), a state changed from
 outside and restored on the next start, two instances side by side, and a window that
 stays on a screen too small for the panel size stored.
@@ -87,18 +87,18 @@ class App:
 
     running = []
 
-    def __init__(self, executable, env, log_path):
+    def __init__(self, executable, env, log_path, arguments=(), cwd=None):
         self.log = open(log_path, "w")
-        self.process = subprocess.Popen([executable], env=env, stdout=self.log, stderr=subprocess.STDOUT,
-                                        stdin=subprocess.DEVNULL)
+        self.process = subprocess.Popen([executable, *arguments], env=env, stdout=self.log, stderr=subprocess.STDOUT,
+                                        stdin=subprocess.DEVNULL, cwd=cwd)
         App.running.append(self)
         self.window = None
 
-    def wait_for_window(self, timeout=30):
+    def wait_for_window(self, timeout=30, title="Kestrin"):
         deadline = time.monotonic() + timeout
         while time.monotonic() < deadline:
             expect(self.process.poll() is None, f"the app exited with {self.process.returncode} before showing a window")
-            found = subprocess.run(["xdotool", "search", "--all", "--pid", str(self.process.pid), "--name", "^Kestrin$"],
+            found = subprocess.run(["xdotool", "search", "--all", "--pid", str(self.process.pid), "--name", f"^{title}$"],
                                    capture_output=True, text=True, timeout=10).stdout.split()
             if found:
                 self.window = found[0]
@@ -106,7 +106,7 @@ class App:
                 if int(self.geometry().get("WIDTH", "0")) >= 600:
                     return self.window
             time.sleep(0.2)
-        raise TestFailure(f"no window titled 'Kestrin' within {timeout} s")
+        raise TestFailure(f"no window titled '{title}' within {timeout} s")
 
     def geometry(self):
         text = subprocess.run(["xdotool", "getwindowgeometry", "--shell", self.window],
@@ -219,7 +219,7 @@ def run_test(executable, renderer, work):
 def run_command_line_tests(executable, renderer, work):
     """--help and --version answer and exit without a window; without a display the app says so."""
     version = subprocess.run([renderer, "--version"], capture_output=True, text=True, timeout=60).stdout.split()[-1]
-    for arguments, expected in ((["--version"], f"Kestrin {version}\n"), (["--help"], "Usage: Kestrin [--help | --version]\n")):
+    for arguments, expected in ((["--version"], f"Kestrin {version}\n"), (["--help"], "Usage: Kestrin [FILE] [--help | --version]\n")):
         started = time.monotonic()
         try:
             run = subprocess.run([executable] + arguments, capture_output=True, text=True, timeout=30, stdin=subprocess.DEVNULL)
@@ -230,6 +230,12 @@ def run_command_line_tests(executable, renderer, work):
         expect(time.monotonic() - started < 10, f"Kestrin {' '.join(arguments)} took {time.monotonic() - started:.1f} s")
     run = subprocess.run([executable, "--bogus"], capture_output=True, text=True, timeout=30)
     expect(run.returncode == 2 and "unknown option '--bogus'" in run.stderr, f"--bogus: {run.returncode} {run.stderr!r}")
+
+    missing = os.path.join(work, "missing song.wav")
+    run = subprocess.run([executable, missing], capture_output=True, text=True, timeout=30, stdin=subprocess.DEVNULL)
+    expect(run.returncode == 1 and run.stderr == f"Kestrin: {missing}: no such file\n", f"a missing file: {run.returncode} {run.stderr!r}")
+    run = subprocess.run([executable, missing, missing], capture_output=True, text=True, timeout=30)
+    expect(run.returncode == 2 and "one file at most" in run.stderr, f"two files: {run.returncode} {run.stderr!r}")
 
     home = os.path.join(work, "no-display-home")
     os.makedirs(home)
@@ -266,6 +272,24 @@ def run_xdg_and_screen_tests(executable, work):
     print(f"settings in $XDG_CONFIG_HOME; at 200 % on a {width}x{height} screen the window is {w}x{h} at {x},{y}")
 
 
+def run_file_test(executable, renderer, work):
+    """`Kestrin song.wav`, as the desktop entry starts it for a file, opens the window with the file:
+    its name in the title. The file name is taken relative to the working folder."""
+    home = os.path.join(work, "file-home")
+    os.makedirs(home)
+    song = os.path.join(work, "my song.wav")
+    subprocess.run([renderer, "--write-demo-clip", song], check=True, timeout=60, capture_output=True)
+    env = dict(os.environ, HOME=home, JACK_NO_START_SERVER="1")
+    env.pop("XDG_CONFIG_HOME", None)
+
+    app = App(executable, env, os.path.join(work, "file.log"), ["my song.wav"], cwd=work)
+    app.wait_for_window(title="Kestrin - my song.wav")
+    app.close()
+    settings = read_settings(os.path.join(home, ".config", "Kestrin.settings"))
+    expect(song in settings.get("recentFiles", ""), f"the file is not among the recent files: {settings.get('recentFiles')!r}")
+    print("Kestrin 'my song.wav' opened the file (window 'Kestrin - my song.wav') and kept it among the recent files")
+
+
 def main():
     if len(sys.argv) != 3:
         sys.exit("usage: standalone_e2e.py KESTRIN_APP KESTRIN_RENDER")
@@ -278,6 +302,7 @@ def main():
         run_command_line_tests(os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2]), work)
         run_test(os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2]), work)
         run_xdg_and_screen_tests(os.path.abspath(sys.argv[1]), work)
+        run_file_test(os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2]), work)
         print("PASS")
         return 0
     except TestFailure as failure:

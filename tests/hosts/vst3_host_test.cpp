@@ -5,6 +5,7 @@
 #include "plugin/ParameterText.h"
 #include "plugin/FactoryPresets.h"
 #include "plugin/PluginProcessor.h"
+#include "support/MessageLoop.h"
 #include "support/PlainSettings.h"
 #include "support/Signals.h"
 #include "support/XErrors.h"
@@ -12,12 +13,6 @@
 #include <gtest/gtest.h>
 
 using namespace KestrinTest;
-
-namespace juce
-{
-// The framework's own step of its message loop on Linux, as its plug-in wrappers use it.
-bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
-} // namespace juce
 
 namespace
 {
@@ -73,16 +68,6 @@ std::unique_ptr<juce::AudioPluginInstance> loadBundle()
     auto instance = format.createInstanceFromDescription (*found[0], sampleRate, blockSize, error);
     EXPECT_NE (instance, nullptr) << error;
     return instance;
-}
-
-// Runs the message loop for a while, as a host does between its calls into a plug-in.
-void runMessages (int milliseconds)
-{
-    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) milliseconds;
-
-    while (juce::Time::getMillisecondCounter() < end)
-        if (! juce::dispatchNextMessageOnSystemQueue (true))
-            juce::Thread::sleep (1);
 }
 
 // The host hears of a latency change from the plug-in asynchronously, as a real host does.

@@ -39,6 +39,7 @@ bin/kestrin-snapshot
 lib/lv2/Kestrin.lv2/dsp.ttl
 lib/lv2/Kestrin.lv2/libKestrin.so
 lib/lv2/Kestrin.lv2/manifest.ttl
+lib/lv2/Kestrin.lv2/presets.ttl
 lib/lv2/Kestrin.lv2/ui.ttl
 lib/vst3/Kestrin.vst3/Contents/$(uname -m)-linux/Kestrin.so
 share/applications/$app_id.desktop
@@ -71,7 +72,11 @@ desktop=$root/share/applications/$app_id.desktop
 desktop-file-validate "$desktop" || fail "desktop-file-validate rejects the desktop entry"
 appstreamcli validate --no-net --no-color "$root/share/metainfo/$app_id.metainfo.xml" > "$work/appstream.txt" 2>&1 \
     || { cat "$work/appstream.txt"; fail "appstreamcli rejects the metainfo"; }
-grep -qx "Exec=Kestrin" "$desktop" || fail "the desktop entry does not start bin/Kestrin"
+grep -qx "Exec=Kestrin %f" "$desktop" || fail "the desktop entry does not start bin/Kestrin with the file it is given"
+# The file manager offers Kestrin for every format it opens.
+for type in audio/x-wav audio/x-aiff audio/flac audio/x-vorbis+ogg; do
+    grep -q "^MimeType=.*$type;" "$desktop" || fail "the desktop entry does not take $type files"
+done
 grep -qx "Icon=$app_id" "$desktop" || fail "the desktop entry's icon is not the installed $app_id"
 
 LV2_PATH=$root/lib/lv2 lv2ls | grep -qx "urn:tarnwick:kestrin" || fail "lv2ls does not list the installed bundle"

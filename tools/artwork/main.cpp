@@ -1,7 +1,7 @@
 // kestrin-artwork: draws the editor's images and writes them as PNG files.
 // Usage: kestrin-artwork [OUTPUT_DIR]   (default: the source tree's Resources folder)
 
-#include "OutputFiles.h"
+#include "files/OutputFiles.h"
 #include "Artwork.h"
 #include "gui/KestrinTheme.h"
 

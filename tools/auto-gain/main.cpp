@@ -10,7 +10,7 @@
 
 #include "AutoGainTable.h"
 #include "DemoClip.h"
-#include "OutputFiles.h"
+#include "files/OutputFiles.h"
 #include "PinkNoise.h"
 #include "dsp/KestrinEngine.h"
 

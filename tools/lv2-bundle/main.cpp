@@ -1,75 +1,39 @@
-// Copies the LV2 bundle that JUCE writes and completes its description: the plug-in's
-// class, a symbol for every parameter, and only statements that the LV2 vocabularies
-// allow, so that hosts and lv2_validate read it as intended.
-#include "PresetNotes.h"
-#include "TurtleEdits.h"
+// Writes the LV2 bundle's Turtle files beside its library: the plug-in, its ports, its editor
+// and the factory presets, all from the tables the plug-in itself is made from.
+#include "TurtleWriter.h"
 
 #include <filesystem>
 #include <fstream>
 #include <iostream>
-#include <sstream>
 
 namespace fs = std::filesystem;
 
-namespace
-{
-std::string readFile (const fs::path& path)
-{
-    std::ifstream stream (path, std::ios::binary);
-    std::ostringstream text;
-    text << stream.rdbuf();
-    return text.str();
-}
-
-void writeFile (const fs::path& path, const std::string& text)
-{
-    std::ofstream stream (path, std::ios::binary | std::ios::trunc);
-    stream << text;
-
-    if (! stream)
-        throw std::runtime_error (path.string() + ": cannot be written");
-}
-
-void finishBundle (const fs::path& source, const fs::path& destination, const fs::path& factoryPresets)
-{
-    for (const auto* name : {"manifest.ttl", "dsp.ttl"})
-        if (! fs::is_regular_file (source / name))
-            throw std::runtime_error ((source / name).string() + ": missing");
-
-    // A fresh copy each time, so nothing stale survives and every edit starts from JUCE's text.
-    fs::remove_all (destination);
-    fs::create_directories (destination.parent_path());
-    fs::copy (source, destination, fs::copy_options::recursive);
-
-    auto manifest = Kestrin::Lv2::finishManifest (readFile (source / "manifest.ttl"));
-
-    if (! factoryPresets.empty())
-        manifest += Kestrin::Lv2::presetNotes (manifest, readFile (factoryPresets));
-
-    writeFile (destination / "manifest.ttl", manifest);
-    writeFile (destination / "dsp.ttl", Kestrin::Lv2::finishDsp (readFile (source / "dsp.ttl")));
-
-    if (fs::is_regular_file (source / "ui.ttl"))
-        writeFile (destination / "ui.ttl", Kestrin::Lv2::finishUi (readFile (source / "ui.ttl")));
-}
-} // namespace
-
 int main (int argc, char* argv[])
 {
-    if (argc != 3 && argc != 4)
+    if (argc != 2)
     {
-        std::cerr << "Usage: kestrin-lv2-finish JUCE_BUNDLE DESTINATION_BUNDLE [FACTORY_PRESETS_XML]\n";
+        std::cerr << "Usage: kestrin-lv2-turtle BUNDLE_FOLDER\n";
         return 2;
     }
 
-    try
+    const fs::path bundle = argv[1];
+    const std::pair<const char*, std::string> files[] { { "manifest.ttl", Kestrin::Lv2::Turtle::manifest() },
+                                                         { "dsp.ttl", Kestrin::Lv2::Turtle::plugin() },
+                                                         { "ui.ttl", Kestrin::Lv2::Turtle::ui() },
+                                                         { "presets.ttl", Kestrin::Lv2::Turtle::presets() } };
+    std::error_code error;
+    fs::create_directories (bundle, error);
+
+    for (const auto& [name, text] : files)
     {
-        finishBundle (argv[1], argv[2], argc == 4 ? fs::path (argv[3]) : fs::path());
-    }
-    catch (const std::exception& error)
-    {
-        std::cerr << "kestrin-lv2-finish: " << error.what() << "\n";
-        return 1;
+        std::ofstream stream (bundle / name, std::ios::binary | std::ios::trunc);
+        stream << text;
+
+        if (! stream)
+        {
+            std::cerr << "kestrin-lv2-turtle: " << (bundle / name).string() << ": cannot be written\n";
+            return 1;
+        }
     }
 
     return 0;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "FileRenderer.h"
+#include "files/FileRenderer.h"
 
 namespace Kestrin
 {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "FileRenderer.h"
+#include "files/FileRenderer.h"
 #include "dsp/KestrinEngine.h"
 
 #include <juce_graphics/juce_graphics.h>

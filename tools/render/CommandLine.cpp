@@ -3,7 +3,7 @@
 #include "ArgumentReader.h"
 #include "BatchRunner.h"
 #include "SettingOptions.h"
-#include "TemporaryFiles.h"
+#include "files/TemporaryFiles.h"
 
 #include <sys/stat.h>
 

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "AudioFiles.h"
+#include "files/AudioFiles.h"
 #include "CommandHelp.h"
-#include "FileRenderer.h"
+#include "files/FileRenderer.h"
 
 namespace Kestrin
 {

@@ -172,9 +172,4 @@ ParsedValue parseParameterValue (const juce::RangedAudioParameter& parameter, co
 
     return { (float) *number, {} };
 }
-
-void setPlainValue (juce::RangedAudioParameter& parameter, float plainValue)
-{
-    parameter.setValueNotifyingHost (parameter.convertTo0to1 (plainValue));
-}
 } // namespace Kestrin

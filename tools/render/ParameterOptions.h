@@ -25,12 +25,6 @@ const ParameterOption* findParameterOption (const juce::String& name);
 // The parameter an option sets.
 juce::RangedAudioParameter& parameterFor (const ParameterOption& option, juce::AudioProcessorValueTreeState& parameters);
 
-struct ParameterValue
-{
-    juce::String parameterID;
-    float plainValue = 0.0f;
-};
-
 struct ParsedValue
 {
     std::optional<float> plainValue;
@@ -45,6 +39,4 @@ ParsedValue parseParameterValue (const juce::RangedAudioParameter& parameter, co
 // "0 to 100 %, default 0" and the like, for help texts and error messages.
 juce::String describeRange (const juce::RangedAudioParameter& parameter);
 juce::String describeDefault (const juce::RangedAudioParameter& parameter);
-
-void setPlainValue (juce::RangedAudioParameter& parameter, float plainValue);
 } // namespace Kestrin

@@ -1,6 +1,7 @@
 #include "RenderPlot.h"
 
 #include "gui/KestrinTheme.h"
+#include "ParameterOptions.h"
 #include "PlotCanvas.h"
 #include "plugin/PluginProcessor.h"
 

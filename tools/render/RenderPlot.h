@@ -1,8 +1,8 @@
 #pragma once
 
-#include "FileRenderer.h"
+#include "files/FileRenderer.h"
 #include "PowerSpectrum.h"
-#include "WaveformOverview.h"
+#include "files/WaveformOverview.h"
 
 #include <juce_graphics/juce_graphics.h>
 

@@ -1,7 +1,8 @@
 #pragma once
 
 #include "CommandHelp.h"
-#include "FileRenderer.h"
+#include "ParameterOptions.h"
+#include "files/FileRenderer.h"
 
 namespace Kestrin
 {

@@ -2,12 +2,12 @@
 #include "CharacterPlot.h"
 #include "CommandLine.h"
 #include "DemoClip.h"
-#include "OutputFiles.h"
+#include "files/OutputFiles.h"
 #include "plugin/PluginProcessor.h"
 #include "plugin/ProductInfo.h"
 #include "RenderPlot.h"
 #include "SettingOptions.h"
-#include "TemporaryFiles.h"
+#include "files/TemporaryFiles.h"
 
 #include <iostream>
 #include <thread>

@@ -1,14 +1,23 @@
 #include "ArgumentReader.h"
 #include "plugin/NumberText.h"
 #include "plugin/PanelScale.h"
-#include "OutputFiles.h"
+#include "files/OutputFiles.h"
 #include "gui/PluginEditor.h"
 #include "plugin/PluginProcessor.h"
 #include "plugin/ProductInfo.h"
 #include "SettingOptions.h"
-#include "TemporaryFiles.h"
+#include "files/TemporaryFiles.h"
+#include "standalone/MainWindow.h"
+
+#include <X11/Xlib.h>
 
 #include <iostream>
+
+namespace juce
+{
+// The framework's own step of its message loop on Linux.
+bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+} // namespace juce
 
 namespace
 {
@@ -24,8 +33,11 @@ Kestrin::CommandHelp snapshotCommandHelp (KestrinAudioProcessor& processor)
     help.program = "kestrin-snapshot";
     help.summary = "draw the Kestrin panel into a PNG file";
     help.usage = { "OUTPUT.png [options]" };
-    help.description = "Draws the Kestrin editor offscreen, as it looks with the given settings, into a PNG file.";
+    help.description = "Draws the Kestrin editor offscreen, as it looks with the given settings, into a PNG file; with "
+                       "--app, the whole app window with an audio file open.";
     help.sections.push_back ({ "Options", {
+        { { "--app" }, "AUDIOFILE", "draw the app's whole window with this file open, a part of it chosen to loop and the "
+                                    "play position inside it, instead of the panel alone (needs an X display)", ValueCompletion::file },
         { { "--levels" }, "IN_L IN_R OUT_L OUT_R", "meter peaks as linear gain, 1 = full scale (default: all 0)" },
         { { "--scale" }, "N", "size of the panel, " + panelScaleRangeText + " (default 1)" },
         { { "-f", "--force" }, {}, "replace an existing OUTPUT.png (never an input, a folder, a link or anything but a regular file)" },
@@ -40,7 +52,7 @@ Kestrin::CommandHelp snapshotCommandHelp (KestrinAudioProcessor& processor)
 
 struct SnapshotRequest
 {
-    juce::File output, stateFile;
+    juce::File output, stateFile, appFile;
     Kestrin::RenderSettings settings;
     std::array<float, 4> levels {};
     float scale = 1.0f;
@@ -73,12 +85,18 @@ juce::String takeOption (const Kestrin::ArgumentReader::Argument& argument, Kest
         return {};
     }
 
-    if (name == "--scale" || Kestrin::isSettingOption (name))
+    if (name == "--scale" || name == "--app" || Kestrin::isSettingOption (name))
     {
         const auto value = reader.valueOf (argument);
 
         if (! value)
             return name + " needs a value";
+
+        if (name == "--app")
+        {
+            request.appFile = juce::File::getCurrentWorkingDirectory().getChildFile (*value);
+            return {};
+        }
 
         if (name != "--scale")
             return Kestrin::takeSettingOption (name, *value, processor.apvts, request.settings, request.stateFile);
@@ -173,6 +191,58 @@ juce::Image renderEditor (KestrinAudioProcessor& processor, const SnapshotReques
     return editor.createComponentSnapshot (editor.getLocalBounds(), true, 1.0f);
 }
 
+// The app's window as it opens with the file, playing from inside a loop region; or why it cannot be drawn.
+juce::String renderApp (const SnapshotRequest& request, juce::Image& image)
+{
+    const auto runMessagesWhile = [] (const std::function<bool()>& busy, int milliseconds)
+    {
+        for (const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) milliseconds;
+             busy() && juce::Time::getMillisecondCounter() < end;)
+            if (! juce::dispatchNextMessageOnSystemQueue (true))
+                juce::Thread::sleep (1);
+    };
+
+    if (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() == nullptr)
+        return "--app needs an X display (DISPLAY is not set or cannot be opened); run it under xvfb-run";
+
+    // A display without a window manager (Xvfb) refuses a property or two of a new window; the
+    // window is drawn offscreen all the same.
+    XSetErrorHandler ([] (Display*, XErrorEvent*) { return 0; });
+
+    juce::PropertySet settings; // nothing of the user's
+    Kestrin::MainWindow window (&settings);
+    auto& processor = *dynamic_cast<KestrinAudioProcessor*> (window.getPluginHolder().processor.get());
+    Kestrin::applySettings (processor, request.settings);
+
+    window.openFile (request.appFile);
+    runMessagesWhile ([&] { return window.isOpening(); }, 60000);
+
+    if (window.getPlayer().getAudio() == nullptr)
+        return window.getStrip()->getMessage();
+
+    auto* editor = dynamic_cast<KestrinAudioProcessorEditor*> (window.getEditor());
+
+    if (editor == nullptr)
+        return "the app has no panel";
+
+    editor->setPanelScale (request.scale);
+    auto& engine = processor.engine;
+    engine.inputLevelLeft = request.levels[0];
+    engine.inputLevelRight = request.levels[1];
+    engine.outputLevelLeft = request.levels[2];
+    engine.outputLevelRight = request.levels[3];
+    editor->timerCallback();
+
+    auto& player = window.getPlayer();
+    const auto length = player.getAudio()->getLength();
+    player.setLoopRegion ({ length * 3 / 10, length * 9 / 20 });
+    player.setLooping (true);
+    player.seek (length * 37 / 100);
+    runMessagesWhile ([] { return true; }, 200); // the strip's timer shows them
+
+    image = window.createComponentSnapshot (window.getLocalBounds(), true, 1.0f);
+    return {};
+}
 } // namespace
 
 int main (int argc, char* argv[])
@@ -242,11 +312,24 @@ int main (int argc, char* argv[])
         rules.addInput (request.stateFile);
     }
 
+    if (request.appFile != juce::File())
+        rules.addInput (request.appFile);
+
     if (const auto problem = rules.claim (request.output); problem.isNotEmpty())
         return fail (problem);
 
-    Kestrin::applySettings (processor, request.settings);
-    const auto image = renderEditor (processor, request);
+    juce::Image image;
+
+    if (request.appFile != juce::File())
+    {
+        if (const auto problem = renderApp (request, image); problem.isNotEmpty())
+            return fail (problem);
+    }
+    else
+    {
+        Kestrin::applySettings (processor, request.settings);
+        image = renderEditor (processor, request);
+    }
 
     if (const auto problem = Kestrin::writePngFile (rules, image, request.output); problem.isNotEmpty())
         return fail (problem);

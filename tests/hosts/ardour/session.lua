@@ -4,7 +4,9 @@
 --   "create": builds the session, sets the plug-in's parameters through Ardour, reads them
 --              before and after, and saves;
 --   "wet", "ardour-bypass", "our-bypass", "deactivated": loads the saved session, reads the
---              values back (the first time), puts Kestrin in that mode and exports once.
+--              values back (the first time), puts Kestrin in that mode and exports once;
+--   "automation": loads it, writes automation of settings.automation.name through Ardour (the
+--              saved value, then settings.automation.value from the middle on) and exports.
 -- Ardour 7.3 sometimes corrupts its heap while exporting headless, more often the more exports
 -- one process makes; one export a process keeps a crash to the step the driver then repeats.
 -- Everything the driver checks is printed as one line: "VALUE phase control value",
@@ -104,8 +106,10 @@ backend:set_device_name ("Silence")
 AudioEngine:set_sample_rate (rate)
 if AudioEngine:start (false) ~= 0 then fail ("the audio engine did not start") end
 
+-- Every step can start from a session it did not make (a saved fixture), so each writes the signal.
+write_dry_signal (settings.work .. "/dry.wav")
+
 if step == "create" then
-	write_dry_signal (settings.work .. "/dry.wav")
 
 	local session = create_session (session_dir, session_name, rate)
 	if session == nil then fail ("cannot create the session") end
@@ -147,6 +151,18 @@ elseif step == "deactivated" then
 	kestrin:deactivate ()
 elseif step == "our-bypass" then
 	set (kestrin, settings.bypass.name, settings.bypass.on)
+elseif step == "automation" then
+	-- As a user draws it: the saved value up to the middle, then a rise over 50 ms to the new one.
+	local automated = control (kestrin, settings.automation.name)
+	local list = automated:alist ()
+	local saved = automated:get_value ()
+	local middle = math.floor (frames / 2)
+	list:clear_list ()
+	list:add (Temporal.timepos_t (0), saved, false, false)
+	list:add (Temporal.timepos_t (middle), saved, false, false)
+	list:add (Temporal.timepos_t (middle + math.floor (rate / 20)), settings.automation.value, false, false)
+	automated:set_automation_state (ARDOUR.AutoState.Play)
+	print (string.format ("AUTOMATION %s %.9g %d %.9g", settings.automation.name, saved, middle, settings.automation.value))
 elseif step ~= "wet" then
 	fail ("unknown step " .. step)
 end

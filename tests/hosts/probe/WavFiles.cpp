@@ -1,6 +1,6 @@
 #include "WavFiles.h"
 
-#include "AudioFiles.h"
+#include "files/AudioFiles.h"
 
 namespace HostProbe
 {

@@ -23,7 +23,8 @@ int usage (const juce::String& message)
                  "       host-probe compare EXPECTED.wav ACTUAL.wav --max-lag N\n"
                  "                  (--at-most DIFF | --at-least DIFF) [--lag N]\n"
                  "       host-probe latency [--rate HZ] [--block N] [--quality N]\n"
-                 "       host-probe normalise PARAMETER_ID VALUE\n";
+                 "       host-probe normalise PARAMETER_ID VALUE\n"
+                 "       host-probe parameters\n";
     return exitUsage;
 }
 
@@ -201,6 +202,35 @@ int printNormalised (const Arguments& arguments)
     std::cout << juce::String (parameter->convertTo0to1 (arguments.positional[1].getFloatValue()), 9) << "\n";
     return 0;
 }
+// The processor's parameters, one a line, in the table's order: ID, kind (number, choice or
+// toggle), default, minimum and maximum in plain units, and "preset" for one that presets carry
+// or "session" for a setting of the session.
+int printParameters()
+{
+    KestrinAudioProcessor processor;
+
+    for (auto* parameter : processor.getParameters())
+    {
+        auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter);
+
+        if (ranged == nullptr)
+            continue;
+
+        const auto kind = dynamic_cast<juce::AudioParameterChoice*> (ranged) != nullptr ? "choice"
+                          : dynamic_cast<juce::AudioParameterBool*> (ranged) != nullptr ? "toggle"
+                                                                                         : "number";
+        const auto& range = ranged->getNormalisableRange();
+        std::cout << ranged->getParameterID() << " " << kind << " "
+                  << juce::String (ranged->convertFrom0to1 (ranged->getDefaultValue()), 9) << " "
+                  << juce::String (range.start, 9) << " " << juce::String (range.end, 9) << " "
+                  << (Kestrin::Parameters::table[(size_t) Kestrin::indexOfParameter (ranged->getParameterID())].isInPresets()
+                          ? "preset"
+                          : "session")
+                  << "\n";
+    }
+
+    return 0;
+}
 } // namespace
 
 int main (int argc, char* argv[])
@@ -228,6 +258,9 @@ int main (int argc, char* argv[])
 
     if (command == "normalise")
         return printNormalised (arguments);
+
+    if (command == "parameters")
+        return printParameters();
 
     return usage ("unknown command '" + command + "'");
 }

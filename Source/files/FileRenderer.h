@@ -2,8 +2,9 @@
 
 #include "AudioFiles.h"
 #include "OutputFiles.h"
-#include "ParameterOptions.h"
 #include "plugin/Preset.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
 
 #include <atomic>
 
@@ -11,6 +12,16 @@ class KestrinAudioProcessor;
 
 namespace Kestrin
 {
+// One parameter's value in its own units, as the settings of a render give it.
+struct ParameterValue
+{
+    juce::String parameterID;
+    float plainValue = 0.0f;
+};
+
+// Sets a parameter to a value in its own units, as a host would.
+void setPlainValue (juce::RangedAudioParameter& parameter, float plainValue);
+
 struct RenderSettings
 {
     juce::MemoryBlock state;                     // a saved state to start from, if not empty
@@ -32,10 +43,11 @@ struct RenderOutcome
     bool clipped = false; // peaks above full scale were cut by an integer output format
 };
 
-// Shared with whoever watches a render: samples done so far.
+// Shared with whoever watches a render: samples done so far, and a way to stop it.
 struct RenderProgress
 {
     std::atomic<juce::int64> samplesDone { 0 };
+    std::atomic<bool> cancelled { false }; // the render stops at its next block, writing nothing
 };
 
 // Sees the audio as it is rendered, on the rendering thread (for plots).
@@ -53,6 +65,17 @@ void applySettings (KestrinAudioProcessor& processor, const RenderSettings& sett
 // The values the settings give, in the panel's words and units, on one line:
 // "Tube, drive 60.0 %, warmth 25.0 %, mix 100.0 %, output -3.0 dB, ..., sub guard on, bypass off".
 juce::String describeSettingsInWords (const RenderSettings& settings);
+
+// An input opened for processing (its channels and rate checked), or why it cannot be.
+struct CheckedInput
+{
+    std::unique_ptr<juce::AudioFormatReader> reader;
+    juce::String error;   // one line, names the file
+    juce::String warning; // one line, names the file: the input holds less than its header claims
+};
+
+// The checks every render makes of its input, for the app's player as for the renderer.
+CheckedInput openInput (const juce::File& input);
 
 // An input opened for rendering into an output, with the output's encoding; or why it cannot be.
 struct RenderSource

@@ -101,6 +101,11 @@ private:
 };
 } // namespace
 
+void setPlainValue (juce::RangedAudioParameter& parameter, float plainValue)
+{
+    parameter.setValueNotifyingHost (parameter.convertTo0to1 (plainValue));
+}
+
 void applySettings (KestrinAudioProcessor& processor, const RenderSettings& settings)
 {
     if (! settings.state.isEmpty())
@@ -149,57 +154,81 @@ juce::String describeSettingsInWords (const RenderSettings& settings)
     return parts.joinIntoString (", ");
 }
 
-RenderSource openForRender (const juce::File& input, const juce::File& output, const RenderSettings& settings)
+CheckedInput openInput (const juce::File& input)
 {
-    RenderSource source;
+    CheckedInput checked;
     auto opened = openAudioFile (input);
-    const auto fail = [&] (const juce::File& file, const juce::String& problem)
+    const auto fail = [&] (const juce::String& problem)
     {
-        source.reader.reset();
-        source.error = file.getFullPathName() + ": " + problem;
-        return std::move (source);
+        checked.reader.reset();
+        checked.error = input.getFullPathName() + ": " + problem;
+        return std::move (checked);
     };
 
     if (opened.reader == nullptr)
-        return fail (input, opened.problem);
+        return fail (opened.problem);
 
-    source.reader = std::move (opened.reader);
-    const auto& reader = *source.reader;
+    checked.reader = std::move (opened.reader);
+    const auto& reader = *checked.reader;
     const auto numChannels = (int) reader.numChannels;
 
     if (numChannels < 1 || numChannels > 2)
-        return fail (input, "has " + juce::String (numChannels) + " channels; only mono and stereo are supported");
+        return fail ("has " + juce::String (numChannels) + " channels; only mono and stereo are supported");
 
     if (! (reader.sampleRate >= minSampleRate))
-        return fail (input, "its sample rate of " + describeSampleRate (reader.sampleRate) + " is below the minimum "
-                                + describeSampleRate (minSampleRate) + " the plug-in runs at");
+        return fail ("its sample rate of " + describeSampleRate (reader.sampleRate) + " is below the minimum "
+                     + describeSampleRate (minSampleRate) + " the plug-in runs at");
 
     if (reader.sampleRate > maxSampleRate)
-        return fail (input, "its sample rate of " + describeSampleRate (reader.sampleRate) + " is above the maximum "
-                                + describeSampleRate (maxSampleRate) + " the plug-in runs at");
-
-    const auto extension = output.getFileExtension();
-
-    if (const auto problem = sampleFormatProblem (extension, settings.sampleFormat); problem.isNotEmpty())
-        return fail (output, problem);
-
-    source.encoding = chooseEncoding (extension, settings.sampleFormat, reader);
-
-    if (const auto problem = formatLimitProblem (extension, reader.sampleRate, numChannels, source.encoding,
-                                                 reader.lengthInSamples);
-        problem.isNotEmpty())
-        return fail (output, problem);
+        return fail ("its sample rate of " + describeSampleRate (reader.sampleRate) + " is above the maximum "
+                     + describeSampleRate (maxSampleRate) + " the plug-in runs at");
 
     const auto seconds = [&] (juce::int64 samples) { return juce::String ((double) samples / reader.sampleRate, 3) + " s"; };
 
     if (opened.samplesMissing > 0)
-        source.warning = input.getFullPathName() + ": the file ends " + seconds (opened.samplesMissing) + " ("
-                         + juce::String (opened.samplesMissing) + " samples) before its header says; rendering the "
-                         + seconds (reader.lengthInSamples) + " it holds";
+        checked.warning = input.getFullPathName() + ": the file ends " + seconds (opened.samplesMissing) + " ("
+                          + juce::String (opened.samplesMissing) + " samples) before its header says; rendering the "
+                          + seconds (reader.lengthInSamples) + " it holds";
     else if (opened.samplesMissing == OpenedAudio::unknownCount)
-        source.warning = input.getFullPathName() + ": the file is cut short (its stream has no end, and it does not say how "
-                         "long it was); rendering the " + seconds (reader.lengthInSamples) + " it holds";
+        checked.warning = input.getFullPathName() + ": the file is cut short (its stream has no end, and it does not say how "
+                          "long it was); rendering the " + seconds (reader.lengthInSamples) + " it holds";
 
+    return checked;
+}
+
+RenderSource openForRender (const juce::File& input, const juce::File& output, const RenderSettings& settings)
+{
+    RenderSource source;
+    auto checked = openInput (input);
+
+    if (checked.reader == nullptr)
+    {
+        source.error = checked.error;
+        return source;
+    }
+
+    source.reader = std::move (checked.reader);
+    const auto& reader = *source.reader;
+    const auto fail = [&] (const juce::String& problem)
+    {
+        source.reader.reset();
+        source.error = output.getFullPathName() + ": " + problem;
+        return std::move (source);
+    };
+
+    const auto extension = output.getFileExtension();
+
+    if (const auto problem = sampleFormatProblem (extension, settings.sampleFormat); problem.isNotEmpty())
+        return fail (problem);
+
+    source.encoding = chooseEncoding (extension, settings.sampleFormat, reader);
+
+    if (const auto problem = formatLimitProblem (extension, reader.sampleRate, (int) reader.numChannels, source.encoding,
+                                                 reader.lengthInSamples);
+        problem.isNotEmpty())
+        return fail (problem);
+
+    source.warning = checked.warning;
     return source;
 }
 
@@ -266,6 +295,10 @@ RenderOutcome renderFile (KestrinAudioProcessor& processor, const juce::File& in
 
         if (! writer->writeFromAudioSampleBuffer (aligned, 0, count))
             return failure (describeWriteFailure (output, *file));
+
+        // The temporary file goes with `pending`; the target is never touched.
+        if (progress.cancelled.load())
+            return failure (output, "not written: the render was cancelled");
 
         progress.samplesDone += count;
     }
