@@ -13,6 +13,8 @@
 #include "files/OutputFiles.h"
 #include "PinkNoise.h"
 #include "dsp/KestrinEngine.h"
+#include "plugin/EngineParameters.h"
+#include "plugin/ParameterValues.h"
 
 #include <algorithm>
 #include <atomic>
@@ -73,12 +75,15 @@ double levelChange (const Setting& s, const juce::AudioBuffer<float>& input, dou
     KestrinEngine engine;
     engine.prepare (sampleRate, blockSize);
     engine.reset();
-    engine.setDrive (s.drive);
-    engine.setWarmth (s.warmth);
-    engine.setSaturationType (s.type);
-    engine.setQuality (s.quality);
-    engine.setAutoGain (s.autoGain);
-    engine.setBypass (false);
+    // Through the plug-in's own mapping, every other control at its default.
+    namespace ID = Kestrin::Parameters::ID;
+    auto values = Kestrin::defaultValues();
+    values[(size_t) Kestrin::Parameters::indexOf (ID::drive)] = s.drive;
+    values[(size_t) Kestrin::Parameters::indexOf (ID::warmth)] = s.warmth;
+    values[(size_t) Kestrin::Parameters::indexOf (ID::saturationType)] = (float) s.type;
+    values[(size_t) Kestrin::Parameters::indexOf (ID::quality)] = (float) s.quality;
+    values[(size_t) Kestrin::Parameters::indexOf (ID::autoGain)] = s.autoGain ? 1.0f : 0.0f;
+    Kestrin::applyToEngine (values, engine);
     engine.jumpToTargets();
 
     auto audio = input;
@@ -192,7 +197,7 @@ int check()
     const Run runs[] = { { 48000.0, Quality::Standard }, { 48000.0, Quality::High }, { 48000.0, Quality::Best },
                          { 44100.0, Quality::Standard }, { 96000.0, Quality::Standard } };
     const float warmths[] = { 0.0f, 25.0f, 100.0f };
-    double worstOfAll = 0.0;
+    bool failed = false;
 
     for (const auto& run : runs)
     {
@@ -215,17 +220,20 @@ int check()
 
             const auto [pink, clip] = changes[(size_t) i];
             std::printf (" %+5.1f/%+5.1f", pink, clip);
+            // The Tape's tone moves with its drive (treble loss), so pink noise and the clip move
+            // up to 3 dB apart: one gain, midway, leaves up to about 1.5 dB.
+            const auto allowed = i / 33 == (int) SaturationType::Tape ? 1.6 : 1.0;
             worst = std::max ({ worst, std::abs (pink), std::abs (clip) });
+            failed = failed || std::abs (pink) > allowed || std::abs (clip) > allowed;
 
             if (i % 11 == 10)
                 std::printf ("\n");
         }
 
         std::printf ("  furthest from the input's level: %.2f dB\n", worst);
-        worstOfAll = std::max (worstOfAll, worst);
     }
 
-    return worstOfAll <= 1.0 ? exitOk : exitFailure;
+    return failed ? exitFailure : exitOk;
 }
 } // namespace
 
@@ -238,7 +246,8 @@ int main (int argc, char** argv)
         std::cout << "usage: kestrin-auto-gain [TABLE.h]   measure every setting and write the Auto Gain's table\n"
                      "                                     (default: " KESTRIN_TABLE_PATH ")\n"
                      "       kestrin-auto-gain --check     the output level with Auto Gain on, beside the input's;\n"
-                     "                                     exits 1 if any is more than 1 dB away\n";
+                     "                                     exits 1 if any is more than 1 dB away (1.6 dB\n"
+                     "                                     for the Tape, whose tone moves with the drive)\n";
         return arguments.contains ("--help") ? exitOk : exitUsage;
     }
 
