@@ -11,7 +11,7 @@ VST3_BUNDLE := $(BUILD_DIR)/vst3/Kestrin.vst3
 PREFIX ?= /usr/local
 DESTDIR ?=
 
-.PHONY: all deps configure test unit test-ardour test-audacity check demo bench fuzz run install uninstall deb install-lv2 install-vst3 artwork font clean
+.PHONY: all deps configure test unit test-ardour test-audacity check demo bench fuzz run install uninstall deb install-lv2 install-vst3 artwork auto-gain font clean
 
 all: deps configure
 	cmake --build $(BUILD_DIR) --parallel $(JOBS) --target Kestrin_Standalone kestrin-lv2-bundle kestrin-vst3-bundle kestrin-render
@@ -151,6 +151,14 @@ fuzz:
 artwork: deps configure
 	cmake --build $(BUILD_DIR) --parallel $(JOBS) --target kestrin-artwork
 	$(BIN)/kestrin-artwork
+
+# Measures every setting's level again and rewrites Source/dsp/AutoGainTable.h (after a change
+# to a curve or a filter), then shows how close Auto Gain comes to the input's level.
+auto-gain: deps configure
+	cmake --build $(BUILD_DIR) --parallel $(JOBS) --target kestrin-auto-gain
+	$(BIN)/kestrin-auto-gain
+	cmake --build $(BUILD_DIR) --parallel $(JOBS) --target kestrin-auto-gain
+	$(BIN)/kestrin-auto-gain --check
 
 # Remakes Resources/OswaldVariableFont_wght.ttf from its npm package.
 font:

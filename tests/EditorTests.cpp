@@ -171,7 +171,8 @@ TEST_F (EditorFixture, OpensAtItsBaseSizeWithTheTableLayout)
         { "MIX", "knob", { 465, 104, 175, 195 } },     { "BYPASS", "button", { 72, 384, 75, 30 } },
         { "TAPE", "button", { 177, 384, 75, 30 } },    { "TUBE", "button", { 267, 384, 75, 30 } },
         { "TRANS", "button", { 357, 384, 75, 30 } },   { "DIODE", "button", { 447, 384, 75, 30 } },
-        { "SUB GUARD", "button", { 552, 384, 75, 30 } }, { "INPUT", "meter", { 104, 437, 60, 105 } },
+        { "SUB GUARD", "button", { 552, 368, 75, 26 } }, { "AUTO GAIN", "button", { 552, 398, 75, 26 } },
+        { "INPUT", "meter", { 104, 437, 60, 105 } },
         { "LO CUT", "knob", { 194, 437, 84, 100 } },   { "OUTPUT", "knob", { 308, 437, 84, 100 } },
         { "HI CUT", "knob", { 422, 437, 84, 100 } },   { "OUTPUT", "meter", { 536, 437, 60, 105 } },
         // The header band, left and right of the logo.
@@ -202,7 +203,7 @@ TEST_F (EditorFixture, OpensAtItsBaseSizeWithTheTableLayout)
 
     auto* label = findLabel (*editor, "SATURATION TYPE");
     ASSERT_NE (label, nullptr);
-    EXPECT_EQ (label->getBounds(), juce::Rectangle<int> (32, 362, 636, 16));
+    EXPECT_EQ (label->getBounds(), juce::Rectangle<int> (169, 362, 361, 16));
     auto* qualityLabel = findLabel (*editor, "QUALITY");
     ASSERT_NE (qualityLabel, nullptr);
     EXPECT_EQ (qualityLabel->getBounds(), juce::Rectangle<int> (36, 570, 58, 22));
@@ -357,9 +358,11 @@ TEST_F (EditorFixture, AutomatedTypeShowsAtOnceOrFromTheAudioThreadWithTheNextMe
 
     automate (processor, ID::bypass, 1.0f);
     automate (processor, ID::subProtection, 0.0f);
+    automate (processor, ID::autoGain, 1.0f);
     editor->timerCallback();
     EXPECT_TRUE (button ("BYPASS").isActive());
     EXPECT_FALSE (button ("SUB GUARD").isActive());
+    EXPECT_TRUE (button ("AUTO GAIN").isActive());
 }
 
 TEST (EditorOpening, ShowsALoadedStateAtOnce)
@@ -561,7 +564,8 @@ TEST_P (OnScreenEditor, SwitchClicksToggleInAGestureAndShowAtOnce)
         bool onAtStart;
     };
 
-    for (const auto& c : { Case { "SUB GUARD", ID::subProtection, true }, Case { "BYPASS", ID::bypass, false } })
+    for (const auto& c : { Case { "SUB GUARD", ID::subProtection, true }, Case { "BYPASS", ID::bypass, false },
+                           Case { "AUTO GAIN", ID::autoGain, false } })
     {
         SCOPED_TRACE (c.text);
         HostView host (parameter (processor, c.parameterID));

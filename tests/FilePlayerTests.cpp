@@ -1,5 +1,6 @@
 // The app's file player, driven block by block as a device drives it: what reaches the processor
 // (loops, fades, resampling, the live input) and where the play position says playback is.
+#include "DemoClip.h"
 #include "plugin/ParameterTable.h"
 #include "plugin/PluginProcessor.h"
 #include "standalone/FilePlayer.h"
@@ -346,6 +347,58 @@ TEST (FilePlayer, BypassWhilePlayingKeepsTheOutputAlignedAndThePositionGoingOn)
 
     for (size_t i = 2; i < positions.size(); ++i)
         EXPECT_EQ (positions[i] - positions[i - 1], 512) << "block " << i;
+}
+
+TEST (FilePlayer, WithAutoGainOnBypassAndTheABSwitchCompareAtMatchedLoudness)
+{
+    // The demo clip played through slot A (Transistor, lightly driven), slot B (driven hard, warm)
+    // and bypass: with Auto Gain on, the three play within 1 dB of each other; without it, B
+    // is several dB louder than bypass.
+    constexpr double rate = 48000.0;
+    constexpr int length = 96256, from = 24064; // whole blocks; the level from half a second on
+    const auto clip = Kestrin::makeDemoClip (rate, 4.0);
+    namespace ID = Kestrin::Parameters::ID;
+
+    enum class Listen { slotA, slotB, bypass };
+
+    const auto levelOf = [&] (bool autoGain, Listen listen)
+    {
+        KestrinAudioProcessor processor;
+        const auto set = [&] (const char* id, float plain)
+        {
+            auto& parameter = *processor.apvts.getParameter (id);
+            parameter.setValueNotifyingHost (parameter.convertTo0to1 (plain));
+        };
+
+        set (ID::autoGain, autoGain ? 1.0f : 0.0f);
+        set (ID::saturationType, (float) SaturationType::Transistor);
+        set (ID::drive, 20.0f);
+        processor.getPresetManager().copyActiveSlotToOther();
+        processor.getPresetManager().selectSlot (1);
+        set (ID::drive, 80.0f);
+        set (ID::warmth, 60.0f);
+
+        if (listen == Listen::slotA)
+            processor.getPresetManager().selectSlot (0);
+
+        set (ID::bypass, listen == Listen::bypass ? 1.0f : 0.0f);
+
+        Rig rig (processor, makeAudio (clip, rate), rate, 512);
+        rig.player.setPlaying (true);
+        const auto output = rig.run (length);
+        double sum = 0.0;
+
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = from; i < length; ++i)
+                sum += (double) output.getSample (ch, i) * output.getSample (ch, i);
+
+        return 10.0 * std::log10 (sum / (2.0 * (length - from)));
+    };
+
+    const auto bypassed = levelOf (true, Listen::bypass);
+    EXPECT_LT (std::abs (levelOf (true, Listen::slotB) - bypassed), 1.0) << "B against bypass";
+    EXPECT_LT (std::abs (levelOf (true, Listen::slotA) - bypassed), 1.0) << "A against bypass";
+    EXPECT_GT (levelOf (false, Listen::slotB) - levelOf (false, Listen::bypass), 3.0) << "without Auto Gain";
 }
 
 TEST (FilePlayer, NeverAllocatesOnTheAudioThread)

@@ -39,6 +39,7 @@ TEST (ProcessorParameters, TableOfIdsNamesRangesDefaultsAndLabels)
         { "subProtection", "Sub Protection", 0, 1, 1.0f, 1.0f, 1, "" },
         { "bypass", "Bypass", 0, 1, 1.0f, 1.0f, 0, "" },
         { "quality", "Quality", 0, 2, 1.0f, 1.0f, 0, "" },
+        { "autoGain", "Auto Gain", 0, 1, 1.0f, 1.0f, 0, "" },
     };
 
     KestrinAudioProcessor processor;

@@ -105,6 +105,11 @@ TEST (QualityModes, TheFirstModeIsTheEngineAsItWasToTheBit)
 {
     // Fingerprints of renders made with the engine before it had quality modes (the same
     // settings, signals and blocks); any change in the first mode's arithmetic shows here.
+    // Two have changed on purpose since: "automated", when the drive came to follow its
+    // smoother sample by sample instead of ramping across each block and bypass came to end
+    // from the saturation's recent input along a fade without corners, and the mono Tube, when
+    // its right lanes (a copy of the left, whose bias restarted every block) stopped
+    // overwriting the left's drive points.
     struct Case
     {
         const char* name;
@@ -120,8 +125,8 @@ TEST (QualityModes, TheFirstModeIsTheEngineAsItWasToTheBit)
         { "tube", { .drive = 80, .warmth = 40, .type = SaturationType::Tube, .subProtection = true }, 48000.0, 2, 512, false, 0x560e1a5a085b3ea6ull },
         { "transistor", { .drive = 55, .mix = 60, .type = SaturationType::Transistor }, 48000.0, 2, 512, false, 0xd76b748e4d100791ull },
         { "diode", { .drive = 30, .warmth = 100, .gainDb = -3, .type = SaturationType::Diode }, 48000.0, 2, 512, false, 0x6f20867a99b0db0eull },
-        { "automated", { .drive = 50, .warmth = 20, .subProtection = true }, 44100.0, 2, 300, true, 0xa9144bc109cf3832ull },
-        { "mono tube at 96 kHz", { .drive = 65, .warmth = 10, .type = SaturationType::Tube }, 96000.0, 1, 1024, false, 0xb0d9a9838779f560ull },
+        { "automated", { .drive = 50, .warmth = 20, .subProtection = true }, 44100.0, 2, 300, true, 0xe2220cbcf3754b7bull },
+        { "mono tube at 96 kHz", { .drive = 65, .warmth = 10, .type = SaturationType::Tube }, 96000.0, 1, 1024, false, 0x606914691f810975ull },
     };
 
     for (const auto& c : cases)
@@ -421,22 +426,43 @@ TEST (QualityModes, EveryBlockSizeGivesTheSameOutputThroughAChange)
     }
 }
 
-TEST (QualityModes, MonoIsTheLeftChannelOfStereo)
+TEST (QualityModes, MonoIsTheLeftChannelOfStereoToTheBit)
 {
-    const auto stereo = makeNoise (2, 4096, 0.5f, 8);
-    juce::AudioBuffer<float> mono (1, 4096);
-    mono.copyFrom (0, 0, stereo, 0, 0, 4096);
+    // A mono input comes out exactly as the left channel of the same input in stereo, in every
+    // quality and at every common rate, with the drive at rest and while it moves: no lane of
+    // the second channel may leak into the first (a tube tone at the block rate did, once).
+    const auto stereo = makeNoise (2, 9600, 0.5f, 8);
+    juce::AudioBuffer<float> mono (1, 9600);
+    mono.copyFrom (0, 0, stereo, 0, 0, 9600);
 
-    for (auto quality : { Quality::High, Quality::Best })
+    for (double rate : { 44100.0, 48000.0, 96000.0 })
     {
-        for (auto type : types)
+        for (auto quality : qualities)
         {
-            const EngineSettings settings { .drive = 65, .warmth = 20, .type = type, .subProtection = true };
-            KestrinEngine stereoEngine, monoEngine;
-            prepareAt (stereoEngine, settings, quality);
-            prepareAt (monoEngine, settings, quality);
-            EXPECT_EQ (maxDifference (render (monoEngine, mono), render (stereoEngine, stereo), 1, 0, 4096), 0.0f)
-                << nameOf (type) << ", " << nameOf (quality);
+            for (auto type : types)
+            {
+                for (bool moving : { false, true })
+                {
+                    const EngineSettings settings { .drive = 65, .warmth = 20, .type = type, .subProtection = true };
+                    KestrinEngine stereoEngine, monoEngine;
+                    prepareAt (stereoEngine, settings, quality, rate);
+                    prepareAt (monoEngine, settings, quality, rate);
+                    auto renderMoving = [&] (KestrinEngine& engine, juce::AudioBuffer<float> audio)
+                    {
+                        int block = 0;
+                        processInBlocks (audio, 512, [&] (auto& part) {
+                            if (moving)
+                                engine.setDrive (block++ % 2 == 0 ? 10.0f : 90.0f);
+
+                            engine.process (part, false);
+                        });
+                        return audio;
+                    };
+
+                    EXPECT_EQ (maxDifference (renderMoving (monoEngine, mono), renderMoving (stereoEngine, stereo), 1, 0, 9600), 0.0f)
+                        << nameOf (type) << ", " << nameOf (quality) << ", " << rate << " Hz" << (moving ? ", drive moving" : "");
+                }
+            }
         }
     }
 }

@@ -1470,13 +1470,13 @@ TEST_F (RendererTest, TheSummarySaysWhichSettingsWereUsed)
     };
 
     const Case cases[] = {
-        { {}, "settings: Tape, drive 0.0 %, warmth 25.0 %, mix 100.0 %, output 0.0 dB, low cut 20 Hz, high cut 20.0 kHz, sub guard on, bypass off, quality Standard", true },
+        { {}, "settings: Tape, drive 0.0 %, warmth 25.0 %, mix 100.0 %, output 0.0 dB, low cut 20 Hz, high cut 20.0 kHz, sub guard on, auto gain off, bypass off, quality Standard", true },
         { { "--preset", "Tape Bus Glue" },
-          "settings: Tape, drive 20.0 %, warmth 30.0 %, mix 100.0 %, output -3.5 dB, low cut 20 Hz, high cut 20.0 kHz, sub guard on, bypass off, quality Standard", false },
-        { { "--type", "diode", "--drive", "60", "--high-cut", "8k", "--output-gain", "2", "--bypass", "on", "--quality", "best" },
-          "settings: Diode, drive 60.0 %, warmth 25.0 %, mix 100.0 %, output +2.0 dB, low cut 20 Hz, high cut 8.00 kHz, sub guard on, bypass on, quality Best", false },
+          "settings: Tape, drive 20.0 %, warmth 30.0 %, mix 100.0 %, output -3.5 dB, low cut 20 Hz, high cut 20.0 kHz, sub guard on, auto gain off, bypass off, quality Standard", false },
+        { { "--type", "diode", "--drive", "60", "--high-cut", "8k", "--output-gain", "2", "--bypass", "on", "--quality", "best", "--auto-gain", "on" },
+          "settings: Diode, drive 60.0 %, warmth 25.0 %, mix 100.0 %, output +2.0 dB, low cut 20 Hz, high cut 8.00 kHz, sub guard on, auto gain on, bypass on, quality Best", false },
         { { "--warmth", "0" },
-          "settings: Tape, drive 0.0 %, warmth 0.0 %, mix 100.0 %, output 0.0 dB, low cut 20 Hz, high cut 20.0 kHz, sub guard on, bypass off, quality Standard", false },
+          "settings: Tape, drive 0.0 %, warmth 0.0 %, mix 100.0 %, output 0.0 dB, low cut 20 Hz, high cut 20.0 kHz, sub guard on, auto gain off, bypass off, quality Standard", false },
     };
 
     for (const auto& c : cases)

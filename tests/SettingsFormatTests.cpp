@@ -195,10 +195,20 @@ TEST (SettingsFiles, CarryTheirVersionAndPresetsLeaveBypassOut)
     EXPECT_NE (preset->getChildByAttribute ("id", ID::drive), nullptr);
 }
 
-TEST (EarlierSettingsFiles, StatesFromBeforeTheQualityPlayInStandard)
+// The settings of the session rather than of the sound, each at a value other than its default.
+struct SessionSetting
 {
-    // They were saved in the only quality there was: an instance at Best that restores one
-    // plays it in Standard, with every other value as saved.
+    const char* id;
+    float value;
+};
+
+constexpr SessionSetting sessionSettings[] { { ID::quality, (float) Quality::Best }, { ID::autoGain, 1.0f } };
+
+TEST (EarlierSettingsFiles, StatesFromBeforeTheQualityAndAutoGainPlayAsTheyWereSaved)
+{
+    // They were saved in the only quality there was and without Auto Gain: an instance at Best
+    // with Auto Gain on that restores one plays it in Standard without it, with every other
+    // value as saved.
     struct Case
     {
         const char* file;
@@ -214,39 +224,46 @@ TEST (EarlierSettingsFiles, StatesFromBeforeTheQualityPlayInStandard)
     for (const auto& c : cases)
     {
         KestrinAudioProcessor processor;
-        auto& quality = *processor.apvts.getParameter (ID::quality);
-        quality.setValueNotifyingHost (quality.convertTo0to1 ((float) Quality::Best));
+
+        for (const auto& setting : sessionSettings)
+        {
+            auto& parameter = *processor.apvts.getParameter (setting.id);
+            parameter.setValueNotifyingHost (parameter.convertTo0to1 (setting.value));
+        }
 
         juce::MemoryBlock saved;
         ASSERT_TRUE (fixtures.getChildFile (c.file).loadFileAsData (saved)) << c.file;
         restore (processor, saved);
         EXPECT_EQ (Kestrin::captureValues (processor.apvts), c.expected) << c.file;
-        EXPECT_EQ (processor.apvts.getRawParameterValue (ID::quality)->load(), 0.0f) << c.file;
     }
 }
 
-TEST (SettingsFiles, PresetsAndTheABSwitchLeaveTheQualityAsTheyDoBypass)
+TEST (SettingsFiles, PresetsAndTheABSwitchLeaveTheQualityAndAutoGainAsTheyDoBypass)
 {
-    // A setting of the session: kept through a factory preset, a user preset's file and the A/B
+    // Settings of the session: kept through a factory preset, a user preset's file and the A/B
     // switch, and saved with the state.
-    KestrinAudioProcessor processor;
-    auto& quality = *processor.apvts.getParameter (ID::quality);
-    quality.setValueNotifyingHost (quality.convertTo0to1 ((float) Quality::High));
-    const auto high = [&] { return processor.apvts.getRawParameterValue (ID::quality)->load() == 1.0f; };
+    for (const auto& setting : sessionSettings)
+    {
+        SCOPED_TRACE (setting.id);
+        KestrinAudioProcessor processor;
+        auto& parameter = *processor.apvts.getParameter (setting.id);
+        parameter.setValueNotifyingHost (parameter.convertTo0to1 (setting.value));
+        const auto kept = [&] { return processor.apvts.getRawParameterValue (setting.id)->load() == setting.value; };
 
-    processor.setCurrentProgram (3);
-    EXPECT_TRUE (high()) << "factory preset";
-    processor.getPresetManager().selectSlot (1);
-    EXPECT_TRUE (high()) << "slot B";
-    processor.getPresetManager().selectSlot (0);
-    EXPECT_TRUE (high()) << "slot A";
+        processor.setCurrentProgram (3);
+        EXPECT_TRUE (kept()) << "factory preset";
+        processor.getPresetManager().selectSlot (1);
+        EXPECT_TRUE (kept()) << "slot B";
+        processor.getPresetManager().selectSlot (0);
+        EXPECT_TRUE (kept()) << "slot A";
 
-    const auto preset = Kestrin::presetToXml ({ "Mine", Kestrin::userCategory, {}, Kestrin::captureValues (processor.apvts) });
-    EXPECT_EQ (preset->getChildByAttribute ("id", ID::quality), nullptr);
+        const auto preset = Kestrin::presetToXml ({ "Mine", Kestrin::userCategory, {}, Kestrin::captureValues (processor.apvts) });
+        EXPECT_EQ (preset->getChildByAttribute ("id", setting.id), nullptr);
 
-    juce::MemoryBlock block;
-    processor.getStateInformation (block);
-    KestrinAudioProcessor restored;
-    restore (restored, block);
-    EXPECT_EQ (restored.apvts.getRawParameterValue (ID::quality)->load(), 1.0f);
+        juce::MemoryBlock block;
+        processor.getStateInformation (block);
+        KestrinAudioProcessor restored;
+        restore (restored, block);
+        EXPECT_EQ (restored.apvts.getRawParameterValue (setting.id)->load(), setting.value);
+    }
 }

@@ -377,38 +377,99 @@ TEST (SignalPathSwitches, BypassAndSubProtectionToggleWithoutAClickInEveryQualit
     }
 }
 
+TEST (SignalPathSwitches, LeavingAndEnteringBypassAddNothingAboveFourKilohertz)
+{
+    // A loud 100 Hz sine, bypass switched every 17 blocks of 300 samples. Above 4 kHz (eighth-order
+    // high-pass) the steady renders, bypassed and not, hold only the curve's high harmonics; the
+    // switched render may hold no more than they do, within 6 dB (or below -110 dBFS, where the
+    // Tape's steady render has nothing at all). A saturation that resumed from the state it had
+    // when bypass began ticked at about -45 dBFS a few samples after the switch; a straight fade
+    // adds about -60 dBFS at its corners.
+    constexpr double fs = 48000.0;
+    constexpr int hostBlock = 300, length = 48000;
+    const auto sine = makeSine (2, length, 100.0, fs, 0.5f);
+
+    auto highBandPeak = [] (const juce::AudioBuffer<float>& audio)
+    {
+        juce::dsp::IIR::Filter<double> sections[4];
+
+        for (int i = 0; i < 4; ++i)
+            sections[i].coefficients = juce::dsp::IIR::Coefficients<double>::makeHighPass (
+                fs, 4000.0, 1.0 / (2.0 * std::cos (juce::MathConstants<double>::pi * (2 * i + 1) / 16.0)));
+
+        double peak = 0.0;
+
+        for (int i = 0; i < audio.getNumSamples(); ++i)
+        {
+            double x = audio.getSample (0, i);
+
+            for (auto& section : sections)
+                x = section.processSample (x);
+
+            if (i >= 4800)
+                peak = std::max (peak, std::abs (x));
+        }
+
+        return peak;
+    };
+
+    for (auto quality : { Quality::Standard, Quality::High, Quality::Best })
+    {
+        for (auto type : { SaturationType::Tape, SaturationType::Tube, SaturationType::Transistor, SaturationType::Diode })
+        {
+            auto render = [&] (auto bypassedAtBlock)
+            {
+                KestrinEngine engine;
+                prepareSettled (engine, { .drive = 30, .warmth = 25, .type = type, .subProtection = true, .bypass = bypassedAtBlock (0), .quality = quality },
+                                fs, hostBlock);
+                auto audio = sine;
+                int block = 0;
+                processInBlocks (audio, hostBlock, [&] (auto& part) { engine.process (part, bypassedAtBlock (block++)); });
+                return audio;
+            };
+
+            const double steady = std::max (highBandPeak (render ([] (int) { return false; })), highBandPeak (render ([] (int) { return true; })));
+            const double switched = highBandPeak (render ([] (int block) { return (block / 17) % 2 == 1; }));
+            EXPECT_LT (toDecibels (switched), std::max (toDecibels (steady) + 6.0, -110.0))
+                << nameOf (type) << ", " << nameOf (quality) << ": steady " << toDecibels (steady) << " dBFS";
+        }
+    }
+}
+
 //==============================================================================
 TEST (SignalPathFades, EachChangeMovesFromTheOldSettingToTheNewOverItsStatedTime)
 {
     // Each case renders steadily at the old setting, steadily at the new one, and with the change
     // at a block boundary; window by window, the change must have moved as far from the old render
-    // towards the new as the stated ramp says: bypass linearly over 8 ms, the character crossfade
+    // towards the new as the stated ramp says: bypass over 8 ms along 6t^5 - 15t^4 + 10t^3 (no
+    // corner at either end), the character crossfade
     // from the old curve to the new over 8 ms (one step a block, the position reached at the
-    // block's end), and the drive linearly across the one block in which it changes.
+    // block's end), and the drive linearly over 50 ms, sample by sample, at any block size.
     struct Case
     {
         const char* name;
         EngineSettings before, after;
         double sampleRate;
         int block;
-        enum Ramp { linear8ms, stepped8ms, acrossTheBlock } ramp;
+        enum Ramp { eased8ms, stepped8ms, linear50ms } ramp;
     };
 
     const auto transistor = SaturationType::Transistor, diode = SaturationType::Diode;
     const Case cases[] = {
-        { "bypass on", { .drive = 60, .type = transistor }, { .drive = 60, .type = transistor, .bypass = true }, 48000.0, 64, Case::linear8ms },
-        { "bypass off", { .drive = 60, .type = diode, .bypass = true }, { .drive = 60, .type = diode }, 96000.0, 512, Case::linear8ms },
+        { "bypass on", { .drive = 60, .type = transistor }, { .drive = 60, .type = transistor, .bypass = true }, 48000.0, 64, Case::eased8ms },
+        { "bypass off", { .drive = 60, .type = diode, .bypass = true }, { .drive = 60, .type = diode }, 96000.0, 512, Case::eased8ms },
         { "Transistor to Diode", { .drive = 60, .type = transistor }, { .drive = 60, .type = diode }, 48000.0, 64, Case::stepped8ms },
         { "Diode to Transistor", { .drive = 60, .type = diode }, { .drive = 60, .type = transistor }, 96000.0, 128, Case::stepped8ms },
-        { "drive up", { .drive = 40, .type = transistor }, { .drive = 45, .type = transistor }, 48000.0, 64, Case::acrossTheBlock },
-        { "drive down", { .drive = 45, .type = diode }, { .drive = 40, .type = diode }, 48000.0, 512, Case::acrossTheBlock },
+        { "drive up", { .drive = 40, .type = transistor }, { .drive = 45, .type = transistor }, 48000.0, 64, Case::linear50ms },
+        { "drive down", { .drive = 45, .type = diode }, { .drive = 40, .type = diode }, 48000.0, 512, Case::linear50ms },
     };
 
     for (const auto& c : cases)
     {
         SCOPED_TRACE (juce::String (c.name) + " at " + juce::String (c.sampleRate) + " Hz in blocks of " + juce::String (c.block));
         const int fadeLength = (int) std::lround (0.008 * c.sampleRate);
-        const int change = 96 * c.block, length = change + 4 * fadeLength;
+        const int rampLength = c.ramp == Case::linear50ms ? (int) std::lround (0.05 * c.sampleRate) : fadeLength;
+        const int change = 96 * c.block, length = change + 2 * rampLength + 4 * fadeLength;
         const auto noise = makeNoise (2, length, 0.3f);
 
         const auto render = [&] (const EngineSettings& first, const EngineSettings& then)
@@ -431,12 +492,14 @@ TEST (SignalPathFades, EachChangeMovesFromTheOldSettingToTheNewOverItsStatedTime
 
         const auto old = render (c.before, c.before), changed = render (c.before, c.after), target = render (c.after, c.after);
         const int window = c.block == 64 ? 16 : 32;
-        const int rampLength = c.ramp == Case::acrossTheBlock ? c.block : fadeLength;
 
         for (int start = change - 2 * window; start < change + rampLength + 4 * window; start += window)
         {
             const int intoTheRamp = start + window / 2 - change;
             double expected = juce::jlimit (0.0, 1.0, (double) intoTheRamp / rampLength);
+
+            if (c.ramp == Case::eased8ms)
+                expected = expected * expected * expected * (expected * (6.0 * expected - 15.0) + 10.0);
 
             if (c.ramp == Case::stepped8ms && intoTheRamp > 0)
             {

@@ -6,12 +6,12 @@
 namespace
 {
 constexpr const char* parameterIDs[] = { "drive", "warmth", "satType", "mix", "outputGain",
-                                         "highCut", "lowCut", "subProtection", "bypass", "quality" };
+                                         "highCut", "lowCut", "subProtection", "bypass", "quality", "autoGain" };
 constexpr size_t numParameters = std::size (parameterIDs);
 
 // A setting of every parameter away from its default.
-constexpr float changedValues[] = { 62.5f, 80.0f, 2.0f, 35.0f, -7.5f, 4200.0f, 120.0f, 0.0f, 1.0f, 2.0f };
-constexpr float defaultValues[] = { 0.0f, 25.0f, 0.0f, 100.0f, 0.0f, 20000.0f, 20.0f, 1.0f, 0.0f, 0.0f };
+constexpr float changedValues[] = { 62.5f, 80.0f, 2.0f, 35.0f, -7.5f, 4200.0f, 120.0f, 0.0f, 1.0f, 2.0f, 1.0f };
+constexpr float defaultValues[] = { 0.0f, 25.0f, 0.0f, 100.0f, 0.0f, 20000.0f, 20.0f, 1.0f, 0.0f, 0.0f, 0.0f };
 
 std::vector<float> valuesOf (KestrinAudioProcessor& processor)
 {
@@ -211,8 +211,11 @@ TEST (SavedState, PartialLowerCaseClampedAndTruncatedBlocks)
                                              [id = id] (auto* p) { return std::strcmp (p, id) == 0; })
                                - std::begin (parameterIDs))] = value;
 
-        // Blocks without a version are from before the quality: they play in Standard.
-        expected.back() = 0.0f;
+        // Blocks without a version are from before the quality and Auto Gain: they play at
+        // their defaults.
+        for (std::size_t i = 0; i < expected.size(); ++i)
+            if (Kestrin::Parameters::table[i].since > 1)
+                expected[i] = Kestrin::Parameters::table[i].defaultValue;
         const auto actual = valuesOf (processor);
 
         for (size_t i = 0; i < numParameters; ++i)
@@ -252,7 +255,10 @@ TEST (SavedState, DeepNestingAndMalformedEntriesChangeNothing)
         if (text == malformed)
         {
             expected[2] = 3.0f;     // the one well-formed entry, spaces and all
-            expected.back() = 0.0f; // a block without a version, from before the quality: Standard
+            // A block without a version, from before the quality and Auto Gain: their defaults.
+            for (std::size_t i = 0; i < expected.size(); ++i)
+                if (Kestrin::Parameters::table[i].since > 1)
+                    expected[i] = Kestrin::Parameters::table[i].defaultValue;
         }
 
         EXPECT_EQ (valuesOf (processor), expected);

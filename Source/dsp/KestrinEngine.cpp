@@ -54,17 +54,36 @@ void KestrinEngine::processSlice (float* const* channels, int numChannels, int n
     float* outgoing[2] = { outgoingBuffer.getWritePointer (0), outgoingBuffer.getWritePointer (1) };
 
     saturation.advanceCrossfade (numSamples);
+    saturation.advanceDrive (numSamples);
 
     // A new quality's saturation starts from rest, as its dry side does.
     if (mixer.beginQualityChange())
         saturation.restart (mixer.getQuality());
 
-    // Fully bypassed, the curves and the oversamplers rest and keep their state.
+    // Fully bypassed, the curves and the oversamplers rest.
     const bool saturating = mixer.needsSaturatedSignal();
     const bool changingQuality = mixer.isChangingQuality();
 
     bandSplit.process (dry, sub, toSaturate, numChannels, numSamples);
-    warmth.process (toSaturate, numChannels, numSamples, ! saturating);
+    warmth.process (toSaturate, numChannels, numSamples);
+
+    // Starting again, they begin from rest and are played the last 20 ms of what they would
+    // have been given, unheard: they then resume as if they had run all along, where the state
+    // left from before the bypass would sound as a tick.
+    if (saturating && ! wasSaturating)
+    {
+        for (auto q : { mixer.getQuality(), mixer.getOutgoingQuality() })
+        {
+            if (q == mixer.getQuality() || changingQuality)
+            {
+                saturation.restart (q);
+                saturationInput.replay ([&] (const float* const* past, int length) { saturation.prime (past, numChannels, length, q); });
+            }
+        }
+    }
+
+    wasSaturating = saturating;
+    saturationInput.push (toSaturate, numChannels, numSamples);
 
     if (changingQuality)
         for (int ch = 0; ch < numChannels; ++ch)
@@ -76,18 +95,15 @@ void KestrinEngine::processSlice (float* const* channels, int numChannels, int n
 
         if (changingQuality)
             saturation.process (outgoing, numChannels, numSamples, mixer.getOutgoingQuality());
+    }
 
-        saturation.finishBlock();
-    }
-    else
-    {
-        saturation.skipDrive (numSamples);
-    }
+    const auto wetGain = autoGain.process (numSamples, saturation.getDriveValues(), warmth.getValues(), saturation.getType(),
+                                           saturation.getPreviousType(), saturation.getTypeCrossfade());
 
     const float* subBand[2] = { sub[0], sub[right] };
     const float* saturated[2] = { toSaturate[0], toSaturate[right] };
     const float* outgoingSaturated[2] = { outgoing[0], outgoing[right] };
-    mixer.process (channels, dry, subBand, saturated, outgoingSaturated, numChannels, numSamples);
+    mixer.process (channels, dry, subBand, saturated, outgoingSaturated, wetGain, numChannels, numSamples);
 }
 
 void KestrinEngine::guardOutput (float* const* out, int numChannels, int numSamples, float (&peaks)[2]) noexcept
@@ -125,6 +141,7 @@ void KestrinEngine::prepare (double newSampleRate, int samplesPerBlock)
     bandSplit.prepare (sampleRate);
     warmth.prepare (sampleRate, maxBlockSize);
     saturation.prepare (sampleRate, maxBlockSize);
+    autoGain.prepare (sampleRate, maxBlockSize);
     mixer.prepare (sampleRate, maxBlockSize);
 
     for (auto* work : { &dryBuffer, &subBuffer, &saturationBuffer, &outgoingBuffer })
@@ -132,6 +149,8 @@ void KestrinEngine::prepare (double newSampleRate, int samplesPerBlock)
         work->setSize (2, maxBlockSize, false, false, true);
         work->clear();
     }
+
+    saturationInput.prepare ((int) std::ceil (resumeSeconds * sampleRate));
 }
 
 void KestrinEngine::jumpToTargets() noexcept
@@ -139,6 +158,7 @@ void KestrinEngine::jumpToTargets() noexcept
     bandSplit.jumpToTarget();
     warmth.jumpToTarget();
     saturation.jumpToTargets();
+    autoGain.jumpToTarget();
     mixer.jumpToTargets();
     jumpToQuality();
 }
@@ -153,6 +173,7 @@ void KestrinEngine::jumpToQuality() noexcept
 
 void KestrinEngine::reset()
 {
+    saturationInput.clear();
     bandSplit.reset();
     warmth.reset();
     saturation.reset();

@@ -1,11 +1,13 @@
 #pragma once
 
+#include "AutoGain.h"
 #include "BandSplit.h"
 #include "FilterDesign.h"
 #include "MixStage.h"
 #include "Quality.h"
 #include "SaturationStage.h"
 #include "SaturationType.h"
+#include "SignalHistory.h"
 #include "WarmthStage.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
@@ -20,11 +22,13 @@
 //   dry ───────────────────────────────────────────────────────────────────┤
 //                                                                          ▼
 //       MixStage: (dry share + sub band) through the oversampler's filters, + wet share
+//                 (sub band and saturated band times the AutoGain, when it is on)
 //                 ──► low cut ──► high cut ──► output gain ──► guard (runaways, output peaks)
 //
 // Bypass, sub protection and the character switch fade over 8 ms; every setting of a quality
 // has the same phase and one latency. A change of quality (each has its own latency) lets the
-// new one settle unheard for 20 ms, then crossfades over 8 ms.
+// new one settle unheard for 20 ms, then crossfades over 8 ms. Fully bypassed, the saturation
+// rests; leaving bypass, it is first played the last 20 ms of its input, unheard.
 class KestrinEngine
 {
 public:
@@ -51,6 +55,7 @@ public:
     void setLowCut (float hz) { mixer.setLowCut (hz); }
     void setSubProtection (bool enabled) { bandSplit.setProtection (enabled); }
     void setQuality (Quality quality) { mixer.setQuality (quality); }
+    void setAutoGain (bool enabled) { autoGain.setEnabled (enabled); }
     // Also set by every process call.
     void setBypass (bool bypassed) { mixer.setBypass (bypassed); }
 
@@ -62,8 +67,11 @@ public:
         return saturation.applySaturation (input, drive, type, channel);
     }
 
-    static constexpr float driveSkipThreshold = Kestrin::SaturationStage::driveSkipThreshold;
-    static float shapeDrive (float drive) noexcept { return Kestrin::SaturationStage::shapeDrive (drive); }
+    // How a drive (0 to 1) reaches the curves: not at all below the rest threshold, shaped,
+    // and with the curve's share of the result growing from 0 to 1 over the lowest drives.
+    static constexpr float driveRestThreshold = Kestrin::Drive::restThreshold;
+    static float shapeDrive (float drive) noexcept { return Kestrin::Drive::shape (drive); }
+    static float driveEffect (float drive) noexcept { return Kestrin::Drive::effect (drive); }
     static constexpr double maxCornerRatio = Kestrin::FilterDesign::maxCornerRatio;
 
     // Read-only views for tests and tools.
@@ -84,6 +92,7 @@ public:
     float getWarmthTarget() const noexcept { return warmth.getTarget(); }
     float getMixTarget() const noexcept { return mixer.getMixTarget(); }
     float getOutputGainTarget() const noexcept { return mixer.getOutputGainTarget(); }
+    bool isAutoGainEnabled() const noexcept { return autoGain.isEnabled(); }
 
     std::atomic<float> inputLevelLeft { 0.0f };
     std::atomic<float> inputLevelRight { 0.0f };
@@ -101,11 +110,17 @@ private:
     Kestrin::BandSplit bandSplit;
     Kestrin::WarmthStage warmth;
     Kestrin::SaturationStage saturation;
+    Kestrin::AutoGain autoGain;
     Kestrin::MixStage mixer;
 
     // Two channels each, whatever the host's count: the input, the sub band, the signal that
     // goes through warmth and saturation, and its copy for the outgoing quality of a change.
     juce::AudioBuffer<float> dryBuffer, subBuffer, saturationBuffer, outgoingBuffer;
+
+    // What the saturation was given last, for a start after bypass.
+    static constexpr double resumeSeconds = 0.02;
+    Kestrin::SignalHistory saturationInput;
+    bool wasSaturating = true;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KestrinEngine)
 };

@@ -15,6 +15,11 @@ constexpr double gainRampSeconds = 0.02;
 constexpr double bypassFadeSeconds = 0.008;
 constexpr double qualityWarmUpSeconds = 0.02;
 constexpr double qualityFadeSeconds = 0.008;
+
+// The bypass fade's course, from 0 to 1 as its clock goes from 0 to 1: flat at both ends in its
+// slope and its curvature, so that the switch adds no corner to the signal's envelope (a
+// straight ramp's corners ring above 4 kHz at about -60 dBFS on a loud bass note).
+inline float easeInAndOut (float t) noexcept { return t * t * t * (t * (6.0f * t - 15.0f) + 10.0f); }
 } // namespace
 
 void MixStage::prepare (double newSampleRate, int newMaxBlockSize)
@@ -190,12 +195,15 @@ void MixStage::fillQualityBlend (int numSamples) noexcept
 template <typename Values>
 [[gnu::always_inline]] inline void MixStage::mixAndCut (float* const* out, const float* const* dry, const float* const* sub,
                                                         const float* const* saturated, const float* const* outgoingSaturated,
-                                                        int numChannels, int numSamples, Values wetShare, Values gain) noexcept
+                                                        int numChannels, int numSamples, Values wetShare, Values wetGain,
+                                                        Values gain) noexcept
 {
-    // While fully bypassed the wet share is 0, so the (finite) saturated buffer adds nothing.
+    // The wet signal (sub band and saturated band) comes in at its share times the Auto Gain:
+    // `wetGain`. While fully bypassed the wet share is 0, so the (finite) saturated buffer adds
+    // nothing.
     for (int ch = 0; ch < numChannels; ++ch)
         for (int i = 0; i < numSamples; ++i)
-            out[ch][i] = (1.0f - wetShare[i]) * dry[ch][i] + wetShare[i] * sub[ch][i];
+            out[ch][i] = (1.0f - wetShare[i]) * dry[ch][i] + wetGain[i] * sub[ch][i];
 
     float* other[2] = { outgoing.getWritePointer (0), outgoing.getWritePointer (1) };
 
@@ -207,7 +215,7 @@ template <typename Values>
 
     for (int ch = 0; ch < numChannels; ++ch)
         for (int i = 0; i < numSamples; ++i)
-            out[ch][i] += wetShare[i] * saturated[ch][i];
+            out[ch][i] += wetGain[i] * saturated[ch][i];
 
     if (changingQuality)
     {
@@ -219,7 +227,7 @@ template <typename Values>
             for (int i = 0; i < numSamples; ++i)
             {
                 // Once faded in, the new output exactly, wherever the block ends.
-                const float old = other[ch][i] + wetShare[i] * outgoingSaturated[ch][i];
+                const float old = other[ch][i] + wetGain[i] * outgoingSaturated[ch][i];
                 out[ch][i] = blend[i] < 1.0f ? old + blend[i] * (out[ch][i] - old) : out[ch][i];
             }
         }
@@ -237,25 +245,27 @@ template <typename Values>
 }
 KESTRIN_VECTOR_CLONES void MixStage::process (float* const* out, const float* const* dry, const float* const* sub,
                                               const float* const* saturated, const float* const* outgoingSaturated,
-                                              int numChannels, int numSamples) noexcept
+                                              const ControlBlock& autoGain, int numChannels, int numSamples) noexcept
 {
     if (changingQuality)
         fillQualityBlend (numSamples);
 
-    if (mix.isSmoothing() || outputGain.isSmoothing() || bypassFade.isSmoothing())
+    if (mix.isSmoothing() || outputGain.isSmoothing() || bypassFade.isSmoothing() || autoGain.isMoving())
     {
         auto* wetShares = controls.getWritePointer (wetShareChannel);
+        auto* wetGains = controls.getWritePointer (wetGainChannel);
         auto* gains = controls.getWritePointer (gainChannel);
 
         for (int i = 0; i < numSamples; ++i)
         {
-            const float bypassed = bypassFade.getNextValue();
+            const float bypassed = easeInAndOut (bypassFade.getNextValue());
             wetShares[i] = mix.getNextValue() * (1.0f - bypassed);
+            wetGains[i] = wetShares[i] * autoGain[i];
             gains[i] = (1.0f - bypassed) * outputGain.getNextValue() + bypassed;
         }
 
         mixAndCut (out, dry, sub, saturated, outgoingSaturated, numChannels, numSamples, PerSample { wetShares },
-                   PerSample { gains });
+                   PerSample { wetGains }, PerSample { gains });
     }
     else
     {
@@ -263,7 +273,7 @@ KESTRIN_VECTOR_CLONES void MixStage::process (float* const* out, const float* co
         const float wetShare = mix.getNextValue() * (1.0f - bypassed);
         const float gain = (1.0f - bypassed) * outputGain.getNextValue() + bypassed;
         mixAndCut (out, dry, sub, saturated, outgoingSaturated, numChannels, numSamples, Constant { wetShare },
-                   Constant { gain });
+                   Constant { wetShare * autoGain.resting }, Constant { gain });
     }
 
     if (changingQuality && warmUpLeft == 0 && ! qualityFade.isSmoothing() && qualityFade.getCurrentValue() >= 1.0f)

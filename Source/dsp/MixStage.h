@@ -1,6 +1,7 @@
 #pragma once
 
 #include "BiquadPair.h"
+#include "ControlValues.h"
 #include "OversamplingCascade.h"
 #include "Quality.h"
 
@@ -11,7 +12,8 @@ namespace Kestrin
 // The end of the path: the dry share of the mix and the sub band, through the oversampler's
 // filters with nothing between them (so that they meet the saturated signal in phase), plus
 // the saturated signal's share; then the low cut, the high cut and the output gain.
-// Bypass is the mix at 0 and the gain at 1, and fades over 8 ms like the other switches.
+// Bypass is the mix at 0 and the gain at 1, and fades over 8 ms like the other switches, along
+// an S-shaped course that starts and ends without a corner.
 //
 // Each quality has its own dry side with its own filters. A change of quality first lets the
 // new one's filters (and the saturation path's) run for 20 ms unheard, so that they start from
@@ -50,9 +52,11 @@ public:
     int getLatency (Quality q) const noexcept { return latencies[(size_t) q]; }
 
     // Writes the output. `saturated` must hold finite samples even when not needed, and so
-    // must `outgoingSaturated` (the outgoing quality's) while the quality changes.
+    // must `outgoingSaturated` (the outgoing quality's) while the quality changes. The wet
+    // signal (sub band and saturated band) is scaled by `autoGain` before the mix.
     void process (float* const* out, const float* const* dry, const float* const* sub, const float* const* saturated,
-                  const float* const* outgoingSaturated, int numChannels, int numSamples) noexcept;
+                  const float* const* outgoingSaturated, const ControlBlock& autoGain, int numChannels,
+                  int numSamples) noexcept;
 
     float getMixTarget() const noexcept { return mix.getTargetValue(); }
     float getOutputGainTarget() const noexcept { return outputGain.getTargetValue(); }
@@ -69,7 +73,7 @@ private:
     template <typename Values>
     void mixAndCut (float* const* out, const float* const* dry, const float* const* sub, const float* const* saturated,
                     const float* const* outgoingSaturated, int numChannels, int numSamples, Values wetShare,
-                    Values gain) noexcept;
+                    Values wetGain, Values gain) noexcept;
 
     double sampleRate = 44100.0;
     int maxBlockSize = 512;
@@ -84,7 +88,7 @@ private:
     juce::SmoothedValue<float> mix { 0.0f }, outputGain { 0.0f };
     juce::SmoothedValue<float> bypassFade { 0.0f }; // 1 when bypassed
 
-    enum ControlChannel { wetShareChannel, gainChannel, qualityBlendChannel, numControlChannels };
+    enum ControlChannel { wetShareChannel, wetGainChannel, gainChannel, qualityBlendChannel, numControlChannels };
     juce::AudioBuffer<float> controls;
     juce::AudioBuffer<float> outgoing; // the outgoing quality's mix
 };

@@ -17,6 +17,10 @@ inline float outputScale (float normaliser) noexcept
     return std::abs (normaliser) > 0.0001f ? 0.98f / normaliser : 1.0f;
 }
 
+// A constant between its values at two neighbouring drives; the curves' `between` take every
+// constant this way, so that a moving drive needs no power, exponential or tanh per sample.
+inline float lerp (float a, float b, float t) noexcept { return a + t * (b - a); }
+
 // Where a curve is not smooth: a piecewise polynomial with the curve's own jump, slope and
 // curvature at that place (a cubic below it for odd curves; above it, the curvature fading to
 // a straight line over `taper`). The averaging qualities take each curve's mean over the step
@@ -38,6 +42,12 @@ struct Corner
     // Values beyond this count as this (far beyond any drive's range), so that no huge input
     // loses the correction to rounding.
     static constexpr float limit = 256.0f;
+
+    static Corner between (const Corner& a, const Corner& b, float t) noexcept
+    {
+        return { lerp (a.threshold, b.threshold, t), lerp (a.cubic, b.cubic, t), lerp (a.jump, b.jump, t),
+                 lerp (a.slope, b.slope, t), lerp (a.curvature, b.curvature, t), a.odd };
+    }
 
     // The upper piece, e >= 0 above the threshold.
     [[gnu::always_inline]] float upper (float e) const noexcept
@@ -135,6 +145,16 @@ struct Tape
     {
     }
 
+    static Tape between (const Tape& a, const Tape& b, float t) noexcept
+    {
+        Tape c = a;
+        c.gain = lerp (a.gain, b.gain, t);
+        c.lagCoefficient = lerp (a.lagCoefficient, b.lagCoefficient, t);
+        c.smoothCoefficient = lerp (a.smoothCoefficient, b.smoothCoefficient, t);
+        c.scale = lerp (a.scale, b.scale, t);
+        return c;
+    }
+
     // Split in two so that a block can run the memoryless part as one vectorised pass.
     float shape (float x) const noexcept { return FastMath::tanh (gain * x); }
 
@@ -164,6 +184,17 @@ struct Tube
           negativeSlope (0.75f + 0.25f * shapedDrive),
           scale (outputScale (1.0f - FastMath::exp (-1.2f * gain)))
     {
+    }
+
+    static Tube between (const Tube& a, const Tube& b, float t) noexcept
+    {
+        Tube c = a;
+        c.drive = lerp (a.drive, b.drive, t);
+        c.gain = lerp (a.gain, b.gain, t);
+        c.positiveSlope = lerp (a.positiveSlope, b.positiveSlope, t);
+        c.negativeSlope = lerp (a.negativeSlope, b.negativeSlope, t);
+        c.scale = lerp (a.scale, b.scale, t);
+        return c;
     }
 
     // Split in two so that a block can run the bias recursion first and then the curve
@@ -219,6 +250,16 @@ struct Transistor
     {
     }
 
+    static Transistor between (const Transistor& a, const Transistor& b, float t) noexcept
+    {
+        Transistor c = a;
+        c.gain = lerp (a.gain, b.gain, t);
+        c.power = lerp (a.power, b.power, t);
+        c.cubic = lerp (a.cubic, b.cubic, t);
+        c.scale = lerp (a.scale, b.scale, t);
+        return c;
+    }
+
     float raw (float v) const noexcept
     {
         return FastMath::tanh (v / (1.0f + FastMath::pow (std::abs (v), power)) + cubic * v * v * v);
@@ -241,6 +282,18 @@ struct Diode
           highGain (1.3f + 0.7f * drive),
           scale (outputScale (raw (gain)))
     {
+    }
+
+    static Diode between (const Diode& a, const Diode& b, float t) noexcept
+    {
+        Diode c = a;
+        c.gain = lerp (a.gain, b.gain, t);
+        c.threshold = lerp (a.threshold, b.threshold, t);
+        c.lowGain = lerp (a.lowGain, b.lowGain, t);
+        c.knee = lerp (a.knee, b.knee, t);
+        c.highGain = lerp (a.highGain, b.highGain, t);
+        c.scale = lerp (a.scale, b.scale, t);
+        return c;
     }
 
     float raw (float v) const noexcept

@@ -82,7 +82,9 @@ void SaturationPath::prepare (double sampleRate, int maxBlockSize, Quality quali
     const int numUpsampled = Qualities::factorOf (quality) * maxBlockSize;
 
     // The averaging qualities read one sample before the block, hence the extra sample.
-    for (auto* work : { &fadeBuffer, &curveScratch })
+    driveTable = &DriveTable::get();
+
+    for (auto* work : { &fadeBuffer, &curveScratch, &dryScratch })
     {
         work->setSize (2, numUpsampled + 1, false, false, true);
         work->clear();
@@ -122,7 +124,7 @@ void SaturationPath::restartTube() noexcept
 }
 
 //==============================================================================
-void SaturationPath::process (float* const* samples, int numChannels, int numSamples, float start, float end,
+void SaturationPath::process (float* const* samples, int numChannels, int numSamples, const ControlBlock& drive,
                               SaturationType type, SaturationType previousType, float crossfade) noexcept
 {
     auto* const* upsampled = oversampling.processSamplesUp (samples, numChannels, numSamples);
@@ -131,11 +133,11 @@ void SaturationPath::process (float* const* samples, int numChannels, int numSam
     float* channels[2] = { upsampled[0], upsampled[1] };
     float* previous[2] = { fadeBuffer.getWritePointer (0), fadeBuffer.getWritePointer (1) };
 
-    if (start != end)
+    if (drive.isMoving())
     {
-        processRamp (channels, numChannels, numUpsampled, start, end, type, previousType, crossfade);
+        processMoving (channels, numChannels, numSamples, drive, type, previousType, crossfade);
     }
-    else if (end < driveSkipThreshold)
+    else if (drive.resting < Drive::restThreshold)
     {
         // The signal passes as the dry side passes it.
         if (averages)
@@ -145,7 +147,12 @@ void SaturationPath::process (float* const* samples, int numChannels, int numSam
     else if (! averages)
     {
         // The drive rests: one shape for the whole block, and curves run block by block.
-        const float shapedDrive = shapeDrive (end);
+        const float shapedDrive = Drive::shape (drive.resting);
+        const float effect = Drive::effect (drive.resting);
+
+        if (effect < 1.0f)
+            for (int ch = 0; ch < numChannels; ++ch)
+                juce::FloatVectorOperations::copy (dryScratch.getWritePointer (ch), channels[ch], numUpsampled);
 
         if (fading)
         {
@@ -159,10 +166,14 @@ void SaturationPath::process (float* const* samples, int numChannels, int numSam
 
         if (fading)
             crossfadeInto (channels, previous, numChannels, numUpsampled, crossfade);
+
+        if (effect < 1.0f)
+            blendWithDry (channels, numChannels, numUpsampled, effect);
     }
     else
     {
-        const float shapedDrive = shapeDrive (end);
+        const float shapedDrive = Drive::shape (drive.resting);
+        const float effect = Drive::effect (drive.resting);
         float* x[2] = { inputs.getWritePointer (0), inputs.getWritePointer (1) };
 
         for (int ch = 0; ch < numChannels; ++ch)
@@ -172,6 +183,18 @@ void SaturationPath::process (float* const* samples, int numChannels, int numSam
             lastInput[ch] = x[ch][numUpsampled];
         }
 
+        if (effect < 1.0f)
+        {
+            // What the dry side gives: the mean of each pair.
+            for (int ch = 0; ch < numChannels; ++ch)
+            {
+                auto* dry = dryScratch.getWritePointer (ch);
+
+                for (int i = 0; i < numUpsampled; ++i)
+                    dry[i] = 0.5f * (x[ch][i] + x[ch][i + 1]);
+            }
+        }
+
         if (fading)
             averageBlock (previousType, shapedDrive, x, previous, numChannels, numUpsampled);
 
@@ -179,76 +202,118 @@ void SaturationPath::process (float* const* samples, int numChannels, int numSam
 
         if (fading)
             crossfadeInto (channels, previous, numChannels, numUpsampled, crossfade);
+
+        if (effect < 1.0f)
+            blendWithDry (channels, numChannels, numUpsampled, effect);
     }
 
     oversampling.processSamplesDown (samples, numChannels, numSamples);
 }
 
-void SaturationPath::processRamp (float* const* channels, int numChannels, int numUpsampled, float start, float end,
-                                  SaturationType type, SaturationType previousType, float crossfade) noexcept
+void SaturationPath::blendWithDry (float* const* channels, int numChannels, int numUpsampled, float effect) noexcept
 {
-    // A linear ramp over the oversampled block, shaped sample by sample.
-    const bool fading = crossfade < 1.0f;
-    const float step = (end - start) / (float) juce::jmax (numUpsampled, 1);
-    float d = start;
-
-    for (int s = 0; s < numUpsampled; ++s)
+    for (int ch = 0; ch < numChannels; ++ch)
     {
-        d += step;
+        const auto* dry = dryScratch.getReadPointer (ch);
 
-        if (d < driveSkipThreshold)
+        for (int i = 0; i < numUpsampled; ++i)
+            channels[ch][i] = dry[i] + effect * (channels[ch][i] - dry[i]);
+    }
+}
+
+void SaturationPath::processMoving (float* const* channels, int numChannels, int numSamples, const ControlBlock& drive,
+                                    SaturationType type, SaturationType previousType, float crossfade) noexcept
+{
+    // Sample by sample: the drive at each top-rate sample lies on the straight line between
+    // its values at the input samples around it, and the curves' constants come from the table.
+    const int factor = oversampling.getFactor();
+    const bool fading = crossfade < 1.0f;
+    float before = drive.before;
+
+    for (int i = 0, s = 0; i < numSamples; ++i)
+    {
+        const float now = drive.values[i];
+        const float step = (now - before) / (float) factor;
+
+        for (int k = 1; k <= factor; ++k, ++s)
         {
-            if (averages)
+            const float d = k == factor ? now : before + (float) k * step;
+
+            if (d < Drive::restThreshold)
             {
+                // As the dry side passes it; the curves' memory rests.
                 for (int ch = 0; ch < numChannels; ++ch)
                 {
                     const float x = channels[ch][s];
-                    channels[ch][s] = 0.5f * (lastInput[ch] + x);
+                    channels[ch][s] = averages ? 0.5f * (lastInput[ch] + x) : x;
                     lastInput[ch] = x;
                 }
+
+                continue;
             }
 
-            continue;
-        }
+            const auto point = DriveTable::locate (d);
+            const float effect = Drive::effect (d);
+            const int phase = s % phases;
 
-        const float shapedDrive = shapeDrive (d);
-
-        for (int ch = 0; ch < numChannels; ++ch)
-        {
-            const float x = channels[ch][s];
-            float y;
-
-            if (averages)
+            for (int ch = 0; ch < numChannels; ++ch)
             {
-                const int phase = s % phases;
-                y = averageSaturation (lastInput[ch], x, shapedDrive, type, ch, phase);
+                const float x = channels[ch][s], previousInput = lastInput[ch];
+                float y = sampleAt (point, type, previousInput, x, ch, phase);
 
                 if (fading)
                 {
-                    const float yp = averageSaturation (lastInput[ch], x, shapedDrive, previousType, ch, phase);
+                    const float yp = sampleAt (point, previousType, previousInput, x, ch, phase);
                     y = yp + crossfade * (y - yp);
                 }
 
+                const float dry = averages ? 0.5f * (previousInput + x) : x;
+                channels[ch][s] = effect < 1.0f ? dry + effect * (y - dry) : y;
                 lastInput[ch] = x;
             }
-            else
-            {
-                y = applySaturation (x, shapedDrive, type, ch);
-
-                if (fading)
-                {
-                    const float yp = applySaturation (x, shapedDrive, previousType, ch);
-                    y = yp + crossfade * (y - yp);
-                }
-            }
-
-            channels[ch][s] = y;
         }
+
+        before = now;
     }
 }
 
 //==============================================================================
-float SaturationPath::applySaturation (float input, float shapedDrive, SaturationType curveType, int channel)
+float SaturationPath::standardSample (const Curves::Tape& curve, float x, int c) noexcept
+{
+    return curve (x, tapeLag[0][c], tapeSmooth[0][c]) * curve.scale;
+}
+
+float SaturationPath::standardSample (const Curves::Tube& curve, float x, int c) noexcept
+{
+    return tubeHighpass[0].processSample (c, curve (x, tubeBias[c])) * curve.scale;
+}
+
+float SaturationPath::averagedSample (const Curves::Tape& curve, float previousInput, float input, int c, int phase) noexcept
+{
+    const float shaped = 0.5f * (curve.shape (previousInput) + curve.shape (input));
+    return curve.smoothen (shaped, tapeLag[phase][c], tapeSmooth[phase][c]) * curve.scale;
+}
+
+float SaturationPath::averagedSample (const Curves::Tube& curve, float previousInput, float input, int c, int phase) noexcept
+{
+    const float before = curve.drivePointWithBias (previousInput, tubeBias[c]);
+    tubeBias[c] = biasKeep * tubeBias[c] + biasTake * input;
+    const float now = curve.drivePointWithBias (input, tubeBias[c]);
+    const float mean = 0.5f * (curve.shape (before, previousInput) + curve.shape (now, input))
+                       + curve.corner().correction (before, now);
+    return tubeHighpass[phase].processSample (c, mean) * curve.scale;
+}
+
+float SaturationPath::averagedSample (const Curves::Diode& curve, const Curves::Corner& corner, float previousInput,
+                                      float input) noexcept
+{
+    const float mean = 0.5f * (curve (previousInput) + curve (input))
+                       + corner.correction (curve.gain * previousInput, curve.gain * input);
+    return mean * curve.scale;
+}
+
+float SaturationPath::sampleAt (DriveTable::Point point, SaturationType curveType, float previousInput, float input,
+                                int channel, int phase) noexcept
 {
     const int c = channel == 0 ? 0 : 1;
 
@@ -256,15 +321,45 @@ float SaturationPath::applySaturation (float input, float shapedDrive, Saturatio
     {
         case SaturationType::Tape:
         {
-            const Curves::Tape curve (shapedDrive);
-            return curve (input, tapeLag[0][c], tapeSmooth[0][c]) * curve.scale;
+            const auto curve = driveTable->tape (point);
+            return averages ? averagedSample (curve, previousInput, input, c, phase) : standardSample (curve, input, c);
         }
 
         case SaturationType::Tube:
         {
-            const Curves::Tube curve (shapedDrive);
-            return tubeHighpass[0].processSample (c, curve (input, tubeBias[c])) * curve.scale;
+            const auto curve = driveTable->tube (point);
+            return averages ? averagedSample (curve, previousInput, input, c, phase) : standardSample (curve, input, c);
         }
+
+        case SaturationType::Transistor:
+        {
+            const auto curve = driveTable->transistor (point);
+            return (averages ? 0.5f * (curve (previousInput) + curve (input)) : curve (input)) * curve.scale;
+        }
+
+        case SaturationType::Diode:
+        {
+            const auto curve = driveTable->diode (point);
+            return averages ? averagedSample (curve, driveTable->diodeCorner (point), previousInput, input)
+                            : curve (input) * curve.scale;
+        }
+
+        default:
+            return averages ? 0.5f * (previousInput + input) : input;
+    }
+}
+
+float SaturationPath::applySaturation (float input, float shapedDrive, SaturationType curveType, int channel)
+{
+    const int c = channel == 0 ? 0 : 1;
+
+    switch (curveType)
+    {
+        case SaturationType::Tape:
+            return standardSample (Curves::Tape (shapedDrive), input, c);
+
+        case SaturationType::Tube:
+            return standardSample (Curves::Tube (shapedDrive), input, c);
 
         case SaturationType::Transistor:
         {
@@ -280,50 +375,6 @@ float SaturationPath::applySaturation (float input, float shapedDrive, Saturatio
 
         default:
             return input;
-    }
-}
-
-float SaturationPath::averageSaturation (float previousInput, float input, float shapedDrive, SaturationType curveType,
-                                         int channel, int phase) noexcept
-{
-    const int c = channel == 0 ? 0 : 1;
-
-    switch (curveType)
-    {
-        case SaturationType::Tape:
-        {
-            const Curves::Tape curve (shapedDrive);
-            const float shaped = 0.5f * (curve.shape (previousInput) + curve.shape (input));
-            return curve.smoothen (shaped, tapeLag[phase][c], tapeSmooth[phase][c]) * curve.scale;
-        }
-
-        case SaturationType::Tube:
-        {
-            const Curves::Tube curve (shapedDrive);
-            const float before = curve.drivePointWithBias (previousInput, tubeBias[c]);
-            tubeBias[c] = biasKeep * tubeBias[c] + biasTake * input;
-            const float now = curve.drivePointWithBias (input, tubeBias[c]);
-            const float mean = 0.5f * (curve.shape (before, previousInput) + curve.shape (now, input))
-                               + curve.corner().correction (before, now);
-            return tubeHighpass[phase].processSample (c, mean) * curve.scale;
-        }
-
-        case SaturationType::Transistor:
-        {
-            const Curves::Transistor curve (shapedDrive);
-            return 0.5f * (curve (previousInput) + curve (input)) * curve.scale;
-        }
-
-        case SaturationType::Diode:
-        {
-            const Curves::Diode curve (shapedDrive);
-            const float mean = 0.5f * (curve (previousInput) + curve (input))
-                               + curve.corner().correction (curve.gain * previousInput, curve.gain * input);
-            return mean * curve.scale;
-        }
-
-        default:
-            return 0.5f * (previousInput + input);
     }
 }
 
@@ -574,6 +625,8 @@ KESTRIN_VECTOR_CLONES void SaturationPath::findTubeDrivePoints (const Curves::Tu
     // Two samples of each channel per step, [left n, left n+1, right n, right n+1], with the
     // second sample's bias written in terms of the bias before the first: the recursion, which
     // bounds this loop, then takes one step for two samples. (The oversampled count is even.)
+    // `drivePoints` has two channels: a mono block's right lanes, a copy of the left, go to the
+    // second, so that they never overwrite the left's points.
     const float keep = biasKeep, take = biasTake;
     const Float4 keepOverSteps { keep, keep * keep, keep, keep * keep };
     Float4 previous { tubeBias[0], tubeBias[0], tubeBias[1], tubeBias[1] };
@@ -585,7 +638,7 @@ KESTRIN_VECTOR_CLONES void SaturationPath::findTubeDrivePoints (const Curves::Tu
         const Float4 taken = take * in;
         const Float4 bias = keepOverSteps * previous + (taken + keep * __builtin_shufflevector (taken, Float4 {}, 4, 0, 4, 2));
         previous = __builtin_shufflevector (bias, bias, 1, 1, 3, 3);
-        FloatLanes::storePairs (curve.drivePointWithBias (in, bias), drivePoints[0] + i, drivePoints[numChannels - 1] + i);
+        FloatLanes::storePairs (curve.drivePointWithBias (in, bias), drivePoints[0] + i, drivePoints[1] + i);
     }
 
     for (int ch = 0; ch < numChannels; ++ch)

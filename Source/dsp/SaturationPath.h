@@ -1,6 +1,8 @@
 #pragma once
 
 #include "BiquadPair.h"
+#include "ControlValues.h"
+#include "DriveTable.h"
 #include "OversamplingCascade.h"
 #include "Quality.h"
 #include "SaturationType.h"
@@ -39,19 +41,14 @@ public:
     // The tube curve's bias and DC blocker start from rest.
     void restartTube() noexcept;
 
-    // In place on numChannels (1 or 2) channels. The drive (0 to 1, before shaping) ramps
-    // linearly from startDrive to endDrive across the oversampled block, and the curve fades
-    // in from the previous one at `crossfade` (1: the current curve alone).
-    void process (float* const* samples, int numChannels, int numSamples, float startDrive, float endDrive,
+    // In place on numChannels (1 or 2) channels, with the drive over the block (moving between
+    // input samples in a straight line at the top rate) and the curve fading in from the
+    // previous one at `crossfade` (1: the current curve alone).
+    void process (float* const* samples, int numChannels, int numSamples, const ControlBlock& drive,
                   SaturationType type, SaturationType previousType, float crossfade) noexcept;
 
     // One oversampled sample through a curve with a shaped drive, as Standard evaluates it.
     float applySaturation (float input, float shapedDrive, SaturationType type, int channel);
-
-    // The path leaves the signal alone below this drive (0 to 1) and otherwise shapes the
-    // drive before the curves see it.
-    static constexpr float driveSkipThreshold = 0.00001f;
-    static float shapeDrive (float d) noexcept { return std::pow (juce::jmin (d, 1.0f), 1.35f); }
 
     Quality getQuality() const noexcept { return quality; }
 
@@ -74,11 +71,23 @@ private:
     void smoothenTapePhases (const Curves::Tape& curve, float* const* channels, int numChannels, int numSamples) noexcept;
     template <int Phases>
     void blockTubeDcPhases (float scale, float* const* channels, int numChannels, int numSamples) noexcept;
-    float averageSaturation (float previousInput, float input, float shapedDrive, SaturationType type, int channel,
-                             int phase) noexcept;
+    // Below full effect: each sample moves from the dry signal towards the curve's by `effect`.
+    void blendWithDry (float* const* channels, int numChannels, int numUpsampled, float effect) noexcept;
 
-    void processRamp (float* const* channels, int numChannels, int numUpsampled, float start, float end,
-                      SaturationType type, SaturationType previousType, float crossfade) noexcept;
+    // A moving drive, sample by sample.
+    void processMoving (float* const* channels, int numChannels, int numSamples, const ControlBlock& drive,
+                        SaturationType type, SaturationType previousType, float crossfade) noexcept;
+    float sampleAt (DriveTable::Point point, SaturationType type, float previousInput, float input, int channel,
+                    int phase) noexcept;
+
+    // One top-rate sample through a curve with its memory of channel c: Standard's evaluation,
+    // and the averaging qualities' mean over the step from the sample before.
+    float standardSample (const Curves::Tape& curve, float x, int c) noexcept;
+    float standardSample (const Curves::Tube& curve, float x, int c) noexcept;
+    float averagedSample (const Curves::Tape& curve, float previousInput, float input, int c, int phase) noexcept;
+    float averagedSample (const Curves::Tube& curve, float previousInput, float input, int c, int phase) noexcept;
+    static float averagedSample (const Curves::Diode& curve, const Curves::Corner& corner, float previousInput,
+                                 float input) noexcept;
 
     Quality quality = Quality::Standard;
     int phases = 1;
@@ -92,7 +101,9 @@ private:
     BiquadPair tubeHighpass[maxPhases]; // per phase (Standard uses the first)
     float lastInput[2] {}; // the top-rate sample before the block, for the averaging qualities
 
+    const DriveTable* driveTable = nullptr;
     OversamplingCascade oversampling;
+    juce::AudioBuffer<float> dryScratch;   // the signal as the dry side passes it, below full effect
     juce::AudioBuffer<float> fadeBuffer;   // the outgoing curve of a crossfade
     juce::AudioBuffer<float> curveScratch; // a curve's intermediate values
     juce::AudioBuffer<float> inputs, values; // the averaging qualities' inputs and curve values

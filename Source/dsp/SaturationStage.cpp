@@ -12,9 +12,15 @@ void SaturationStage::prepare (double newSampleRate, int maxBlockSize)
 {
     sampleRate = newSampleRate;
     drive.reset (sampleRate, driveRampSeconds);
+    driveValues.allocate ((size_t) juce::jmax (1, maxBlockSize), true);
+    lastDrive = drive.getCurrentValue();
+    driveBlock = { lastDrive, nullptr, lastDrive };
 
     for (int q = 0; q < numQualities; ++q)
         paths[(size_t) q].prepare (sampleRate, maxBlockSize, static_cast<Quality> (q));
+
+    primeBuffer.setSize (2, juce::jmax (1, maxBlockSize), false, false, true);
+    primeBuffer.clear();
 }
 
 void SaturationStage::reset() noexcept
@@ -29,6 +35,8 @@ void SaturationStage::reset() noexcept
 void SaturationStage::jumpToTargets() noexcept
 {
     drive.setCurrentAndTargetValue (drive.getTargetValue());
+    lastDrive = drive.getTargetValue();
+    driveBlock = { lastDrive, nullptr, lastDrive };
     previousType = type;
     typeCrossfade = 1.0f;
 }
@@ -67,11 +75,47 @@ void SaturationStage::advanceCrossfade (int numSamples) noexcept
         typeCrossfade = juce::jmin (1.0f, typeCrossfade + step);
 }
 
+void SaturationStage::advanceDrive (int numSamples) noexcept
+{
+    // Per sample, never skipped in steps: the values then depend on the stream alone, not on
+    // how it is cut into blocks.
+    const float before = lastDrive;
+
+    if (! drive.isSmoothing())
+    {
+        lastDrive = drive.getCurrentValue();
+        driveBlock = { before, nullptr, lastDrive };
+        return;
+    }
+
+    for (int i = 0; i < numSamples; ++i)
+        driveValues[i] = drive.getNextValue();
+
+    lastDrive = driveValues[numSamples - 1];
+    driveBlock = { before, driveValues.get(), lastDrive };
+}
+
 //==============================================================================
 void SaturationStage::process (float* const* samples, int numChannels, int numSamples, Quality quality) noexcept
 {
-    paths[(size_t) quality].process (samples, numChannels, numSamples, drive.getCurrentValue(), drive.getTargetValue(),
-                                     type, previousType, typeCrossfade);
+    paths[(size_t) quality].process (samples, numChannels, numSamples, driveBlock, type, previousType, typeCrossfade);
+}
+
+void SaturationStage::prime (const float* const* samples, int numChannels, int numSamples, Quality quality) noexcept
+{
+    const ControlBlock resting { driveBlock.before, nullptr, driveBlock.before };
+    const int chunk = primeBuffer.getNumSamples();
+    float* scratch[2] = { primeBuffer.getWritePointer (0), primeBuffer.getWritePointer (1) };
+
+    for (int start = 0; start < numSamples; start += chunk)
+    {
+        const int length = juce::jmin (chunk, numSamples - start);
+
+        for (int ch = 0; ch < numChannels; ++ch)
+            juce::FloatVectorOperations::copy (scratch[ch], samples[ch] + start, length);
+
+        paths[(size_t) quality].process (scratch, numChannels, length, resting, type, previousType, typeCrossfade);
+    }
 }
 
 float SaturationStage::applySaturation (float input, float shapedDrive, SaturationType curveType, int channel)

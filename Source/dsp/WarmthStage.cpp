@@ -98,34 +98,41 @@ void WarmthStage::setWarmth (float percent)
     designShelves (w);
 }
 
-KESTRIN_VECTOR_CLONES void WarmthStage::process (float* const* x, int numChannels, int numSamples, bool idle) noexcept
+KESTRIN_VECTOR_CLONES void WarmthStage::process (float* const* x, int numChannels, int numSamples) noexcept
 {
     takeBands (x, numChannels, numSamples);
     auto* const* shaped = bands.getArrayOfWritePointers();
 
     if (warmth.isSmoothing())
     {
+        auto* values = controls.getWritePointer (warmthChannel);
         auto* blend = controls.getWritePointer (blendChannel);
         auto* drive = controls.getWritePointer (driveChannel);
         auto* scale = controls.getWritePointer (scaleChannel);
 
         for (int i = 0; i < numSamples; ++i)
-            warmthAt (warmth.getNextValue(), blend[i], drive[i], scale[i]);
+        {
+            values[i] = warmth.getNextValue();
+            warmthAt (values[i], blend[i], drive[i], scale[i]);
+        }
+
+        blockValues = { blockValues.resting, values, values[numSamples - 1] };
 
         for (int ch = 0; ch < numChannels; ++ch)
             shapeWarmth (x[ch], shaped[2 * ch], shaped[2 * ch + 1], numSamples, PerSample { blend }, PerSample { drive });
 
         shelveShapedCopies (numChannels, numSamples);
 
-        if (! idle)
-            for (int ch = 0; ch < numChannels; ++ch)
-                blendWarmth (x[ch], shaped[2 * ch], numSamples, PerSample { blend }, PerSample { scale });
+        for (int ch = 0; ch < numChannels; ++ch)
+            blendWarmth (x[ch], shaped[2 * ch], numSamples, PerSample { blend }, PerSample { scale });
 
         return;
     }
 
     float blend, drive, scale;
-    warmthAt (warmth.getNextValue(), blend, drive, scale);
+    const float value = warmth.getNextValue();
+    blockValues = { blockValues.resting, nullptr, value };
+    warmthAt (value, blend, drive, scale);
     const bool resting = blend < skipThreshold; // then the stage passes the signal as it is
 
     for (int ch = 0; ch < numChannels; ++ch)
@@ -138,7 +145,7 @@ KESTRIN_VECTOR_CLONES void WarmthStage::process (float* const* x, int numChannel
 
     shelveShapedCopies (numChannels, numSamples);
 
-    if (! idle && ! resting)
+    if (! resting)
         for (int ch = 0; ch < numChannels; ++ch)
             blendWarmth (x[ch], shaped[2 * ch], numSamples, Constant { blend }, Constant { scale });
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "BiquadPair.h"
+#include "ControlValues.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
@@ -18,11 +19,13 @@ public:
 
     void setWarmth (float percent);
     float getTarget() const noexcept { return warmth.getTargetValue(); }
+    // The warmth (0 to 1) over the last block processed.
+    const ControlBlock& getValues() const noexcept { return blockValues; }
 
-    // In place on two channels (a mono block passes its channel twice). While `idle` (the
-    // saturation path is bypassed) the filters keep running and nothing is written, so that
-    // the stage resumes without a jump.
-    void process (float* const* samples, int numChannels, int numSamples, bool idle) noexcept;
+    // In place on two channels (a mono block passes its channel twice). It runs while the
+    // saturation path is bypassed too, so that it resumes without a jump, and so that what the
+    // saturation would have been given is there to start it from when bypass ends.
+    void process (float* const* samples, int numChannels, int numSamples) noexcept;
 
 private:
     void designShelves (float percent) noexcept;
@@ -36,7 +39,8 @@ private:
 
     // Per channel: the 200 Hz band (then the shaped copy) and the 800 Hz band.
     juce::AudioBuffer<float> bands;
-    enum ControlChannel { blendChannel, driveChannel, scaleChannel, numControlChannels };
+    enum ControlChannel { warmthChannel, blendChannel, driveChannel, scaleChannel, numControlChannels };
     juce::AudioBuffer<float> controls;
+    ControlBlock blockValues;
 };
 } // namespace Kestrin

@@ -130,7 +130,7 @@ juce::String describeSettingsInWords (const RenderSettings& settings)
     // The panel's order: the character, the three large knobs, the bottom row, the switches,
     // the quality at the foot.
     for (const auto* id : { ID::saturationType, ID::drive, ID::warmth, ID::mix, ID::outputGain, ID::lowCut, ID::highCut,
-                            ID::subProtection, ID::bypass, ID::quality })
+                            ID::subProtection, ID::autoGain, ID::bypass, ID::quality })
     {
         const auto index = (size_t) Parameters::indexOf (id);
         const auto& spec = Parameters::table[index];

@@ -63,7 +63,7 @@ struct RenderObserver
 void applySettings (KestrinAudioProcessor& processor, const RenderSettings& settings);
 
 // The values the settings give, in the panel's words and units, on one line:
-// "Tube, drive 60.0 %, warmth 25.0 %, mix 100.0 %, output -3.0 dB, ..., sub guard on, bypass off".
+// "Tube, drive 60.0 %, warmth 25.0 %, mix 100.0 %, output -3.0 dB, ..., sub guard on, auto gain off, bypass off".
 juce::String describeSettingsInWords (const RenderSettings& settings);
 
 // An input opened for processing (its channels and rate checked), or why it cannot be.

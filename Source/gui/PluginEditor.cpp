@@ -96,6 +96,7 @@ KestrinAudioProcessorEditor::KestrinAudioProcessorEditor (KestrinAudioProcessor&
     typeAttachment->sendInitialUpdate();
 
     attachSwitch (subGuardButton, ID::subProtection, subGuardAttachment);
+    attachSwitch (autoGainButton, ID::autoGain, autoGainAttachment);
     attachSwitch (bypassButton, ID::bypass, bypassAttachment);
 
     // The quality: one button per choice, lit by the parameter, a click a complete gesture.
@@ -323,7 +324,7 @@ void KestrinAudioProcessorEditor::layOutPanel()
     area.removeFromTop (15);
 
     auto typeSection = area.removeFromTop (60);
-    saturationTypeLabel.setBounds (typeSection.removeFromTop (16).reduced (8, 0));
+    const auto labelBand = typeSection.removeFromTop (16);
     typeSection.removeFromTop (6);
     // The selector's frame holds one 75-pixel button every 90 pixels; the switches flank it.
     const auto yB = typeSection.getY();
@@ -335,8 +336,13 @@ void KestrinAudioProcessorEditor::layOutPanel()
         typeButtons[i]->setBounds (c2 + 32 + buttonPitch * (int) i, yB, 75, 30);
 
     bypassButton.setBounds (c2 - 73, yB, 75, 30);
-    subGuardButton.setBounds (c2 + 46 + selectorWidth, yB, 75, 30);
     typePanelArea = { c2 + 24, yB - 30, selectorWidth, 68 };
+    saturationTypeLabel.setBounds (typePanelArea.getX(), labelBand.getY(), selectorWidth, labelBand.getHeight());
+
+    // The two switches that shape what reaches the mix stand together right of the selector,
+    // level with its frame.
+    subGuardButton.setBounds (c2 + 46 + selectorWidth, yB - 16, 75, 26);
+    autoGainButton.setBounds (c2 + 46 + selectorWidth, yB + 14, 75, 26);
 
     area.removeFromTop (15);
     const auto yM = area.getY();

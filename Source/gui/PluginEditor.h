@@ -97,6 +97,7 @@ private:
     juce::Label qualityLabel;
 
     Kestrin::PanelButton subGuardButton { "SUB GUARD" };
+    Kestrin::PanelButton autoGainButton { "AUTO GAIN" };
     Kestrin::PanelButton bypassButton { "BYPASS" };
 
     Kestrin::LevelMeter inputMeter { "INPUT" };
@@ -116,6 +117,7 @@ private:
     std::unique_ptr<SliderAttachment> highCutAttachment;
     std::unique_ptr<juce::ParameterAttachment> typeAttachment;
     std::unique_ptr<juce::ParameterAttachment> subGuardAttachment;
+    std::unique_ptr<juce::ParameterAttachment> autoGainAttachment;
     std::unique_ptr<juce::ParameterAttachment> bypassAttachment;
     std::unique_ptr<juce::ParameterAttachment> qualityAttachment;
 

@@ -18,7 +18,8 @@ constexpr std::size_t at (std::string_view id)
 namespace ID = Parameters::ID;
 constexpr auto drive = at (ID::drive), warmth = at (ID::warmth), saturationType = at (ID::saturationType), mix = at (ID::mix),
                outputGain = at (ID::outputGain), highCut = at (ID::highCut), lowCut = at (ID::lowCut),
-               subProtection = at (ID::subProtection), bypass = at (ID::bypass), quality = at (ID::quality);
+               subProtection = at (ID::subProtection), bypass = at (ID::bypass), quality = at (ID::quality),
+               autoGain = at (ID::autoGain);
 } // namespace
 
 void applyToEngine (const ParameterValues& values, KestrinEngine& engine) noexcept
@@ -35,6 +36,7 @@ void applyToEngine (const ParameterValues& values, KestrinEngine& engine) noexce
     engine.setHighCut (values[highCut]);
     engine.setLowCut (values[lowCut]);
     engine.setSubProtection (values[subProtection] > 0.5f);
+    engine.setAutoGain (values[autoGain] > 0.5f);
 
     if (const auto q = values[quality]; ! std::isnan (q))
         engine.setQuality (static_cast<Quality> ((int) std::clamp (q, 0.0f, (float) (numQualities - 1))));

@@ -24,6 +24,7 @@ inline constexpr const char* lowCut = "lowCut";
 inline constexpr const char* subProtection = "subProtection";
 inline constexpr const char* bypass = "bypass";
 inline constexpr const char* quality = "quality";
+inline constexpr const char* autoGain = "autoGain";
 } // namespace ID
 
 enum class Kind
@@ -52,7 +53,8 @@ inline constexpr auto qualityChoiceNames = hostNamesOf (qualityNames);
 // default, and one this code does not know is ignored. What each version changed:
 //   2: files carry their version; presets and the A/B slots leave bypass alone.
 //   3: "quality", left alone by presets and the A/B slots.
-inline constexpr int settingsFormatVersion = 3;
+//   4: "autoGain", left alone by presets and the A/B slots.
+inline constexpr int settingsFormatVersion = 4;
 
 struct Spec
 {
@@ -72,7 +74,7 @@ struct Spec
 };
 
 // In the order hosts see them (their index).
-inline constexpr std::array<Spec, 10> table { {
+inline constexpr std::array<Spec, 11> table { {
     { ID::drive, "Drive", Kind::number, 0.0f, 100.0f, 0.1f, 1.0f, 0.0f, "%", "drive" },
     { ID::warmth, "Warmth", Kind::number, 0.0f, 100.0f, 0.1f, 1.0f, 25.0f, "%", "warmth" },
     { ID::saturationType, "Saturation Type", Kind::choice, 0.0f, (float) (numSaturationTypes - 1), 1.0f, 1.0f, 0.0f, "",
@@ -86,6 +88,10 @@ inline constexpr std::array<Spec, 10> table { {
     // Standard by default: renders made without it sound as hosts play.
     { ID::quality, "Quality", Kind::choice, 0.0f, (float) (numQualities - 1), 1.0f, 1.0f, 0.0f, "", "quality",
       { qualityChoiceNames.data(), numQualities }, true, 3 },
+    // Off by default, so that sessions saved before it sound as they did. Like the quality, a
+    // way of listening rather than part of a sound: comparing presets or A and B at a matched
+    // level is what it is for.
+    { ID::autoGain, "Auto Gain", Kind::toggle, 0.0f, 1.0f, 1.0f, 1.0f, 0.0f, "", "auto-gain", {}, true, 4 },
 } };
 
 // A choice's list matches its range, so that a value can always be named.

@@ -30,11 +30,28 @@ constexpr const char* kestrinUri = Kestrin::Product::lv2Uri;
 constexpr int exitBadArguments = 2;
 constexpr int exitNothingMeasured = 77; // CTest's skip code: none of the plug-ins is installed
 
+// A control that a host's automation moves all the time: up and down between two values, a
+// new value every block, once a second. Drive automation is the busiest case for a saturator.
+struct Sweep
+{
+    std::string symbol; // empty: nothing moves
+    float low = 0.0f, high = 0.0f;
+    static constexpr double periodSeconds = 1.0;
+
+    float at (double seconds) const
+    {
+        const auto phase = std::fmod (seconds / periodSeconds, 1.0);
+        const auto triangle = phase < 0.5 ? 2.0 * phase : 2.0 - 2.0 * phase;
+        return low + (float) triangle * (high - low);
+    }
+};
+
 struct PeerSetup
 {
     std::string name;
     std::string uri;
     std::vector<ControlSetting> controls;
+    Sweep sweep {};
 };
 
 std::string lowercase (std::string text)
@@ -73,9 +90,20 @@ std::vector<PeerSetup> builtInPeers()
         for (auto type : allSaturationTypes())
             peers.push_back (kestrin (type, static_cast<Quality> (q)));
 
+    // The default quality again with its drive automated from 20 to 100 % and back.
+    for (auto type : allSaturationTypes())
+    {
+        auto automated = kestrin (type, Quality::Standard);
+        automated.name += "-automated";
+        automated.sweep = { ID::drive, 20.0f, 100.0f };
+        peers.push_back (automated);
+    }
+
     const std::vector<PeerSetup> others {
         // Saturation (drive) 0.1..10, default 5: raised to 8; all else at its defaults.
         {"calf-saturator", "http://calf.sourceforge.net/plugins/Saturator", {{"drive", 8.0f}}},
+        // The same with its drive automated from 2 to 10 and back.
+        {"calf-saturator-automated", "http://calf.sourceforge.net/plugins/Saturator", {{"drive", 8.0f}}, {"drive", 2.0f, 10.0f}},
         // Input gain 0.5 by default keeps the tape clean: 2 (+6 dB) drives it into saturation,
         // output 0.5 brings the level back; magnetic, mechanical and noise at their defaults.
         {"calf-tape-simulator",
@@ -110,6 +138,9 @@ void printUsage (std::ostream& out)
 
         for (const auto& control : peer.controls)
             out << " " << control.symbol << "=" << control.value;
+
+        if (! peer.sweep.symbol.empty())
+            out << ", " << peer.sweep.symbol << " automated " << peer.sweep.low << " to " << peer.sweep.high;
 
         out << "\n";
     }
@@ -285,11 +316,17 @@ struct Measured
     double best() const { return *std::min_element (runSeconds.begin(), runSeconds.end()); }
 };
 
-void run (PeerPlugin& plugin, const Noise& noise, size_t numSamples, uint32_t blockLength, Level* level)
+void run (PeerPlugin& plugin, const Sweep& sweep, const Noise& noise, size_t numSamples, uint32_t blockLength,
+          double sampleRate, Level* level)
 {
+    float* const moved = sweep.symbol.empty() ? nullptr : plugin.controlPort (sweep.symbol);
+
     for (size_t start = 0; start < numSamples; start += blockLength)
     {
         const auto length = static_cast<uint32_t> (std::min<size_t> (blockLength, numSamples - start));
+
+        if (moved != nullptr)
+            *moved = sweep.at ((double) start / sampleRate);
         plugin.process (noise.left.data() + start, noise.right.data() + start, length);
 
         if (level != nullptr)
@@ -361,8 +398,12 @@ int main (int argc, char** argv)
                 peer, std::make_unique<PeerPlugin> (*world, plugins, features, peer.uri, peer.controls), {}, {}};
 
             // The second half of the warm-up shows the output level once parameters have settled.
-            run (*entry.plugin, noise, warmupSamples / 2, settings.maxBlockLength, nullptr);
-            run (*entry.plugin, noise, warmupSamples - warmupSamples / 2, settings.maxBlockLength, &entry.outputLevel);
+            if (! peer.sweep.symbol.empty() && entry.plugin->controlPort (peer.sweep.symbol) == nullptr)
+                throw std::runtime_error ("its control '" + peer.sweep.symbol + "' cannot be automated here");
+
+            run (*entry.plugin, peer.sweep, noise, warmupSamples / 2, settings.maxBlockLength, rate, nullptr);
+            run (*entry.plugin, peer.sweep, noise, warmupSamples - warmupSamples / 2, settings.maxBlockLength, rate,
+                 &entry.outputLevel);
 
             if (!entry.outputLevel.finite)
                 throw std::runtime_error ("its output is not finite (NaN or infinity)");
@@ -387,7 +428,7 @@ int main (int argc, char** argv)
         for (auto& entry : measured)
         {
             const auto start = std::chrono::steady_clock::now();
-            run (*entry.plugin, noise, runSamples, settings.maxBlockLength, nullptr);
+            run (*entry.plugin, entry.peer.sweep, noise, runSamples, settings.maxBlockLength, rate, nullptr);
             const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
             entry.runSeconds.push_back (elapsed.count());
         }
@@ -419,12 +460,16 @@ int main (int argc, char** argv)
         std::printf ("peer %s realtime %.3f seconds %.6f channels %d\n", entry.peer.name.c_str(),
                      audioSeconds / entry.median(), entry.median(), entry.plugin->numInputChannels());
 
-    // Kestrin's slowest character in each quality, against Calf Saturator.
-    const Measured* calfSaturator = nullptr;
+    // Kestrin's slowest character in each quality, against Calf Saturator; and with the drive
+    // automated, against Calf Saturator with its drive automated.
+    const auto find = [&measured] (const std::string& name) -> const Measured*
+    {
+        for (const auto& entry : measured)
+            if (entry.peer.name == name)
+                return &entry;
 
-    for (const auto& entry : measured)
-        if (entry.peer.name == "calf-saturator")
-            calfSaturator = &entry;
+        return nullptr;
+    };
 
     const auto qualityOf = [] (const Measured& entry)
     {
@@ -435,25 +480,31 @@ int main (int argc, char** argv)
         return 0;
     };
 
-    for (int q = 0; q < numQualities; ++q)
+    const auto compare = [&] (const std::string& label, const Measured* peer, auto&& isCandidate)
     {
         const Measured* slowestKestrin = nullptr;
 
         for (const auto& entry : measured)
-            if (entry.peer.uri == kestrinUri && qualityOf (entry) == q
+            if (entry.peer.uri == kestrinUri && isCandidate (entry)
                 && (slowestKestrin == nullptr || entry.median() > slowestKestrin->median()))
                 slowestKestrin = &entry;
 
-        if (slowestKestrin == nullptr || calfSaturator == nullptr)
-            continue;
+        if (slowestKestrin == nullptr || peer == nullptr)
+            return;
 
-        const auto ratio = slowestKestrin->median() / calfSaturator->median();
-        const auto quality = lowercase (qualityNames[(size_t) q].name);
-        std::printf ("Kestrin's slowest %s configuration, %s, takes %.2f times as long as calf-saturator\n", quality.c_str(),
-                     slowestKestrin->peer.name.c_str(), ratio);
-        std::printf ("ratio kestrin-slowest-%s-to-calf-saturator %.3f slowest %s\n", quality.c_str(), ratio,
+        const auto ratio = slowestKestrin->median() / peer->median();
+        std::printf ("Kestrin's slowest %s configuration, %s, takes %.2f times as long as %s (%.2f times as fast)\n",
+                     label.c_str(), slowestKestrin->peer.name.c_str(), ratio, peer->peer.name.c_str(), 1.0 / ratio);
+        std::printf ("ratio kestrin-slowest-%s-to-%s %.3f slowest %s\n", label.c_str(), peer->peer.name.c_str(), ratio,
                      slowestKestrin->peer.name.c_str());
-    }
+    };
+
+    for (int q = 0; q < numQualities; ++q)
+        compare (lowercase (qualityNames[(size_t) q].name), find ("calf-saturator"),
+                 [&] (const Measured& entry) { return entry.peer.sweep.symbol.empty() && qualityOf (entry) == q; });
+
+    compare ("automated", find ("calf-saturator-automated"),
+             [] (const Measured& entry) { return ! entry.peer.sweep.symbol.empty(); });
 
     measured.clear(); // free the instances while their features still exist
 

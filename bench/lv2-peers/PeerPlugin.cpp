@@ -230,6 +230,15 @@ PeerPlugin::~PeerPlugin()
         lilv_instance_deactivate (instance.get());
 }
 
+float* PeerPlugin::controlPort (const std::string& symbol)
+{
+    for (const auto& [name, index] : portIndexBySymbol)
+        if (name == symbol)
+            return &controlValues[index];
+
+    return nullptr;
+}
+
 void PeerPlugin::applySetting (LilvWorld& world, const LilvPlugin& plugin, const ControlSetting& setting)
 {
     const LilvNodePtr symbol (lilv_new_string (&world, setting.symbol.c_str()));
@@ -248,6 +257,7 @@ void PeerPlugin::applySetting (LilvWorld& world, const LilvPlugin& plugin, const
         const LilvNodePtr ownedMinimum (minimum), ownedMaximum (maximum);
         checkInRange (setting.symbol, setting.value, numberOrNaN (minimum), numberOrNaN (maximum));
         controlValues[index] = setting.value;
+        portIndexBySymbol.emplace_back (setting.symbol, index);
         return;
     }
 

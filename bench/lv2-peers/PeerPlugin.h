@@ -44,6 +44,10 @@ public:
     int numOutputChannels() const { return static_cast<int> (audioOutputs.size()); }
     const std::string& bundlePath() const { return bundle; }
 
+    // Where a control input port given in the settings keeps its value, for a host that moves
+    // it between blocks; nullptr for controls that are not ports or were not given.
+    float* controlPort (const std::string& symbol);
+
     // numSamples must not exceed the host's maximum block length.
     void process (const float* left, const float* right, uint32_t numSamples);
     const float* output (int channel) const { return audioBuffers[audioOutputs[static_cast<size_t> (channel)]].data(); }
@@ -80,6 +84,7 @@ private:
     LV2_Atom_Forge forge{};
 
     std::vector<float> controlValues;
+    std::vector<std::pair<std::string, uint32_t>> portIndexBySymbol; // the settings' control ports
     std::vector<std::vector<float>> audioBuffers;
     std::vector<size_t> audioInputs, audioOutputs; // indices into audioBuffers
     std::vector<AtomPort> atomPorts;

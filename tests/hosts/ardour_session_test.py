@@ -45,6 +45,7 @@ SETTINGS = [
     ("subProtection", "Sub Protection", None, 1.0, None),
     ("bypass", "Bypass", None, 0.0, None),
     ("quality", "Quality", 2.0, 0.0, "--quality"),
+    ("autoGain", "Auto Gain", 1.0, 0.0, "--auto-gain"),
 ]
 
 
@@ -224,7 +225,7 @@ def check_format(format_name, env, tools, base):
 
     dry = os.path.join(work, "dry.wav")
     options = [item for pid, _, plain, _, option in SETTINGS if option for item in
-               (option, {"satType": "transistor", "quality": "best"}.get(pid, repr(plain)))]
+               (option, {"satType": "transistor", "quality": "best", "autoGain": "on"}.get(pid, repr(plain)))]
     wet = tools.rendered(dry, os.path.join(work, "expected-wet.wav"), options)
     bypassed = tools.rendered(dry, os.path.join(work, "expected-bypass.wav"), options + ["--bypass", "on"])
 

@@ -136,6 +136,8 @@ void ReferenceEngine<Sample>::prepare (double newSampleRate, int samplesPerBlock
     maxBlockSize = std::max (1, samplesPerBlock);
     lastWarmth = -1;
     driveSmoothed.reset (sampleRate, 0.05);
+    driveValues.assign ((size_t) maxBlockSize, 0);
+    driveBefore = driveSmoothed.getCurrentValue();
     warmthSmoothed.reset (sampleRate, 0.05);
     mixSmoothed.reset (sampleRate, 0.02);
     outputGainSmoothed.reset (sampleRate, 0.02);
@@ -184,6 +186,8 @@ void ReferenceEngine<Sample>::jumpToTargets()
 {
     for (auto* smoother : { &driveSmoothed, &warmthSmoothed, &mixSmoothed, &outputGainSmoothed, &bypassFade, &subFade })
         smoother->setCurrentAndTargetValue (smoother->getTargetValue());
+
+    driveBefore = driveSmoothed.getTargetValue();
 
     previousSaturationType = saturationType;
     typeCrossfade = 1;
@@ -501,67 +505,78 @@ Sample ReferenceEngine<Sample>::averageCurve (Path& path, Sample previous, Sampl
 }
 
 template <typename Sample>
-void ReferenceEngine<Sample>::saturate (Path& path, juce::AudioBuffer<Sample>& buffer, int k, int numSamples, Sample start, Sample end)
+void ReferenceEngine<Sample>::saturate (Path& path, juce::AudioBuffer<Sample>& buffer, int k, int numSamples)
 {
+    // The drive at each top-rate sample on the straight line between its values at the input
+    // samples; below full effect the curve's output is blended with the signal it was given.
     juce::dsp::AudioBlock<Sample> block (buffer.getArrayOfWritePointers(), (size_t) k, (size_t) numSamples);
     auto up = path.saturation.processSamplesUp (block);
-    const int m = (int) up.getNumSamples();
-    const Sample driveStep = (end - start) / (Sample) std::max (m, 1);
-    Sample d = start;
+    const int factor = (int) up.getNumSamples() / numSamples;
+    Sample before = driveBefore;
 
-    for (int s = 0; s < m; ++s)
+    for (int i = 0, s = 0; i < numSamples; ++i)
     {
-        d += driveStep;
+        const Sample now = driveValues[(size_t) i];
+        const Sample step = (now - before) / (Sample) factor;
 
-        if (d < Sample (0.00001))
+        for (int sub = 1; sub <= factor; ++sub, ++s)
         {
-            // Left as the oversampler made it; the averaging qualities average it like the dry side.
-            if (path.averages)
+            const Sample d = sub == factor ? now : before + (Sample) sub * step;
+
+            if (d < Sample (0.00001))
             {
-                for (int ch = 0; ch < k; ++ch)
+                // Left as the oversampler made it; the averaging qualities average it like the dry side.
+                if (path.averages)
                 {
-                    const Sample x = up.getSample (ch, s);
-                    up.setSample (ch, s, (path.lastInput[ch] + x) / Sample (2));
+                    for (int ch = 0; ch < k; ++ch)
+                    {
+                        const Sample x = up.getSample (ch, s);
+                        up.setSample (ch, s, (path.lastInput[ch] + x) / Sample (2));
+                        path.lastInput[ch] = x;
+                    }
+                }
+
+                continue;
+            }
+
+            const Sample shaped = std::pow (std::min (d, Sample (1)), Sample (1.35));
+            const Sample effect = std::min (d * Sample (20), Sample (1));
+
+            for (int ch = 0; ch < k; ++ch)
+            {
+                const Sample x = up.getSample (ch, s);
+                Sample y, dry = x;
+
+                if (path.averages)
+                {
+                    const int phase = s % path.phases;
+                    y = averageCurve (path, path.lastInput[ch], x, shaped, saturationType, ch, phase);
+
+                    if (typeCrossfade < 1)
+                    {
+                        const Sample yp = averageCurve (path, path.lastInput[ch], x, shaped, previousSaturationType, ch, phase);
+                        y = yp + typeCrossfade * (y - yp);
+                    }
+
+                    dry = (path.lastInput[ch] + x) / Sample (2);
                     path.lastInput[ch] = x;
                 }
-            }
-
-            continue;
-        }
-
-        const Sample shaped = std::pow (std::min (d, Sample (1)), Sample (1.35));
-
-        for (int ch = 0; ch < k; ++ch)
-        {
-            const Sample x = up.getSample (ch, s);
-            Sample y;
-
-            if (path.averages)
-            {
-                const int phase = s % path.phases;
-                y = averageCurve (path, path.lastInput[ch], x, shaped, saturationType, ch, phase);
-
-                if (typeCrossfade < 1)
+                else
                 {
-                    const Sample yp = averageCurve (path, path.lastInput[ch], x, shaped, previousSaturationType, ch, phase);
-                    y = yp + typeCrossfade * (y - yp);
+                    y = curve (path, x, shaped, saturationType, ch);
+
+                    if (typeCrossfade < 1)
+                    {
+                        const Sample yp = curve (path, x, shaped, previousSaturationType, ch);
+                        y = yp + typeCrossfade * (y - yp);
+                    }
                 }
 
-                path.lastInput[ch] = x;
+                up.setSample (ch, s, effect < 1 ? dry + effect * (y - dry) : y);
             }
-            else
-            {
-                y = curve (path, x, shaped, saturationType, ch);
-
-                if (typeCrossfade < 1)
-                {
-                    const Sample yp = curve (path, x, shaped, previousSaturationType, ch);
-                    y = yp + typeCrossfade * (y - yp);
-                }
-            }
-
-            up.setSample (ch, s, y);
         }
+
+        before = now;
     }
 
     path.saturation.processSamplesDown (block);
@@ -641,6 +656,10 @@ void ReferenceEngine<Sample>::process (juce::AudioBuffer<Sample>& buffer, bool b
     setBypass (bypass);
     const bool wetPathNeeded = bypassFade.isSmoothing() || bypassFade.getTargetValue() < 1;
 
+    // The drive follows its smoother sample by sample, bypassed too.
+    for (int i = 0; i < numSamples; ++i)
+        driveValues[(size_t) i] = driveSmoothed.getNextValue();
+
     // Band split and crossfade clock.
     const Sample step = Sample (1) / std::max ((Sample) (0.008 * sampleRate), Sample (1));
 
@@ -669,8 +688,6 @@ void ReferenceEngine<Sample>::process (juce::AudioBuffer<Sample>& buffer, bool b
         const Sample g = juce::Decibels::decibelsToGain (Sample (14) * w);
         const Sample t = std::tanh (g);
 
-        if (! wetPathNeeded)
-            driveSmoothed.getNextValue();
 
         for (int ch = 0; ch < k; ++ch)
         {
@@ -706,14 +723,13 @@ void ReferenceEngine<Sample>::process (juce::AudioBuffer<Sample>& buffer, bool b
 
     if (wetPathNeeded)
     {
-        const Sample start = driveSmoothed.getCurrentValue(), end = driveSmoothed.getTargetValue();
-        saturate (*paths[(size_t) quality], saturationBuffer, k, numSamples, start, end);
+        saturate (*paths[(size_t) quality], saturationBuffer, k, numSamples);
 
         if (changingQuality)
-            saturate (*paths[(size_t) outgoingQuality], outgoingSaturation, k, numSamples, start, end);
-
-        driveSmoothed.setCurrentAndTargetValue (end);
+            saturate (*paths[(size_t) outgoingQuality], outgoingSaturation, k, numSamples);
     }
+
+    driveBefore = driveValues[(size_t) numSamples - 1];
 
     // Mix: the dry share and the sub band through the quality's dry side, the saturated signal
     // added; while the quality changes, the same through the outgoing quality's, faded out;
@@ -722,7 +738,9 @@ void ReferenceEngine<Sample>::process (juce::AudioBuffer<Sample>& buffer, bool b
 
     for (int i = 0; i < numSamples; ++i)
     {
-        const Sample bypassed = bypassFade.getNextValue();
+        // Along 6t^5 - 15t^4 + 10t^3, whose slope and curvature vanish at both ends.
+        const Sample t = bypassFade.getNextValue();
+        const Sample bypassed = t * t * t * (t * (Sample (6) * t - Sample (15)) + Sample (10));
         const Sample wetShare = mixSmoothed.getNextValue() * (Sample (1) - bypassed);
         wetShares.setSample (0, i, wetShare);
         gains.setSample (0, i, (Sample (1) - bypassed) * outputGainSmoothed.getNextValue() + bypassed);

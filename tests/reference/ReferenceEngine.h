@@ -67,7 +67,7 @@ private:
     };
 
     void resetPath (Path& path);
-    void saturate (Path& path, juce::AudioBuffer<Sample>& buffer, int numChannels, int numSamples, Sample start, Sample end);
+    void saturate (Path& path, juce::AudioBuffer<Sample>& buffer, int numChannels, int numSamples);
     void roundTrip (Path& path, juce::AudioBuffer<Sample>& buffer, int numChannels, int numSamples);
     void liftTop (const Path& path, juce::AudioBuffer<Sample>& buffer, int numChannels, int numSamples, Sample (&last)[2]);
     Sample curve (Path& path, Sample input, Sample drive, SaturationType type, int channel);
@@ -95,6 +95,8 @@ private:
     bool subProtectionEnabled = true;
 
     juce::SmoothedValue<Sample> driveSmoothed { 0 }, warmthSmoothed { 0 }, mixSmoothed { 0 }, outputGainSmoothed { 0 };
+    std::vector<Sample> driveValues; // this block's, per sample
+    Sample driveBefore = 0;          // at the sample before the block
     juce::SmoothedValue<Sample> bypassFade { 0 }, subFade { 1 };
 
     std::array<std::unique_ptr<Path>, numQualities> paths;

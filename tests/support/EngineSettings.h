@@ -15,6 +15,7 @@ struct EngineSettings
     bool subProtection = false;
     bool bypass = false;
     Quality quality = Quality::Standard;
+    bool autoGain = false;
 };
 
 template <typename Engine>
@@ -30,6 +31,10 @@ void applySettings (Engine& engine, const EngineSettings& s)
     engine.setSubProtection (s.subProtection);
     engine.setBypass (s.bypass);
     engine.setQuality (s.quality);
+
+    // The reference engine has no Auto Gain: its level is measured on the engine itself.
+    if constexpr (requires { engine.setAutoGain (true); })
+        engine.setAutoGain (s.autoGain);
 }
 
 // Prepared with the settings already at their targets: no ramps, no fades, no crossfade.

@@ -36,10 +36,11 @@ std::vector<juce::Point<float>> traceTransfer (SaturationType type, double trace
     std::vector<juce::Point<float>> points;
     const auto drive = drivePercent / 100.0f;
 
-    if (drive < KestrinEngine::driveSkipThreshold)
+    if (drive < KestrinEngine::driveRestThreshold)
         return {{(float)-inputReach, (float)-inputReach}, {(float)inputReach, (float)inputReach}};
 
     const auto shapedDrive = KestrinEngine::shapeDrive (drive);
+    const auto effect = KestrinEngine::driveEffect (drive);
     KestrinEngine engine;
     engine.prepare (CharacterPlot::sampleRate, blockSize);
     engine.reset();
@@ -51,7 +52,7 @@ std::vector<juce::Point<float>> traceTransfer (SaturationType type, double trace
         for (int i = 0; i < count; ++i)
         {
             const auto x = (float)(-inputReach + 2.0 * inputReach * i / (count - 1));
-            points.push_back ({x, engine.applySaturation (x, shapedDrive, type, 0)});
+            points.push_back ({x, x + effect * (engine.applySaturation (x, shapedDrive, type, 0) - x)});
         }
 
         return points;
@@ -64,7 +65,7 @@ std::vector<juce::Point<float>> traceTransfer (SaturationType type, double trace
     for (int i = 0; i < (settlingPeriods + tracedPeriods) * period; ++i)
     {
         const auto x = (float)(inputReach * std::sin (juce::MathConstants<double>::twoPi * i / period));
-        const auto y = engine.applySaturation (x, shapedDrive, type, 0);
+        const auto y = x + effect * (engine.applySaturation (x, shapedDrive, type, 0) - x);
 
         if (i >= settlingPeriods * period)
             points.push_back ({x, y});

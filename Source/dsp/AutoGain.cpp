@@ -1,0 +1,101 @@
+#include "AutoGain.h"
+
+#include "AutoGainTable.h"
+
+#include <array>
+
+namespace Kestrin
+{
+namespace
+{
+constexpr double switchSeconds = 0.02;
+
+using Table = std::array<std::array<std::array<float, AutoGainTable::numDrives>, AutoGainTable::numWarmths>, numSaturationTypes>;
+
+// The table's decibels as linear gains, once: interpolating gains needs no exponential per sample.
+const Table& linearGains()
+{
+    static const Table table = []
+    {
+        Table gains {};
+
+        for (size_t t = 0; t < gains.size(); ++t)
+            for (size_t w = 0; w < gains[t].size(); ++w)
+                for (size_t d = 0; d < gains[t][w].size(); ++d)
+                    gains[t][w][d] = juce::Decibels::decibelsToGain (AutoGainTable::decibels[t][w][d], -200.0f);
+
+        return gains;
+    }();
+
+    return table;
+}
+
+// Where a value from 0 to 1 falls on a grid of `points` evenly spaced points.
+struct GridPosition
+{
+    size_t index;
+    float fraction;
+
+    static GridPosition of (float value, int points) noexcept
+    {
+        const float position = juce::jlimit (0.0f, 1.0f, value) * (float) (points - 1);
+        const int index = juce::jmin ((int) position, points - 2);
+        return { (size_t) index, position - (float) index };
+    }
+};
+} // namespace
+
+void AutoGain::prepare (double sampleRate, int maxBlockSize)
+{
+    linearGains();
+    onShare.reset (sampleRate, switchSeconds);
+    gains.allocate ((size_t) juce::jmax (1, maxBlockSize), true);
+}
+
+float AutoGain::compensation (SaturationType type, float drive, float warmth) noexcept
+{
+    const auto t = (size_t) type;
+
+    if (t >= (size_t) numSaturationTypes)
+        return 1.0f;
+
+    // Bilinear between the four grid points around the setting.
+    const auto& gains = linearGains()[t];
+    const auto d = GridPosition::of (drive, AutoGainTable::numDrives);
+    const auto w = GridPosition::of (warmth, AutoGainTable::numWarmths);
+    const auto along = [&] (size_t row)
+    {
+        return gains[row][d.index] + d.fraction * (gains[row][d.index + 1] - gains[row][d.index]);
+    };
+    const float low = along (w.index), high = along (w.index + 1);
+    return low + w.fraction * (high - low);
+}
+
+ControlBlock AutoGain::process (int numSamples, const ControlBlock& drive, const ControlBlock& warmth, SaturationType type,
+                                SaturationType previousType, float crossfade) noexcept
+{
+    const auto gainAt = [&] (float on, float d, float w)
+    {
+        if (on <= 0.0f)
+            return 1.0f;
+
+        float g = compensation (type, d, w);
+
+        if (crossfade < 1.0f)
+        {
+            const float previous = compensation (previousType, d, w);
+            g = previous + crossfade * (g - previous);
+        }
+
+        return 1.0f + on * (g - 1.0f);
+    };
+
+    if (! onShare.isSmoothing() && ! drive.isMoving() && ! warmth.isMoving())
+        return { 1.0f, nullptr, gainAt (onShare.getNextValue(), drive.resting, warmth.resting) };
+
+    for (int i = 0; i < numSamples; ++i)
+        gains[i] = gainAt (onShare.getNextValue(), drive[i], warmth[i]);
+
+    return { 1.0f, gains.get(), gains[numSamples - 1] };
+}
+} // namespace Kestrin
