@@ -1,0 +1,169 @@
+#include "DriveRamp.h"
+
+#include "FloatLanes.h"
+
+namespace Kestrin
+{
+namespace
+{
+// From values at the input samples (the one before the stretch first) to values at every
+// top-rate sample: on the straight line between the input samples around it, the later one
+// itself at its own place.
+template <int Factor>
+[[gnu::always_inline]] inline void spreadRow (const float* __restrict in, float* __restrict out, int numInputs) noexcept
+{
+    for (int i = 0; i < numInputs; ++i)
+    {
+        for (int k = 1; k < Factor; ++k)
+            out[i * Factor + k - 1] = Curves::lerp (in[i], in[i + 1], (float) k / (float) Factor);
+
+        out[i * Factor + Factor - 1] = in[i + 1];
+    }
+}
+
+KESTRIN_VECTOR_CLONES void spreadRows (float* const* in, float* const* out, int numRows, int numInputs, int factor) noexcept
+{
+    for (int r = 0; r < numRows; ++r)
+    {
+        switch (factor)
+        {
+            case 2: spreadRow<2> (in[r], out[r], numInputs); break;
+            case 4: spreadRow<4> (in[r], out[r], numInputs); break;
+            default: spreadRow<8> (in[r], out[r], numInputs); break;
+        }
+    }
+}
+} // namespace
+
+void DriveRamp::prepare (int factorToUse)
+{
+    jassert (factorToUse == 2 || factorToUse == 4 || factorToUse == 8);
+    factor = factorToUse;
+    const int maxTopRate = factor * maxInputs;
+
+    inputScratch.setSize (maxConstants, maxInputs + 1, false, false, true);
+    topRateScratch.setSize (numSlots * maxConstants + 2, maxTopRate, false, false, true);
+    inputScratch.clear();
+    topRateScratch.clear();
+
+    for (int r = 0; r < maxConstants; ++r)
+    {
+        atInputs[r] = inputScratch.getWritePointer (r);
+
+        for (int slot = 0; slot < numSlots; ++slot)
+            rows[slot][r] = topRateScratch.getWritePointer (slot * maxConstants + r);
+    }
+
+    drive = topRateScratch.getWritePointer (numSlots * maxConstants);
+    effect = topRateScratch.getWritePointer (numSlots * maxConstants + 1);
+    numInputs = numTopRate = 0;
+}
+
+void DriveRamp::setDrives (float before, const float* values, int numInputsToUse) noexcept
+{
+    jassert (numInputsToUse > 0 && numInputsToUse <= maxInputs);
+    numInputs = numInputsToUse;
+    numTopRate = factor * numInputs;
+    points[0] = DriveTable::locate (before);
+
+    for (int i = 0, s = 0; i < numInputs; ++i)
+    {
+        const float now = values[i];
+        const float step = (now - before) / (float) factor;
+        points[i + 1] = DriveTable::locate (now);
+
+        for (int k = 1; k <= factor; ++k, ++s)
+        {
+            drive[s] = k == factor ? now : before + (float) k * step;
+            effect[s] = Drive::effect (drive[s]);
+        }
+
+        before = now;
+    }
+}
+
+void DriveRamp::setCurve (int slot, SaturationType type, bool corners) noexcept
+{
+    const auto& table = DriveTable::get();
+    auto* const* k = atInputs;
+    int numConstants = 0;
+
+    // Each curve's constants in the order the accessors above read them.
+    switch (type)
+    {
+        case SaturationType::Tape:
+            numConstants = 4;
+
+            for (int i = 0; i <= numInputs; ++i)
+            {
+                const auto c = table.tape (points[i]);
+                k[0][i] = c.gain;
+                k[1][i] = c.lagCoefficient;
+                k[2][i] = c.smoothCoefficient;
+                k[3][i] = c.scale;
+            }
+
+            break;
+
+        case SaturationType::Tube:
+            numConstants = 5;
+
+            for (int i = 0; i <= numInputs; ++i)
+            {
+                const auto c = table.tube (points[i]);
+                k[0][i] = c.drive;
+                k[1][i] = c.gain;
+                k[2][i] = c.positiveSlope;
+                k[3][i] = c.negativeSlope;
+                k[4][i] = c.scale;
+            }
+
+            break;
+
+        case SaturationType::Transistor:
+            numConstants = 4;
+
+            for (int i = 0; i <= numInputs; ++i)
+            {
+                const auto c = table.transistor (points[i]);
+                k[0][i] = c.gain;
+                k[1][i] = c.power;
+                k[2][i] = c.cubic;
+                k[3][i] = c.scale;
+            }
+
+            break;
+
+        case SaturationType::Diode:
+            numConstants = corners ? 11 : 6;
+
+            for (int i = 0; i <= numInputs; ++i)
+            {
+                const auto c = table.diode (points[i]);
+                k[0][i] = c.gain;
+                k[1][i] = c.threshold;
+                k[2][i] = c.lowGain;
+                k[3][i] = c.knee;
+                k[4][i] = c.highGain;
+                k[5][i] = c.scale;
+
+                if (corners)
+                {
+                    const auto corner = table.diodeCorner (points[i]);
+                    k[6][i] = corner.threshold;
+                    k[7][i] = corner.cubic;
+                    k[8][i] = corner.jump;
+                    k[9][i] = corner.slope;
+                    k[10][i] = corner.curvature;
+                }
+            }
+
+            break;
+
+        default:
+            break;
+    }
+
+    spreadRows (atInputs, rows[slot], numConstants, numInputs, factor);
+}
+} // namespace Kestrin
