@@ -21,6 +21,36 @@ template <int Factor>
     }
 }
 
+// The drive at every top-rate sample, on the straight line between its values at the input
+// samples around it, and the curves' share of the result there.
+template <int Factor>
+[[gnu::always_inline]] inline void spreadDrive (const float* __restrict in, float* __restrict drive, float* __restrict effect,
+                                                int numInputs) noexcept
+{
+    for (int i = 0; i < numInputs; ++i)
+    {
+        const float step = (in[i + 1] - in[i]) / (float) Factor;
+
+        for (int k = 1; k < Factor; ++k)
+            drive[i * Factor + k - 1] = in[i] + (float) k * step;
+
+        drive[i * Factor + Factor - 1] = in[i + 1];
+    }
+
+    for (int s = 0; s < numInputs * Factor; ++s)
+        effect[s] = Drive::effect (drive[s]);
+}
+
+KESTRIN_VECTOR_CLONES void spreadDrives (const float* in, float* drive, float* effect, int numInputs, int factor) noexcept
+{
+    switch (factor)
+    {
+        case 2: spreadDrive<2> (in, drive, effect, numInputs); break;
+        case 4: spreadDrive<4> (in, drive, effect, numInputs); break;
+        default: spreadDrive<8> (in, drive, effect, numInputs); break;
+    }
+}
+
 KESTRIN_VECTOR_CLONES void spreadRows (float* const* in, float* const* out, int numRows, int numInputs, int factor) noexcept
 {
     for (int r = 0; r < numRows; ++r)
@@ -64,22 +94,13 @@ void DriveRamp::setDrives (float before, const float* values, int numInputsToUse
     jassert (numInputsToUse > 0 && numInputsToUse <= maxInputs);
     numInputs = numInputsToUse;
     numTopRate = factor * numInputs;
-    points[0] = DriveTable::locate (before);
+    inputDrives[0] = before;
+    std::copy (values, values + numInputs, inputDrives + 1);
 
-    for (int i = 0, s = 0; i < numInputs; ++i)
-    {
-        const float now = values[i];
-        const float step = (now - before) / (float) factor;
-        points[i + 1] = DriveTable::locate (now);
+    for (int i = 0; i <= numInputs; ++i)
+        points[i] = DriveTable::locate (inputDrives[i]);
 
-        for (int k = 1; k <= factor; ++k, ++s)
-        {
-            drive[s] = k == factor ? now : before + (float) k * step;
-            effect[s] = Drive::effect (drive[s]);
-        }
-
-        before = now;
-    }
+    spreadDrives (inputDrives, drive, effect, numInputs, factor);
 }
 
 void DriveRamp::setCurve (int slot, SaturationType type, bool corners) noexcept

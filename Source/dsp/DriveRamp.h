@@ -58,7 +58,8 @@ public:
 private:
 
     int factor = 2, numInputs = 0, numTopRate = 0;
-    DriveTable::Point points[maxInputs + 1] {}; // where the drive falls, the sample before first
+    float inputDrives[maxInputs + 1] {};        // the drive at the input samples, the one before first
+    DriveTable::Point points[maxInputs + 1] {}; // where it falls in the table
     float* atInputs[maxConstants] {};           // a curve's constants at those points
     float* rows[numSlots][maxConstants] {};     // and at every top-rate sample
     float* drive = nullptr;

@@ -413,14 +413,31 @@ KESTRIN_VECTOR_CLONES void SaturationPath::rampCurve (SaturationType curveType, 
     }
 }
 
-void SaturationPath::smoothenTapeRamp (int slot, float* const* channels, int numChannels, int from, int to) noexcept
+KESTRIN_VECTOR_CLONES void SaturationPath::smoothenTapeRamp (int slot, float* const* channels, int numChannels, int from, int to) noexcept
+{
+    // Whole steps of the rate ratio keep each phase's smoothers in registers; a stretch that
+    // starts or ends between two (beside a resting drive) takes them from memory.
+    if (from % phases != 0 || to % phases != 0)
+        smoothenTapeRampPhases<0> (slot, channels, numChannels, from, to);
+    else if (phases == 1)
+        smoothenTapeRampPhases<1> (slot, channels, numChannels, from, to);
+    else if (phases == 2)
+        smoothenTapeRampPhases<2> (slot, channels, numChannels, from, to);
+    else
+        smoothenTapeRampPhases<4> (slot, channels, numChannels, from, to);
+}
+
+template <int Phases>
+void SaturationPath::smoothenTapeRampPhases (int slot, float* const* channels, int numChannels, int from, int to) noexcept
 {
     // Each phase of the rate ratio has its own smoothers (see smoothenTapePhases), the two
-    // channels side by side in lanes.
+    // channels side by side in lanes. Phases 0: any stretch, the phase looked up per sample.
     using namespace FloatLanes;
-    Float4 lag[maxPhases], smooth[maxPhases];
+    constexpr auto numStates = (size_t) (Phases > 0 ? Phases : maxPhases);
+    const int numPhases = Phases > 0 ? Phases : phases;
+    Float4 lag[numStates], smooth[numStates];
 
-    for (int p = 0; p < phases; ++p)
+    for (int p = 0; p < numPhases; ++p)
     {
         lag[p] = loadState (tapeLag[p]);
         smooth[p] = loadState (tapeSmooth[p]);
@@ -428,22 +445,32 @@ void SaturationPath::smoothenTapeRamp (int slot, float* const* channels, int num
 
     const float* right = channels[numChannels - 1];
     const auto k = ramp.constants (slot);
-
-    for (int s = from; s < to; ++s)
+    const auto step = [&] (int s, int p)
     {
-        const int p = s & (phases - 1);
         const auto c = k.tape (s);
         storeFrame (c.smoothen (loadFrame (channels[0], right, s), lag[p], smooth[p]) * c.scale, channels, numChannels, s);
+    };
+
+    if constexpr (Phases > 0)
+    {
+        for (int i = from; i < to; i += Phases)
+            for (int p = 0; p < Phases; ++p)
+                step (i + p, p);
+    }
+    else
+    {
+        for (int s = from; s < to; ++s)
+            step (s, s & (phases - 1));
     }
 
-    for (int p = 0; p < phases; ++p)
+    for (int p = 0; p < numPhases; ++p)
     {
         storeState (lag[p], tapeLag[p], numChannels);
         storeState (smooth[p], tapeSmooth[p], numChannels);
     }
 }
 
-void SaturationPath::findTubeBiasRamp (const float* const* x, float* const* bias, int numChannels, int from, int to) noexcept
+KESTRIN_VECTOR_CLONES void SaturationPath::findTubeBiasRamp (const float* const* x, float* const* bias, int numChannels, int from, int to) noexcept
 {
     // Both lanes go to their own rows, a mono block's copy of the left included.
     using namespace FloatLanes;
@@ -461,21 +488,54 @@ void SaturationPath::findTubeBiasRamp (const float* const* x, float* const* bias
     storeState (b, tubeBias, numChannels);
 }
 
-void SaturationPath::blockTubeDcRamp (int slot, float* const* channels, int numChannels, int from, int to) noexcept
+KESTRIN_VECTOR_CLONES void SaturationPath::blockTubeDcRamp (int slot, float* const* channels, int numChannels, int from, int to) noexcept
 {
     using namespace FloatLanes;
-    std::optional<BiquadLanes> highpass[maxPhases];
-
-    for (int p = 0; p < phases; ++p)
-        highpass[p].emplace (tubeHighpass[p], nullptr, numChannels);
-
-    const float* right = channels[numChannels - 1];
+    float* right = channels[numChannels - 1];
     const auto k = ramp.constants (slot);
 
-    for (int s = from; s < to; ++s)
+    if (from % phases != 0 || to % phases != 0)
     {
-        const int p = s & (phases - 1);
-        storeFrame (highpass[p]->process (loadFrame (channels[0], right, s)) * k.tube (s).scale, channels, numChannels, s);
+        // Beside a resting drive: a stretch that starts or ends between two steps of the rate ratio.
+        std::optional<BiquadLanes> highpass[maxPhases];
+
+        for (int p = 0; p < phases; ++p)
+            highpass[p].emplace (tubeHighpass[p], nullptr, numChannels);
+
+        for (int s = from; s < to; ++s)
+            storeFrame (highpass[s & (phases - 1)]->process (loadFrame (channels[0], right, s)) * k.tube (s).scale, channels,
+                        numChannels, s);
+    }
+    else if (phases == 1)
+    {
+        BiquadLanes highpass (tubeHighpass[0], nullptr, numChannels);
+
+        for (int s = from; s < to; ++s)
+            storeFrame (highpass.process (loadFrame (channels[0], right, s)) * k.tube (s).scale, channels, numChannels, s);
+    }
+    else
+    {
+        // Two phases to a vector, as at rest (blockTubeDcPhases).
+        const int vectors = phases / 2;
+        std::optional<BiquadLanes> highpass[maxPhases / 2];
+
+        for (int v = 0; v < vectors; ++v)
+            highpass[v].emplace (tubeHighpass[2 * v], &tubeHighpass[2 * v + 1], numChannels);
+
+        for (int i = from; i < to; i += phases)
+        {
+            for (int v = 0; v < vectors; ++v)
+            {
+                const int at = i + 2 * v;
+                const float scale = k.tube (at).scale, nextScale = k.tube (at + 1).scale;
+                const Float4 y = highpass[v]->process (Float4 { channels[0][at], right[at], channels[0][at + 1], right[at + 1] })
+                                 * Float4 { scale, scale, nextScale, nextScale };
+                channels[0][at] = y[0];
+                channels[0][at + 1] = y[2];
+                right[at] = numChannels > 1 ? y[1] : y[0];
+                right[at + 1] = numChannels > 1 ? y[3] : y[2];
+            }
+        }
     }
 }
 

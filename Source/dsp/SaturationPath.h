@@ -84,6 +84,8 @@ private:
     void rampCurve (SaturationType curveType, int slot, const float* const* x, float* const* out, int numChannels,
                     int from, int to) noexcept;
     void smoothenTapeRamp (int slot, float* const* channels, int numChannels, int from, int to) noexcept;
+    template <int Phases>
+    void smoothenTapeRampPhases (int slot, float* const* channels, int numChannels, int from, int to) noexcept;
     void findTubeBiasRamp (const float* const* x, float* const* bias, int numChannels, int from, int to) noexcept;
     void blockTubeDcRamp (int slot, float* const* channels, int numChannels, int from, int to) noexcept;
     void finishRamp (const float* const* x, float* const* out, const float* const* previous, int numChannels,
