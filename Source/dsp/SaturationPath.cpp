@@ -472,20 +472,35 @@ void SaturationPath::smoothenTapeRampPhases (int slot, float* const* channels, i
 
 KESTRIN_VECTOR_CLONES void SaturationPath::findTubeBiasRamp (const float* const* x, float* const* bias, int numChannels, int from, int to) noexcept
 {
-    // Both lanes go to their own rows, a mono block's copy of the left included.
+    // Two samples of each channel per step, as findTubeDrivePoints takes them, so that the
+    // recursion takes one step for two samples. Both channels' lanes go to rows of their own,
+    // a mono block's copy of the left included.
     using namespace FloatLanes;
-    Float4 b = loadState (tubeBias);
-    bias[0][from] = b[0];
-    bias[1][from] = b[1];
+    const float keep = biasKeep, take = biasTake;
+    const Float4 keepOverSteps { keep, keep * keep, keep, keep * keep };
+    Float4 previous { tubeBias[0], tubeBias[0], tubeBias[1], tubeBias[1] };
+    bias[0][from] = tubeBias[0];
+    bias[1][from] = tubeBias[1];
+    int s = from;
 
-    for (int s = from; s < to; ++s)
+    for (; s + 2 <= to; s += 2)
     {
-        b = biasKeep * b + biasTake * loadFrame (x[0], x[1], s + 1);
-        bias[0][s + 1] = b[0];
-        bias[1][s + 1] = b[1];
+        const Float4 taken = take * loadPairs (x[0] + s + 1, x[1] + s + 1);
+        const Float4 b = keepOverSteps * previous + (taken + keep * __builtin_shufflevector (taken, Float4 {}, 4, 0, 4, 2));
+        previous = __builtin_shufflevector (b, b, 1, 1, 3, 3);
+        storePairs (b, bias[0] + s + 1, bias[1] + s + 1);
     }
 
-    storeState (b, tubeBias, numChannels);
+    if (s < to)
+    {
+        // An odd stretch's last sample, beside a resting drive.
+        previous = keep * previous + take * Float4 { x[0][s + 1], x[0][s + 1], x[1][s + 1], x[1][s + 1] };
+        bias[0][s + 1] = previous[0];
+        bias[1][s + 1] = previous[2];
+    }
+
+    for (int ch = 0; ch < numChannels; ++ch)
+        tubeBias[ch] = previous[2 * ch];
 }
 
 KESTRIN_VECTOR_CLONES void SaturationPath::blockTubeDcRamp (int slot, float* const* channels, int numChannels, int from, int to) noexcept
