@@ -103,88 +103,89 @@ void DriveRamp::setDrives (float before, const float* values, int numInputsToUse
     spreadDrives (inputDrives, drive, effect, numInputs, factor);
 }
 
-void DriveRamp::setCurve (int slot, SaturationType type, bool corners) noexcept
+namespace
+{
+// Each input sample's curve from the table, its constants into one array each. (Plain loads:
+// as gathers, vectorised, these are slower.)
+template <typename Curve, typename Store>
+[[gnu::always_inline]] inline void lookUp (const Curve* entries, const DriveTable::Point* points, int count, Store&& store) noexcept
+{
+    for (int i = 0; i < count; ++i)
+        store (Curve::between (entries[points[i].index], entries[points[i].index + 1], points[i].fraction), i);
+}
+
+int lookUpConstants (SaturationType type, bool corners, const DriveTable::Point* points, int count,
+                                           float* const* k) noexcept
 {
     const auto& table = DriveTable::get();
-    auto* const* k = atInputs;
-    int numConstants = 0;
 
-    // Each curve's constants in the order the accessors above read them.
+    // Each curve's constants in the order DriveRamp::Constants reads them.
     switch (type)
     {
         case SaturationType::Tape:
-            numConstants = 4;
-
-            for (int i = 0; i <= numInputs; ++i)
+            lookUp (table.tapeEntries(), points, count, [k] (const Curves::Tape& c, int i)
             {
-                const auto c = table.tape (points[i]);
                 k[0][i] = c.gain;
                 k[1][i] = c.lagCoefficient;
                 k[2][i] = c.smoothCoefficient;
                 k[3][i] = c.scale;
-            }
-
-            break;
+            });
+            return 4;
 
         case SaturationType::Tube:
-            numConstants = 5;
-
-            for (int i = 0; i <= numInputs; ++i)
+            lookUp (table.tubeEntries(), points, count, [k] (const Curves::Tube& c, int i)
             {
-                const auto c = table.tube (points[i]);
                 k[0][i] = c.drive;
                 k[1][i] = c.gain;
                 k[2][i] = c.positiveSlope;
                 k[3][i] = c.negativeSlope;
                 k[4][i] = c.scale;
-            }
-
-            break;
+            });
+            return 5;
 
         case SaturationType::Transistor:
-            numConstants = 4;
-
-            for (int i = 0; i <= numInputs; ++i)
+            lookUp (table.transistorEntries(), points, count, [k] (const Curves::Transistor& c, int i)
             {
-                const auto c = table.transistor (points[i]);
                 k[0][i] = c.gain;
                 k[1][i] = c.power;
                 k[2][i] = c.cubic;
                 k[3][i] = c.scale;
-            }
-
-            break;
+            });
+            return 4;
 
         case SaturationType::Diode:
-            numConstants = corners ? 11 : 6;
-
-            for (int i = 0; i <= numInputs; ++i)
+            lookUp (table.diodeEntries(), points, count, [k] (const Curves::Diode& c, int i)
             {
-                const auto c = table.diode (points[i]);
                 k[0][i] = c.gain;
                 k[1][i] = c.threshold;
                 k[2][i] = c.lowGain;
                 k[3][i] = c.knee;
                 k[4][i] = c.highGain;
                 k[5][i] = c.scale;
+            });
 
-                if (corners)
-                {
-                    const auto corner = table.diodeCorner (points[i]);
-                    k[6][i] = corner.threshold;
-                    k[7][i] = corner.cubic;
-                    k[8][i] = corner.jump;
-                    k[9][i] = corner.slope;
-                    k[10][i] = corner.curvature;
-                }
-            }
+            if (! corners)
+                return 6;
 
-            break;
+            lookUp (table.diodeCornerEntries(), points, count, [k] (const Curves::Corner& c, int i)
+            {
+                k[6][i] = c.threshold;
+                k[7][i] = c.cubic;
+                k[8][i] = c.jump;
+                k[9][i] = c.slope;
+                k[10][i] = c.curvature;
+            });
+            return 11;
 
         default:
-            break;
+            return 0;
     }
+}
+} // namespace
 
+void DriveRamp::setCurve (int slot, SaturationType type, bool corners) noexcept
+{
+    const int numConstants = lookUpConstants (type, corners, points, numInputs + 1, atInputs);
     spreadRows (atInputs, rows[slot], numConstants, numInputs, factor);
 }
 } // namespace Kestrin

@@ -254,13 +254,20 @@ KESTRIN_VECTOR_CLONES void MixStage::process (float* const* out, const float* co
         auto* wetGains = controls.getWritePointer (wetGainChannel);
         auto* gains = controls.getWritePointer (gainChannel);
 
+        // On copies of the smoothers, which stay in registers through the loop.
+        auto bypassing = bypassFade, mixing = mix, gaining = outputGain;
+
         for (int i = 0; i < numSamples; ++i)
         {
-            const float bypassed = easeInAndOut (bypassFade.getNextValue());
-            wetShares[i] = mix.getNextValue() * (1.0f - bypassed);
+            const float bypassed = easeInAndOut (bypassing.getNextValue());
+            wetShares[i] = mixing.getNextValue() * (1.0f - bypassed);
             wetGains[i] = wetShares[i] * autoGain[i];
-            gains[i] = (1.0f - bypassed) * outputGain.getNextValue() + bypassed;
+            gains[i] = (1.0f - bypassed) * gaining.getNextValue() + bypassed;
         }
+
+        bypassFade = bypassing;
+        mix = mixing;
+        outputGain = gaining;
 
         mixAndCut (out, dry, sub, saturated, outgoingSaturated, numChannels, numSamples, PerSample { wetShares },
                    PerSample { wetGains }, PerSample { gains });
