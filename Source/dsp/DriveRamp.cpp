@@ -45,9 +45,17 @@ KESTRIN_VECTOR_CLONES void spreadDrives (const float* in, float* drive, float* e
 {
     switch (factor)
     {
-        case 2: spreadDrive<2> (in, drive, effect, numInputs); break;
-        case 4: spreadDrive<4> (in, drive, effect, numInputs); break;
-        default: spreadDrive<8> (in, drive, effect, numInputs); break;
+        case 2:
+            spreadDrive<2> (in, drive, effect, numInputs);
+            break;
+
+        case 4:
+            spreadDrive<4> (in, drive, effect, numInputs);
+            break;
+
+        default:
+            spreadDrive<8> (in, drive, effect, numInputs);
+            break;
     }
 }
 
@@ -57,54 +65,21 @@ KESTRIN_VECTOR_CLONES void spreadRows (float* const* in, float* const* out, int 
     {
         switch (factor)
         {
-            case 2: spreadRow<2> (in[r], out[r], numInputs); break;
-            case 4: spreadRow<4> (in[r], out[r], numInputs); break;
-            default: spreadRow<8> (in[r], out[r], numInputs); break;
+            case 2:
+                spreadRow<2> (in[r], out[r], numInputs);
+                break;
+
+            case 4:
+                spreadRow<4> (in[r], out[r], numInputs);
+                break;
+
+            default:
+                spreadRow<8> (in[r], out[r], numInputs);
+                break;
         }
     }
 }
-} // namespace
 
-void DriveRamp::prepare (int factorToUse)
-{
-    jassert (factorToUse == 2 || factorToUse == 4 || factorToUse == 8);
-    factor = factorToUse;
-    const int maxTopRate = factor * maxInputs;
-
-    inputScratch.setSize (maxConstants, maxInputs + 1, false, false, true);
-    topRateScratch.setSize (numSlots * maxConstants + 2, maxTopRate, false, false, true);
-    inputScratch.clear();
-    topRateScratch.clear();
-
-    for (int r = 0; r < maxConstants; ++r)
-    {
-        atInputs[r] = inputScratch.getWritePointer (r);
-
-        for (int slot = 0; slot < numSlots; ++slot)
-            rows[slot][r] = topRateScratch.getWritePointer (slot * maxConstants + r);
-    }
-
-    drive = topRateScratch.getWritePointer (numSlots * maxConstants);
-    effect = topRateScratch.getWritePointer (numSlots * maxConstants + 1);
-    numInputs = numTopRate = 0;
-}
-
-void DriveRamp::setDrives (float before, const float* values, int numInputsToUse) noexcept
-{
-    jassert (numInputsToUse > 0 && numInputsToUse <= maxInputs);
-    numInputs = numInputsToUse;
-    numTopRate = factor * numInputs;
-    inputDrives[0] = before;
-    std::copy (values, values + numInputs, inputDrives + 1);
-
-    for (int i = 0; i <= numInputs; ++i)
-        points[i] = DriveTable::locate (inputDrives[i]);
-
-    spreadDrives (inputDrives, drive, effect, numInputs, factor);
-}
-
-namespace
-{
 // Each input sample's curve from the table, its constants into one array each. (Plain loads:
 // as gathers, vectorised, these are slower.)
 template <typename Curve, typename Store>
@@ -114,10 +89,9 @@ template <typename Curve, typename Store>
         store (Curve::between (entries[points[i].index], entries[points[i].index + 1], points[i].fraction), i);
 }
 
-int lookUpConstants (SaturationType type, bool corners, const DriveTable::Point* points, int count,
-                                           float* const* k) noexcept
+int lookUpConstants (const DriveTable& table, SaturationType type, bool corners, const DriveTable::Point* points, int count,
+                     float* const* k) noexcept
 {
-    const auto& table = DriveTable::get();
 
     // Each curve's constants in the order DriveRamp::Constants reads them.
     switch (type)
@@ -183,9 +157,48 @@ int lookUpConstants (SaturationType type, bool corners, const DriveTable::Point*
 }
 } // namespace
 
+void DriveRamp::prepare (int factorToUse)
+{
+    jassert (factorToUse == 2 || factorToUse == 4 || factorToUse == 8);
+    factor = factorToUse;
+    const int maxTopRate = factor * maxInputs;
+    table = &DriveTable::get(); // built here, never on the audio thread
+
+    inputScratch.setSize (maxConstants, maxInputs + 1, false, false, true);
+    topRateScratch.setSize (numSlots * maxConstants + 2, maxTopRate, false, false, true);
+    inputScratch.clear();
+    topRateScratch.clear();
+
+    for (int r = 0; r < maxConstants; ++r)
+    {
+        atInputs[r] = inputScratch.getWritePointer (r);
+
+        for (int slot = 0; slot < numSlots; ++slot)
+            rows[slot][r] = topRateScratch.getWritePointer (slot * maxConstants + r);
+    }
+
+    drive = topRateScratch.getWritePointer (numSlots * maxConstants);
+    effect = topRateScratch.getWritePointer (numSlots * maxConstants + 1);
+    numInputs = numTopRate = 0;
+}
+
+void DriveRamp::setDrives (float before, const float* values, int numInputsToUse) noexcept
+{
+    jassert (numInputsToUse > 0 && numInputsToUse <= maxInputs);
+    numInputs = numInputsToUse;
+    numTopRate = factor * numInputs;
+    inputDrives[0] = before;
+    std::copy (values, values + numInputs, inputDrives + 1);
+
+    for (int i = 0; i <= numInputs; ++i)
+        points[i] = DriveTable::locate (inputDrives[i]);
+
+    spreadDrives (inputDrives, drive, effect, numInputs, factor);
+}
+
 void DriveRamp::setCurve (int slot, SaturationType type, bool corners) noexcept
 {
-    const int numConstants = lookUpConstants (type, corners, points, numInputs + 1, atInputs);
+    const int numConstants = lookUpConstants (*table, type, corners, points, numInputs + 1, atInputs);
     spreadRows (atInputs, rows[slot], numConstants, numInputs, factor);
 }
 } // namespace Kestrin

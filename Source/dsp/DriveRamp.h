@@ -57,6 +57,7 @@ public:
 
 private:
 
+    const DriveTable* table = nullptr;
     int factor = 2, numInputs = 0, numTopRate = 0;
     float inputDrives[maxInputs + 1] {};        // the drive at the input samples, the one before first
     DriveTable::Point points[maxInputs + 1] {}; // where it falls in the table

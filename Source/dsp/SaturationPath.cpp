@@ -81,12 +81,13 @@ void SaturationPath::prepare (double sampleRate, int maxBlockSize, Quality quali
     oversampling.prepare (design.numStages, maxBlockSize, averages);
     const int numUpsampled = Qualities::factorOf (quality) * maxBlockSize;
 
+    // A moving drive's stretches: their inputs with the sample before, the outgoing curve's
+    // values and the tube bias.
     ramp.prepare (Qualities::factorOf (quality));
     rampScratch.setSize (6, Qualities::factorOf (quality) * DriveRamp::maxInputs + 1, false, false, true);
     rampScratch.clear();
 
     // The averaging qualities read one sample before the block, hence the extra sample.
-
     for (auto* work : { &fadeBuffer, &curveScratch, &dryScratch })
     {
         work->setSize (2, numUpsampled + 1, false, false, true);
@@ -275,7 +276,11 @@ void SaturationPath::processMoving (float* const* channels, int numChannels, int
                     rampCurve (previousType, 1, in, previous, numChannels, from, to);
             }
 
-            for (from = to; from < count && ! (d[from] >= Drive::restThreshold); ++from) {}
+            // Past the samples where it rests.
+            from = to;
+
+            while (from < count && ! (d[from] >= Drive::restThreshold))
+                ++from;
         }
 
         finishRamp (in, out, previous, numChannels, fading ? crossfade : 1.0f);
