@@ -2,6 +2,7 @@
 #include "dsp/KestrinEngine.h"
 
 #include <chrono>
+#include <cmath>
 
 using namespace KestrinBench;
 
@@ -15,6 +16,7 @@ struct Scenario
     bool bypass = false;
     bool silenceAfterLoudPassage = false;
     Quality quality = Quality::Standard;
+    bool driveAutomated = false; // swept 20 to 100 % and back once a second, a new value every block
 };
 
 // The working point: drive 60 %, warmth 50 %, sub guard on.
@@ -41,6 +43,12 @@ void processClip (KestrinEngine& engine, const Scenario& s, const juce::AudioBuf
 
     for (int start = 0; start < numSamples; start += s.blockSize)
     {
+        if (s.driveAutomated)
+        {
+            const double phase = std::fmod ((double) start / s.sampleRate, 1.0);
+            engine.setDrive ((float) (20.0 + 80.0 * (1.0 - std::abs (2.0 * phase - 1.0))));
+        }
+
         juce::AudioBuffer<float> block (work.getArrayOfWritePointers(), 2, start, std::min (s.blockSize, numSamples - start));
         engine.process (block, s.bypass);
     }
@@ -104,6 +112,15 @@ void engineByQuality (benchmark::State& state)
     runEngine (state, s);
 }
 
+// The moving drive's path: every character in every quality with the drive automated.
+void engineWithDriveAutomated (benchmark::State& state)
+{
+    Scenario s { static_cast<SaturationType> (state.range (1)) };
+    s.quality = static_cast<Quality> (state.range (0));
+    s.driveAutomated = true;
+    runEngine (state, s);
+}
+
 void engineBypassed (benchmark::State& state) { runEngine (state, { SaturationType::Tape, 48000.0, 512, true }); }
 
 void engineSilenceAfterLoudPassage (benchmark::State& state) { runEngine (state, { SaturationType::Tube, 48000.0, 512, false, true }); }
@@ -117,6 +134,7 @@ void engineBySampleRate (benchmark::State& state) { runEngine (state, { Saturati
 BENCHMARK (engineByCharacter)->ArgName ("type")->DenseRange (0, numSaturationTypes - 1)->Unit (benchmark::kMillisecond);
 BENCHMARK (engineByQuality)->ArgNames ({ "quality", "type" })->ArgsProduct ({ { 0, 1, 2 }, { 0, 1, 2, 3 } })->Unit (benchmark::kMillisecond);
 BENCHMARK (qualityCostRatio)->ArgNames ({ "quality", "type" })->ArgsProduct ({ { 1, 2 }, { 0, 1, 2, 3 } })->Unit (benchmark::kMillisecond);
+BENCHMARK (engineWithDriveAutomated)->ArgNames ({ "quality", "type" })->ArgsProduct ({ { 0, 1, 2 }, { 0, 1, 2, 3 } })->Unit (benchmark::kMillisecond);
 BENCHMARK (engineBypassed)->Unit (benchmark::kMillisecond);
 BENCHMARK (engineSilenceAfterLoudPassage)->Unit (benchmark::kMillisecond);
 BENCHMARK (engineByBlockSize)->ArgName ("block")->Arg (32)->Arg (512)->Arg (4096)->Unit (benchmark::kMillisecond);

@@ -263,3 +263,17 @@ TEST (EngineAccuracy, RampsCrossfadesAndBypassAreAsExactToo)
 
     expectAsExactAsTheReference (measure ({ .drive = 80, .warmth = 60, .subProtection = true }, signals()[0].second, 256, true, automate), "bypassed");
 }
+
+TEST (EngineAccuracy, ADriveThatFallsToRestWithinABlockIsAsExactToo)
+{
+    // The drive falls to zero partway through a block (between two steps of the rate ratio in
+    // High and Best), rests, and rises again: the curves stop where it rests, their memory
+    // kept, and take up again from it, in every quality.
+    auto fallAndRise = [] (auto& engine, int block) { engine.setDrive ((block / 14) % 2 == 0 ? 0.0f : 70.0f); };
+    const auto noise = makeNoise (2, 9600, 0.7f);
+
+    for (auto quality : { Quality::Standard, Quality::High, Quality::Best })
+        for (auto type : { SaturationType::Tape, SaturationType::Tube, SaturationType::Diode })
+            expectAsExactAsTheReference (measure ({ .drive = 70, .warmth = 30, .type = type, .quality = quality }, noise, 192, false, fallAndRise),
+                                         std::string (nameOf (quality)) + ", type " + nameOf (type));
+}

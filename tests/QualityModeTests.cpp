@@ -107,7 +107,10 @@ TEST (QualityModes, TheFirstModeIsTheEngineAsItWasToTheBit)
     // settings, signals and blocks); any change in the first mode's arithmetic shows here.
     // Two have changed on purpose since: "automated", when the drive came to follow its
     // smoother sample by sample instead of ramping across each block and bypass came to end
-    // from the saturation's recent input along a fade without corners, and the mono Tube, when
+    // from the saturation's recent input along a fade without corners, and again when a moving
+    // drive's curve constants came to be interpolated between the input samples instead of
+    // looked up at each oversampled one (a few millionths apart) and its tube bias to take two
+    // samples a step as at rest (rounding apart); and the mono Tube, when
     // its right lanes (a copy of the left, whose bias restarted every block) stopped
     // overwriting the left's drive points.
     struct Case
@@ -125,7 +128,7 @@ TEST (QualityModes, TheFirstModeIsTheEngineAsItWasToTheBit)
         { "tube", { .drive = 80, .warmth = 40, .type = SaturationType::Tube, .subProtection = true }, 48000.0, 2, 512, false, 0x560e1a5a085b3ea6ull },
         { "transistor", { .drive = 55, .mix = 60, .type = SaturationType::Transistor }, 48000.0, 2, 512, false, 0xd76b748e4d100791ull },
         { "diode", { .drive = 30, .warmth = 100, .gainDb = -3, .type = SaturationType::Diode }, 48000.0, 2, 512, false, 0x6f20867a99b0db0eull },
-        { "automated", { .drive = 50, .warmth = 20, .subProtection = true }, 44100.0, 2, 300, true, 0xe2220cbcf3754b7bull },
+        { "automated", { .drive = 50, .warmth = 20, .subProtection = true }, 44100.0, 2, 300, true, 0x700fb3335c3208d2ull },
         { "mono tube at 96 kHz", { .drive = 65, .warmth = 10, .type = SaturationType::Tube }, 96000.0, 1, 1024, false, 0x606914691f810975ull },
     };
 

@@ -93,8 +93,14 @@ ControlBlock AutoGain::process (int numSamples, const ControlBlock& drive, const
     if (! onShare.isSmoothing() && ! drive.isMoving() && ! warmth.isMoving())
         return { 1.0f, nullptr, gainAt (onShare.getNextValue(), drive.resting, warmth.resting) };
 
+    // On a copy of the smoother, which stays in registers through the loop.
+    auto share = onShare;
+    float* out = gains.get();
+
     for (int i = 0; i < numSamples; ++i)
-        gains[i] = gainAt (onShare.getNextValue(), drive[i], warmth[i]);
+        out[i] = gainAt (share.getNextValue(), drive[i], warmth[i]);
+
+    onShare = share;
 
     return { 1.0f, gains.get(), gains[numSamples - 1] };
 }

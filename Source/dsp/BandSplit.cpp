@@ -31,26 +31,35 @@ void BandSplit::setProtection (bool enabled) noexcept
 KESTRIN_VECTOR_CLONES void BandSplit::process (const float* const* dry, float* const* sub, float* const* toSaturate,
                                                int numChannels, int numSamples) noexcept
 {
+    // The low-pass and the high-pass after it side by side, the high-pass a frame behind.
     using namespace FloatLanes;
-    BiquadLanes low (lowpass, nullptr, numChannels), high (highpass, nullptr, numChannels);
     const bool fading = share.isSmoothing();
     const float restingShare = share.getTargetValue();
+    float s = restingShare; // the share at the frame the high-pass is on
 
-    for (int i = 0; i < numSamples; ++i)
+    const auto input = [&] (int i) { return __builtin_convertvector (loadFrame (dry[0], dry[1], i), Double4); };
+
+    const auto between = [&] (Double4 lowWide, int i)
     {
-        const Float4 x = loadFrame (dry[0], dry[1], i);
-        const Double4 wide = __builtin_convertvector (x, Double4), lowWide = low.process (wide);
-        const Float4 lowBand = __builtin_convertvector (lowWide, Float4);
-        const Float4 highBand = __builtin_convertvector (high.process (wide - lowWide), Float4);
-        const float s = fading ? share.getNextValue() : restingShare;
-        const Float4 saturated = s == 1.0f ? highBand : (s == 0.0f ? x : x + s * (highBand - x));
-        const Float4 subBand = s * lowBand;
+        s = fading ? share.getNextValue() : restingShare;
+        const Float4 subBand = s * __builtin_convertvector (lowWide, Float4);
 
         for (int ch = 0; ch < 2; ++ch)
-        {
             sub[ch][i] = subBand[ch];
+
+        return input (i) - lowWide;
+    };
+
+    const auto output = [&] (Double4 high, int i)
+    {
+        const Float4 x = loadFrame (dry[0], dry[1], i);
+        const Float4 highBand = __builtin_convertvector (high, Float4);
+        const Float4 saturated = s == 1.0f ? highBand : (s == 0.0f ? x : x + s * (highBand - x));
+
+        for (int ch = 0; ch < 2; ++ch)
             toSaturate[ch][i] = saturated[ch];
-        }
-    }
+    };
+
+    runInSeries (lowpass, highpass, numChannels, numSamples, input, between, output);
 }
 } // namespace Kestrin

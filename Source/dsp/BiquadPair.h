@@ -129,6 +129,18 @@ public:
         return output;
     }
 
+    // A step that only some lanes take: those where `hold` is set (all ones) keep their state.
+    using Mask = long long __attribute__ ((vector_size (32)));
+
+    Double4 processHolding (Double4 x, Mask hold) noexcept
+    {
+        const Double4 kept1 = lv1, kept2 = lv2;
+        const Double4 output = process (x);
+        lv1 = hold != 0 ? kept1 : lv1;
+        lv2 = hold != 0 ? kept2 : lv2;
+        return output;
+    }
+
     BiquadLanes (const BiquadLanes&) = delete;
     BiquadLanes& operator= (const BiquadLanes&) = delete;
 
@@ -139,4 +151,34 @@ private:
     Double4 b0, c1, c2, a1, a2;
     Double4 lv1 {}, lv2 {};
 };
+
+// Two left/right pairs in series over a block, as the lanes of one vector with the second a
+// frame behind the first: [first left, first right, second left, second right]. Every lane
+// computes exactly what the pairs compute one after the other, in half the instructions.
+// `input (i)` gives frame i in lanes 0 and 1; `between (firstOutput, i)` what the second pair
+// takes of the first's output at frame i, in lanes 0 and 1; `output (secondOutput, i)` is
+// handed the second's output at frame i in lanes 0 and 1, in order.
+template <typename Input, typename Between, typename Output>
+[[gnu::always_inline]] inline void runInSeries (BiquadPair& first, BiquadPair& second, int numChannels, int numSamples,
+                                                Input&& input, Between&& between, Output&& output) noexcept
+{
+    if (numSamples < 1)
+        return;
+
+    BiquadLanes lanes (first, &second, numChannels);
+
+    // The first frame through the first pair alone, the last through the second alone.
+    Double4 y = lanes.processHolding (input (0), BiquadLanes::Mask { 0, 0, -1, -1 });
+    Double4 carry = between (y, 0);
+
+    for (int i = 1; i < numSamples; ++i)
+    {
+        y = lanes.process (__builtin_shufflevector (input (i), carry, 0, 1, 4, 5));
+        output (__builtin_shufflevector (y, y, 2, 3, 2, 3), i - 1);
+        carry = between (y, i);
+    }
+
+    y = lanes.processHolding (__builtin_shufflevector (carry, carry, 0, 1, 0, 1), BiquadLanes::Mask { -1, -1, 0, 0 });
+    output (__builtin_shufflevector (y, y, 2, 3, 2, 3), numSamples - 1);
+}
 } // namespace Kestrin

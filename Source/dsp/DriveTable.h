@@ -57,6 +57,13 @@ public:
     Curves::Diode diode (Point p) const noexcept { return between (diodes, p); }
     Curves::Corner diodeCorner (Point p) const noexcept { return between (diodeCorners, p); }
 
+    // The entries themselves (numSteps + 1 of each), for loops that interpolate many at once.
+    const Curves::Tape* tapeEntries() const noexcept { return tapes.data(); }
+    const Curves::Tube* tubeEntries() const noexcept { return tubes.data(); }
+    const Curves::Transistor* transistorEntries() const noexcept { return transistors.data(); }
+    const Curves::Diode* diodeEntries() const noexcept { return diodes.data(); }
+    const Curves::Corner* diodeCornerEntries() const noexcept { return diodeCorners.data(); }
+
     static constexpr int numSteps = 2048;
 
 private:

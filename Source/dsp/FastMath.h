@@ -36,7 +36,7 @@ namespace Detail
 
 // e^x, from 2^k times a degree-7 polynomial on |r| <= ln2 / 2. Saturates below -87 (to
 // about 1.6e-38, never a subnormal) and above 88.
-inline float exp (float x) noexcept
+[[gnu::always_inline]] inline float exp (float x) noexcept
 {
     using namespace Detail;
     x = std::min (std::max (x, -87.0f), 88.0f);
@@ -49,7 +49,7 @@ inline float exp (float x) noexcept
 }
 
 // Natural logarithm of a positive number; anything at or below 1e-30 counts as 1e-30.
-inline float log (float x) noexcept
+[[gnu::always_inline]] inline float log (float x) noexcept
 {
     using namespace Detail;
     x = std::max (x, 1.0e-30f);
@@ -65,7 +65,7 @@ inline float log (float x) noexcept
 }
 
 // base^exponent for a non-negative base (0 gives 0 for the positive exponents in use).
-inline float pow (float base, float exponent) noexcept
+[[gnu::always_inline]] inline float pow (float base, float exponent) noexcept
 {
     return exp (exponent * log (base));
 }
@@ -73,7 +73,7 @@ inline float pow (float base, float exponent) noexcept
 // tanh(a) for a >= 0 given e = e^(2a): the exponential form away from zero, and near zero
 // (where that form would cancel) the odd Taylor series to a^17, whose first omitted term
 // stays below 4e-8 up to 0.625.
-inline float tanhFromExp (float a, float e) noexcept
+[[gnu::always_inline]] inline float tanhFromExp (float a, float e) noexcept
 {
     const float far = 1.0f - 2.0f / (e + 1.0f);
     const float a2 = a * a;
@@ -85,7 +85,7 @@ inline float tanhFromExp (float a, float e) noexcept
 }
 
 // tanh for any x; beyond |x| = 9 it is 1 to float precision.
-inline float tanh (float x) noexcept
+[[gnu::always_inline]] inline float tanh (float x) noexcept
 {
     const float ax = std::min (std::abs (x), 9.0f);
     return std::copysign (tanhFromExp (ax, exp (2.0f * ax)), x);

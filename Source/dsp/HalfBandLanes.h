@@ -2,6 +2,8 @@
 
 #include "FloatLanes.h"
 
+#include <algorithm>
+
 // The half-band oversampler's allpass paths as the lanes of one vector: [left direct, left
 // delayed, right direct, right delayed].
 namespace Kestrin::HalfBandLanes
@@ -22,6 +24,7 @@ inline Float4 allpass (Float4 alpha, Float4 oneMinusAlphaSquared, Float4 input, 
 template <int Direct, int Total>
 struct Path
 {
+    static constexpr int directStages = Direct;
     static constexpr int delayedStages = Total - Direct;
     static_assert (Direct >= delayedStages);
 
@@ -89,4 +92,93 @@ inline Float4 downsample (DownPath& path, Float4 evenAndOdd, Float4& previous) n
     previous = v;
     return sum;
 }
+
+// A round trip's two paths as the halves of one wider vector, the way down taking frames the
+// way up has already passed: lanes 0 to 3 are the up path's and 4 to 7 the down path's, each
+// laid out as Path lays them. Every lane computes exactly what the two paths compute one
+// after the other.
+using Float8 = float __attribute__ ((vector_size (32)));
+using Mask8 = int __attribute__ ((vector_size (32)));
+
+template <typename UpPath, typename DownPath>
+struct RoundTrip
+{
+    static constexpr int stages = std::max (UpPath::directStages, DownPath::directStages);
+
+    RoundTrip (const UpPath& up, const DownPath& down) noexcept
+    {
+        for (int s = 0; s < stages; ++s)
+        {
+            const bool inUp = s < UpPath::directStages, inDown = s < DownPath::directStages;
+            coefficients[s] = join (inUp ? up.coefficients[s] : Float4 {}, inDown ? down.coefficients[s] : Float4 {});
+            complements[s] = join (inUp ? up.complements[s] : Float4 {}, inDown ? down.complements[s] : Float4 {});
+            state[s] = join (inUp ? up.state[s] : Float4 {}, inDown ? down.state[s] : Float4 {});
+
+            // The lanes a stage changes: all four of a stage both paths share, the direct
+            // lanes (0 and 2) of a direct path's extra stage, none beyond a path's stages.
+            for (int lane = 0; lane < 8; ++lane)
+            {
+                const bool onTheWayDown = lane >= 4, direct = lane % 2 == 0;
+                const int shared = onTheWayDown ? DownPath::delayedStages : UpPath::delayedStages;
+                const int all = onTheWayDown ? DownPath::directStages : UpPath::directStages;
+                changes[s][lane] = s < shared || (direct && s < all) ? -1 : 0;
+            }
+        }
+    }
+
+    void writeBack (UpPath& up, DownPath& down) const noexcept
+    {
+        for (int s = 0; s < stages; ++s)
+        {
+            if (s < UpPath::directStages)
+                up.state[s] = __builtin_shufflevector (state[s], state[s], 0, 1, 2, 3);
+
+            if (s < DownPath::directStages)
+                down.state[s] = __builtin_shufflevector (state[s], state[s], 4, 5, 6, 7);
+        }
+    }
+
+    // One step of both: `upInput` as Path takes it ([left, left, right, right] for upsampling),
+    // `downInput` the up path's output at an earlier frame. Returns both outputs, up then down.
+    Float8 process (Float4 upInput, Float4 downInput) noexcept
+    {
+        Float8 v = join (upInput, downInput);
+
+        for (int s = 0; s < stages; ++s)
+        {
+            const Float8 output = coefficients[s] * v + state[s];
+            state[s] = complements[s] * v - coefficients[s] * state[s];
+            v = changes[s] != 0 ? output : v;
+        }
+
+        return v;
+    }
+
+    // A step that only one path takes (the first frame's way up, the last frame's way down):
+    // the other keeps its state.
+    Float8 processHolding (Float4 upInput, Float4 downInput, bool holdUp) noexcept
+    {
+        Float8 kept[(size_t) stages];
+
+        for (int s = 0; s < stages; ++s)
+            kept[s] = state[s];
+
+        const Float8 v = process (upInput, downInput);
+        const Mask8 hold = holdUp ? Mask8 { -1, -1, -1, -1, 0, 0, 0, 0 } : Mask8 { 0, 0, 0, 0, -1, -1, -1, -1 };
+
+        for (int s = 0; s < stages; ++s)
+            state[s] = hold != 0 ? kept[s] : state[s];
+
+        return v;
+    }
+
+    static Float4 upHalf (Float8 v) noexcept { return __builtin_shufflevector (v, v, 0, 1, 2, 3); }
+    static Float4 downHalf (Float8 v) noexcept { return __builtin_shufflevector (v, v, 4, 5, 6, 7); }
+
+    Float8 coefficients[(size_t) stages], complements[(size_t) stages], state[(size_t) stages];
+    Mask8 changes[(size_t) stages];
+
+private:
+    static Float8 join (Float4 low, Float4 high) noexcept { return __builtin_shufflevector (low, high, 0, 1, 2, 3, 4, 5, 6, 7); }
+};
 } // namespace Kestrin::HalfBandLanes

@@ -106,12 +106,61 @@ KESTRIN_VECTOR_CLONES void HalfBandStage<Design>::processSamplesDown (float* con
 }
 
 template <typename Design>
-void HalfBandStage<Design>::processRoundTrip (float* const* channels, int numChannels, int numSamples) noexcept
+KESTRIN_VECTOR_CLONES void HalfBandStage<Design>::processRoundTrip (float* const* channels, int numChannels,
+                                                                    int numSamples) noexcept
 {
-    // Two passes, like the oversampled path: one loop through both paths would make each
-    // sample's chain too long for the processor to overlap samples.
-    processSamplesUp (channels, numChannels, numSamples);
-    processSamplesDown (channels, numChannels, numSamples);
+    // Both paths side by side in one vector, the way down behind the way up: the same
+    // arithmetic in every lane as two passes, in half the instructions. (One path after the
+    // other in one loop would make each frame's chain too long to overlap frames.)
+    if (numSamples < 1)
+        return;
+
+    UpPath upPath (up.coefficients, state.up);
+    DownPath downPath (down.coefficients, state.down);
+    HalfBandLanes::RoundTrip<UpPath, DownPath> trip (upPath, downPath);
+    using Trip = decltype (trip);
+    float* left = channels[0];
+    const float* right = channels[numChannels > 1 ? 1 : 0];
+    Float4 previous { 0.0f, state.downDelay[0], 0.0f, state.downDelay[1] };
+
+    const auto upInput = [&] (int i) { return Float4 { left[i], left[i], right[i], right[i] }; };
+    const auto output = [&] (Float4 v, int i)
+    {
+        const Float4 sum = (__builtin_shufflevector (previous, previous, 1, 0, 3, 2) + v) * 0.5f;
+        previous = v;
+        left[i] = sum[0];
+
+        if (numChannels > 1)
+            channels[1][i] = sum[2];
+    };
+
+    // The way down lags by a few frames, so that a frame's way down never waits for the way up
+    // of the frame just before: the first frames go up alone, the last ones down alone.
+    constexpr int lag = 4;
+    Float4 upOutputs[lag];
+    const int lead = std::min (lag, numSamples);
+
+    for (int i = 0; i < lead; ++i)
+        upOutputs[i] = Trip::upHalf (trip.processHolding (upInput (i), Float4 {}, false));
+
+    for (int i = lag; i < numSamples; ++i)
+    {
+        const auto both = trip.process (upInput (i), upOutputs[i % lag]);
+        output (Trip::downHalf (both), i - lag);
+        upOutputs[i % lag] = Trip::upHalf (both);
+    }
+
+    for (int i = numSamples - lead; i < numSamples; ++i)
+        output (Trip::downHalf (trip.processHolding (upOutputs[i % lag], upOutputs[i % lag], true)), i);
+
+    trip.writeBack (upPath, downPath);
+    upPath.writeBack (state.up, numChannels);
+    downPath.writeBack (state.down, numChannels);
+
+    for (int ch = 0; ch < numChannels; ++ch)
+        state.downDelay[ch] = previous[2 * ch + 1];
+
+    state.snapToZero();
 }
 
 template class HalfBandStage<HalfBandDesigns::Framework>;

@@ -233,15 +233,13 @@ template <typename Values>
         }
     }
 
+    // The low cut and the high cut side by side, the high cut a frame behind.
     using namespace FloatLanes;
-    BiquadLanes low (lowCut, nullptr, numChannels), high (highCut, nullptr, numChannels);
     const float* right = out[numChannels - 1];
-
-    for (int i = 0; i < numSamples; ++i)
-    {
-        const Double4 cut = high.process (low.process (__builtin_convertvector (loadFrame (out[0], right, i), Double4)));
-        storeFrame (gain[i] * __builtin_convertvector (cut, Float4), out, numChannels, i);
-    }
+    const auto input = [&] (int i) { return __builtin_convertvector (loadFrame (out[0], right, i), Double4); };
+    const auto between = [] (Double4 lowCutOutput, int) { return lowCutOutput; };
+    const auto output = [&] (Double4 cut, int i) { storeFrame (gain[i] * __builtin_convertvector (cut, Float4), out, numChannels, i); };
+    runInSeries (lowCut, highCut, numChannels, numSamples, input, between, output);
 }
 KESTRIN_VECTOR_CLONES void MixStage::process (float* const* out, const float* const* dry, const float* const* sub,
                                               const float* const* saturated, const float* const* outgoingSaturated,
@@ -256,13 +254,20 @@ KESTRIN_VECTOR_CLONES void MixStage::process (float* const* out, const float* co
         auto* wetGains = controls.getWritePointer (wetGainChannel);
         auto* gains = controls.getWritePointer (gainChannel);
 
+        // On copies of the smoothers, which stay in registers through the loop.
+        auto bypassing = bypassFade, mixing = mix, gaining = outputGain;
+
         for (int i = 0; i < numSamples; ++i)
         {
-            const float bypassed = easeInAndOut (bypassFade.getNextValue());
-            wetShares[i] = mix.getNextValue() * (1.0f - bypassed);
+            const float bypassed = easeInAndOut (bypassing.getNextValue());
+            wetShares[i] = mixing.getNextValue() * (1.0f - bypassed);
             wetGains[i] = wetShares[i] * autoGain[i];
-            gains[i] = (1.0f - bypassed) * outputGain.getNextValue() + bypassed;
+            gains[i] = (1.0f - bypassed) * gaining.getNextValue() + bypassed;
         }
+
+        bypassFade = bypassing;
+        mix = mixing;
+        outputGain = gaining;
 
         mixAndCut (out, dry, sub, saturated, outgoingSaturated, numChannels, numSamples, PerSample { wetShares },
                    PerSample { wetGains }, PerSample { gains });

@@ -145,6 +145,12 @@ struct Tape
     {
     }
 
+    // From constants worked out elsewhere (a moving drive's, interpolated per sample).
+    Tape (float gainToUse, float lag, float smooth, float scaleToUse) noexcept
+        : gain (gainToUse), lagCoefficient (lag), smoothCoefficient (smooth), scale (scaleToUse)
+    {
+    }
+
     static Tape between (const Tape& a, const Tape& b, float t) noexcept
     {
         Tape c = a;
@@ -156,7 +162,7 @@ struct Tape
     }
 
     // Split in two so that a block can run the memoryless part as one vectorised pass.
-    float shape (float x) const noexcept { return FastMath::tanh (gain * x); }
+    [[gnu::always_inline]] float shape (float x) const noexcept { return FastMath::tanh (gain * x); }
 
     // For one sample, or for the channels side by side in the lanes of a vector.
     template <typename Sample>
@@ -186,6 +192,11 @@ struct Tube
     {
     }
 
+    Tube (float shapedDrive, float gainToUse, float positive, float negative, float scaleToUse) noexcept
+        : drive (shapedDrive), gain (gainToUse), positiveSlope (positive), negativeSlope (negative), scale (scaleToUse)
+    {
+    }
+
     static Tube between (const Tube& a, const Tube& b, float t) noexcept
     {
         Tube c = a;
@@ -207,7 +218,7 @@ struct Tube
     }
 
     template <typename Sample>
-    Sample drivePointWithBias (Sample x, Sample bias) const noexcept
+    [[gnu::always_inline]] Sample drivePointWithBias (Sample x, Sample bias) const noexcept
     {
         return gain * x + 0.25f * drive * bias + 0.08f * drive * x;
     }
@@ -215,7 +226,7 @@ struct Tube
     // The bias is a slow running average of the input.
     static constexpr float biasKeep = 0.9995f, biasTake = 0.0005f;
 
-    float shape (float t, float x) const noexcept
+    [[gnu::always_inline]] float shape (float t, float x) const noexcept
     {
         // One exponential serves both sides: e^(-slope t) above zero, e^(2 |slope t|) for the tanh below.
         const bool positive = t >= 0.0f;
@@ -250,6 +261,11 @@ struct Transistor
     {
     }
 
+    Transistor (float gainToUse, float powerToUse, float cubicToUse, float scaleToUse) noexcept
+        : gain (gainToUse), power (powerToUse), cubic (cubicToUse), scale (scaleToUse)
+    {
+    }
+
     static Transistor between (const Transistor& a, const Transistor& b, float t) noexcept
     {
         Transistor c = a;
@@ -260,12 +276,12 @@ struct Transistor
         return c;
     }
 
-    float raw (float v) const noexcept
+    [[gnu::always_inline]] float raw (float v) const noexcept
     {
         return FastMath::tanh (v / (1.0f + FastMath::pow (std::abs (v), power)) + cubic * v * v * v);
     }
 
-    float operator() (float x) const noexcept { return raw (gain * x); }
+    [[gnu::always_inline]] float operator() (float x) const noexcept { return raw (gain * x); }
 
     float gain, power, cubic, scale;
 };
@@ -284,6 +300,11 @@ struct Diode
     {
     }
 
+    Diode (float gainToUse, float thresholdToUse, float low, float kneeToUse, float high, float scaleToUse) noexcept
+        : gain (gainToUse), threshold (thresholdToUse), lowGain (low), knee (kneeToUse), highGain (high), scale (scaleToUse)
+    {
+    }
+
     static Diode between (const Diode& a, const Diode& b, float t) noexcept
     {
         Diode c = a;
@@ -296,7 +317,7 @@ struct Diode
         return c;
     }
 
-    float raw (float v) const noexcept
+    [[gnu::always_inline]] float raw (float v) const noexcept
     {
         const float magnitude = std::abs (v);
 
@@ -312,7 +333,7 @@ struct Diode
         return v >= 0.0f ? limited : -limited;
     }
 
-    float operator() (float x) const noexcept { return raw (gain * x); }
+    [[gnu::always_inline]] float operator() (float x) const noexcept { return raw (gain * x); }
 
     // In terms of v = gain x: the cubic below the threshold, then the upper piece's value,
     // slope and curvature where it starts.
@@ -335,7 +356,7 @@ struct Diode
 };
 // The warmth stage's shaped copy: a driven tanh of the signal, a saturated low band, and
 // the part of the 800 Hz band that tanh takes away (small for small signals).
-inline float warmth (float x, float lowBand, float midBand, float blend, float drive) noexcept
+[[gnu::always_inline]] inline float warmth (float x, float lowBand, float midBand, float blend, float drive) noexcept
 {
     return 0.75f * FastMath::tanh (drive * x) + 0.2f * FastMath::tanh ((1.0f + 3.0f * blend) * lowBand)
            + 0.35f * blend * (midBand - FastMath::tanh (midBand));

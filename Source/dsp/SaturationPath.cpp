@@ -81,9 +81,13 @@ void SaturationPath::prepare (double sampleRate, int maxBlockSize, Quality quali
     oversampling.prepare (design.numStages, maxBlockSize, averages);
     const int numUpsampled = Qualities::factorOf (quality) * maxBlockSize;
 
-    // The averaging qualities read one sample before the block, hence the extra sample.
-    driveTable = &DriveTable::get();
+    // A moving drive's stretches: their inputs with the sample before, the outgoing curve's
+    // values and the tube bias.
+    ramp.prepare (Qualities::factorOf (quality));
+    rampScratch.setSize (6, Qualities::factorOf (quality) * DriveRamp::maxInputs + 1, false, false, true);
+    rampScratch.clear();
 
+    // The averaging qualities read one sample before the block, hence the extra sample.
     for (auto* work : { &fadeBuffer, &curveScratch, &dryScratch })
     {
         work->setSize (2, numUpsampled + 1, false, false, true);
@@ -224,56 +228,360 @@ void SaturationPath::blendWithDry (float* const* channels, int numChannels, int 
 void SaturationPath::processMoving (float* const* channels, int numChannels, int numSamples, const ControlBlock& drive,
                                     SaturationType type, SaturationType previousType, float crossfade) noexcept
 {
-    // Sample by sample: the drive at each top-rate sample lies on the straight line between
-    // its values at the input samples around it, and the curves' constants come from the table.
+    // Stretch by stretch: the drive and the curves' constants at every top-rate sample, then
+    // each curve over whole arrays, as at rest. Where the drive is too low for the curves, the
+    // signal passes as the dry side passes it and the curves' memory rests.
     const int factor = oversampling.getFactor();
     const bool fading = crossfade < 1.0f;
+    float* x[2] = { rampScratch.getWritePointer (0), rampScratch.getWritePointer (1) };
+    float* previous[2] = { rampScratch.getWritePointer (2), rampScratch.getWritePointer (numChannels + 1) };
+    const float* in[2] = { x[0], x[numChannels - 1] };
     float before = drive.before;
 
-    for (int i = 0, s = 0; i < numSamples; ++i)
+    for (int start = 0; start < numSamples; start += DriveRamp::maxInputs)
     {
-        const float now = drive.values[i];
-        const float step = (now - before) / (float) factor;
+        const int numInputs = juce::jmin (DriveRamp::maxInputs, numSamples - start);
+        ramp.setDrives (before, drive.values + start, numInputs);
+        before = drive.values[start + numInputs - 1];
 
-        for (int k = 1; k <= factor; ++k, ++s)
+        const int count = ramp.size();
+        float* out[2] = { channels[0] + start * factor, channels[numChannels - 1] + start * factor };
+
+        for (int ch = 0; ch < numChannels; ++ch)
         {
-            const float d = k == factor ? now : before + (float) k * step;
-
-            if (d < Drive::restThreshold)
-            {
-                // As the dry side passes it; the curves' memory rests.
-                for (int ch = 0; ch < numChannels; ++ch)
-                {
-                    const float x = channels[ch][s];
-                    channels[ch][s] = averages ? 0.5f * (lastInput[ch] + x) : x;
-                    lastInput[ch] = x;
-                }
-
-                continue;
-            }
-
-            const auto point = DriveTable::locate (d);
-            const float effect = Drive::effect (d);
-            const int phase = s % phases;
-
-            for (int ch = 0; ch < numChannels; ++ch)
-            {
-                const float x = channels[ch][s], previousInput = lastInput[ch];
-                float y = sampleAt (point, type, previousInput, x, ch, phase);
-
-                if (fading)
-                {
-                    const float yp = sampleAt (point, previousType, previousInput, x, ch, phase);
-                    y = yp + crossfade * (y - yp);
-                }
-
-                const float dry = averages ? 0.5f * (previousInput + x) : x;
-                channels[ch][s] = effect < 1.0f ? dry + effect * (y - dry) : y;
-                lastInput[ch] = x;
-            }
+            x[ch][0] = lastInput[ch];
+            juce::FloatVectorOperations::copy (x[ch] + 1, out[ch], count);
+            lastInput[ch] = x[ch][count];
         }
 
-        before = now;
+        ramp.setCurve (0, type, averages);
+
+        if (fading)
+            ramp.setCurve (1, previousType, averages);
+
+        const float* d = ramp.drives();
+
+        for (int from = 0; from < count;)
+        {
+            int to = from;
+
+            while (to < count && d[to] >= Drive::restThreshold)
+                ++to;
+
+            if (to > from)
+            {
+                rampCurve (type, 0, in, out, numChannels, from, to);
+
+                if (fading)
+                    rampCurve (previousType, 1, in, previous, numChannels, from, to);
+            }
+
+            // Past the samples where it rests.
+            from = to;
+
+            while (from < count && ! (d[from] >= Drive::restThreshold))
+                ++from;
+        }
+
+        finishRamp (in, out, previous, numChannels, fading ? crossfade : 1.0f);
+    }
+}
+
+namespace
+{
+// The memoryless parts of the curves over top-rate samples [from, to) of one channel, with
+// the constants of each sample: `x` holds the sample before at [s] and the sample at [s + 1].
+// The averaging qualities take the mean over the step between the two.
+[[gnu::always_inline]] inline void shapeTapeRamp (const DriveRamp::Constants k, bool averages, const float* __restrict x,
+                                                  float* __restrict out, int from, int to) noexcept
+{
+    if (averages)
+        for (int s = from; s < to; ++s)
+        {
+            const auto c = k.tape (s);
+            out[s] = 0.5f * (c.shape (x[s]) + c.shape (x[s + 1]));
+        }
+    else
+        for (int s = from; s < to; ++s)
+            out[s] = k.tape (s).shape (x[s + 1]);
+}
+
+[[gnu::always_inline]] inline void shapeTubeRamp (const DriveRamp::Constants k, bool averages, const float* __restrict x,
+                                                  const float* __restrict bias, float* __restrict out, int from, int to) noexcept
+{
+    // `bias` as `x`: before the sample at [s], after it at [s + 1].
+    if (averages)
+        for (int s = from; s < to; ++s)
+        {
+            const auto c = k.tube (s);
+            const float before = c.drivePointWithBias (x[s], bias[s]);
+            const float now = c.drivePointWithBias (x[s + 1], bias[s + 1]);
+            out[s] = 0.5f * (c.shape (before, x[s]) + c.shape (now, x[s + 1])) + c.corner().correction (before, now);
+        }
+    else
+        for (int s = from; s < to; ++s)
+        {
+            const auto c = k.tube (s);
+            out[s] = c.shape (c.drivePointWithBias (x[s + 1], bias[s + 1]), x[s + 1]);
+        }
+}
+
+[[gnu::always_inline]] inline void shapeTransistorRamp (const DriveRamp::Constants k, bool averages, const float* __restrict x,
+                                                        float* __restrict out, int from, int to) noexcept
+{
+    if (averages)
+        for (int s = from; s < to; ++s)
+        {
+            const auto c = k.transistor (s);
+            out[s] = 0.5f * (c (x[s]) + c (x[s + 1])) * c.scale;
+        }
+    else
+        for (int s = from; s < to; ++s)
+        {
+            const auto c = k.transistor (s);
+            out[s] = c (x[s + 1]) * c.scale;
+        }
+}
+
+[[gnu::always_inline]] inline void shapeDiodeRamp (const DriveRamp::Constants k, bool averages, const float* __restrict x,
+                                                   float* __restrict out, int from, int to) noexcept
+{
+    if (averages)
+    {
+        // Too many arrays for the compiler to check against `out` at run time; none overlaps it.
+#pragma GCC ivdep
+        for (int s = from; s < to; ++s)
+        {
+            const auto c = k.diode (s);
+            const auto corner = k.diodeCorner (s);
+            out[s] = (0.5f * (c (x[s]) + c (x[s + 1])) + corner.correction (c.gain * x[s], c.gain * x[s + 1])) * c.scale;
+        }
+    }
+    else
+        for (int s = from; s < to; ++s)
+        {
+            const auto c = k.diode (s);
+            out[s] = c (x[s + 1]) * c.scale;
+        }
+}
+
+[[gnu::always_inline]] inline void passRamp (bool averages, const float* __restrict x, float* __restrict out, int from, int to) noexcept
+{
+    for (int s = from; s < to; ++s)
+        out[s] = averages ? 0.5f * (x[s] + x[s + 1]) : x[s + 1];
+}
+} // namespace
+
+KESTRIN_VECTOR_CLONES void SaturationPath::rampCurve (SaturationType curveType, int slot, const float* const* x, float* const* out,
+                                                      int numChannels, int from, int to) noexcept
+{
+    const auto k = ramp.constants (slot);
+
+    switch (curveType)
+    {
+        case SaturationType::Tape:
+            for (int ch = 0; ch < numChannels; ++ch)
+                shapeTapeRamp (k, averages, x[ch], out[ch], from, to);
+
+            smoothenTapeRamp (slot, out, numChannels, from, to);
+            break;
+
+        case SaturationType::Tube:
+        {
+            float* bias[2] = { rampScratch.getWritePointer (4), rampScratch.getWritePointer (5) };
+            findTubeBiasRamp (x, bias, numChannels, from, to);
+
+            for (int ch = 0; ch < numChannels; ++ch)
+                shapeTubeRamp (k, averages, x[ch], bias[ch], out[ch], from, to);
+
+            blockTubeDcRamp (slot, out, numChannels, from, to);
+            break;
+        }
+
+        case SaturationType::Transistor:
+            for (int ch = 0; ch < numChannels; ++ch)
+                shapeTransistorRamp (k, averages, x[ch], out[ch], from, to);
+
+            break;
+
+        case SaturationType::Diode:
+            for (int ch = 0; ch < numChannels; ++ch)
+                shapeDiodeRamp (k, averages, x[ch], out[ch], from, to);
+
+            break;
+
+        default:
+            for (int ch = 0; ch < numChannels; ++ch)
+                passRamp (averages, x[ch], out[ch], from, to);
+
+            break;
+    }
+}
+
+KESTRIN_VECTOR_CLONES void SaturationPath::smoothenTapeRamp (int slot, float* const* channels, int numChannels, int from, int to) noexcept
+{
+    // Whole steps of the rate ratio keep each phase's smoothers in registers; a stretch that
+    // starts or ends between two (beside a resting drive) takes them from memory.
+    if (from % phases != 0 || to % phases != 0)
+        smoothenTapeRampPhases<0> (slot, channels, numChannels, from, to);
+    else if (phases == 1)
+        smoothenTapeRampPhases<1> (slot, channels, numChannels, from, to);
+    else if (phases == 2)
+        smoothenTapeRampPhases<2> (slot, channels, numChannels, from, to);
+    else
+        smoothenTapeRampPhases<4> (slot, channels, numChannels, from, to);
+}
+
+template <int Phases>
+void SaturationPath::smoothenTapeRampPhases (int slot, float* const* channels, int numChannels, int from, int to) noexcept
+{
+    // Each phase of the rate ratio has its own smoothers (see smoothenTapePhases), the two
+    // channels side by side in lanes. Phases 0: any stretch, the phase looked up per sample.
+    using namespace FloatLanes;
+    constexpr auto numStates = (size_t) (Phases > 0 ? Phases : maxPhases);
+    const int numPhases = Phases > 0 ? Phases : phases;
+    Float4 lag[numStates], smooth[numStates];
+
+    for (int p = 0; p < numPhases; ++p)
+    {
+        lag[p] = loadState (tapeLag[p]);
+        smooth[p] = loadState (tapeSmooth[p]);
+    }
+
+    const float* right = channels[numChannels - 1];
+    const auto k = ramp.constants (slot);
+    const auto step = [&] (int s, int p)
+    {
+        const auto c = k.tape (s);
+        storeFrame (c.smoothen (loadFrame (channels[0], right, s), lag[p], smooth[p]) * c.scale, channels, numChannels, s);
+    };
+
+    if constexpr (Phases > 0)
+    {
+        for (int i = from; i < to; i += Phases)
+            for (int p = 0; p < Phases; ++p)
+                step (i + p, p);
+    }
+    else
+    {
+        for (int s = from; s < to; ++s)
+            step (s, s & (phases - 1));
+    }
+
+    for (int p = 0; p < numPhases; ++p)
+    {
+        storeState (lag[p], tapeLag[p], numChannels);
+        storeState (smooth[p], tapeSmooth[p], numChannels);
+    }
+}
+
+KESTRIN_VECTOR_CLONES void SaturationPath::findTubeBiasRamp (const float* const* x, float* const* bias, int numChannels, int from, int to) noexcept
+{
+    // Two samples of each channel per step, as findTubeDrivePoints takes them, so that the
+    // recursion takes one step for two samples. Both channels' lanes go to rows of their own,
+    // a mono block's copy of the left included.
+    using namespace FloatLanes;
+    const float keep = biasKeep, take = biasTake;
+    const Float4 keepOverSteps { keep, keep * keep, keep, keep * keep };
+    Float4 previous { tubeBias[0], tubeBias[0], tubeBias[1], tubeBias[1] };
+    bias[0][from] = tubeBias[0];
+    bias[1][from] = tubeBias[1];
+    int s = from;
+
+    for (; s + 2 <= to; s += 2)
+    {
+        const Float4 taken = take * loadPairs (x[0] + s + 1, x[1] + s + 1);
+        const Float4 b = keepOverSteps * previous + (taken + keep * __builtin_shufflevector (taken, Float4 {}, 4, 0, 4, 2));
+        previous = __builtin_shufflevector (b, b, 1, 1, 3, 3);
+        storePairs (b, bias[0] + s + 1, bias[1] + s + 1);
+    }
+
+    if (s < to)
+    {
+        // An odd stretch's last sample, beside a resting drive.
+        previous = keep * previous + take * Float4 { x[0][s + 1], x[0][s + 1], x[1][s + 1], x[1][s + 1] };
+        bias[0][s + 1] = previous[0];
+        bias[1][s + 1] = previous[2];
+    }
+
+    for (int ch = 0; ch < numChannels; ++ch)
+        tubeBias[ch] = previous[2 * ch];
+}
+
+KESTRIN_VECTOR_CLONES void SaturationPath::blockTubeDcRamp (int slot, float* const* channels, int numChannels, int from, int to) noexcept
+{
+    using namespace FloatLanes;
+    float* right = channels[numChannels - 1];
+    const auto k = ramp.constants (slot);
+
+    if (from % phases != 0 || to % phases != 0)
+    {
+        // Beside a resting drive: a stretch that starts or ends between two steps of the rate ratio.
+        std::optional<BiquadLanes> highpass[maxPhases];
+
+        for (int p = 0; p < phases; ++p)
+            highpass[p].emplace (tubeHighpass[p], nullptr, numChannels);
+
+        for (int s = from; s < to; ++s)
+            storeFrame (highpass[s & (phases - 1)]->process (loadFrame (channels[0], right, s)) * k.tube (s).scale, channels,
+                        numChannels, s);
+    }
+    else if (phases == 1)
+    {
+        BiquadLanes highpass (tubeHighpass[0], nullptr, numChannels);
+
+        for (int s = from; s < to; ++s)
+            storeFrame (highpass.process (loadFrame (channels[0], right, s)) * k.tube (s).scale, channels, numChannels, s);
+    }
+    else
+    {
+        // Two phases to a vector, as at rest (blockTubeDcPhases).
+        const int vectors = phases / 2;
+        std::optional<BiquadLanes> highpass[maxPhases / 2];
+
+        for (int v = 0; v < vectors; ++v)
+            highpass[v].emplace (tubeHighpass[2 * v], &tubeHighpass[2 * v + 1], numChannels);
+
+        for (int i = from; i < to; i += phases)
+        {
+            for (int v = 0; v < vectors; ++v)
+            {
+                const int at = i + 2 * v;
+                const float scale = k.tube (at).scale, nextScale = k.tube (at + 1).scale;
+                const Float4 y = highpass[v]->process (Float4 { channels[0][at], right[at], channels[0][at + 1], right[at + 1] })
+                                 * Float4 { scale, scale, nextScale, nextScale };
+                channels[0][at] = y[0];
+                channels[0][at + 1] = y[2];
+                right[at] = numChannels > 1 ? y[1] : y[0];
+                right[at + 1] = numChannels > 1 ? y[3] : y[2];
+            }
+        }
+    }
+}
+
+KESTRIN_VECTOR_CLONES void SaturationPath::finishRamp (const float* const* x, float* const* out, const float* const* previous,
+                                                       int numChannels, float crossfade) noexcept
+{
+    // The crossfade from the previous curve, the curves' share, and the dry signal where the
+    // drive rests.
+    const int count = ramp.size();
+    const float* d = ramp.drives();
+    const float* effect = ramp.effects();
+    const bool fading = crossfade < 1.0f;
+
+    for (int ch = 0; ch < numChannels; ++ch)
+    {
+        const float* __restrict in = x[ch];
+        const float* __restrict fade = previous[ch];
+        float* __restrict o = out[ch];
+
+        for (int s = 0; s < count; ++s)
+        {
+            const float dry = averages ? 0.5f * (in[s] + in[s + 1]) : in[s + 1];
+            const float y = fading ? fade[s] + crossfade * (o[s] - fade[s]) : o[s];
+            const float wet = effect[s] < 1.0f ? dry + effect[s] * (y - dry) : y;
+            o[s] = d[s] >= Drive::restThreshold ? wet : dry;
+        }
     }
 }
 
@@ -286,67 +594,6 @@ float SaturationPath::standardSample (const Curves::Tape& curve, float x, int c)
 float SaturationPath::standardSample (const Curves::Tube& curve, float x, int c) noexcept
 {
     return tubeHighpass[0].processSample (c, curve (x, tubeBias[c])) * curve.scale;
-}
-
-float SaturationPath::averagedSample (const Curves::Tape& curve, float previousInput, float input, int c, int phase) noexcept
-{
-    const float shaped = 0.5f * (curve.shape (previousInput) + curve.shape (input));
-    return curve.smoothen (shaped, tapeLag[phase][c], tapeSmooth[phase][c]) * curve.scale;
-}
-
-float SaturationPath::averagedSample (const Curves::Tube& curve, float previousInput, float input, int c, int phase) noexcept
-{
-    const float before = curve.drivePointWithBias (previousInput, tubeBias[c]);
-    tubeBias[c] = biasKeep * tubeBias[c] + biasTake * input;
-    const float now = curve.drivePointWithBias (input, tubeBias[c]);
-    const float mean = 0.5f * (curve.shape (before, previousInput) + curve.shape (now, input))
-                       + curve.corner().correction (before, now);
-    return tubeHighpass[phase].processSample (c, mean) * curve.scale;
-}
-
-float SaturationPath::averagedSample (const Curves::Diode& curve, const Curves::Corner& corner, float previousInput,
-                                      float input) noexcept
-{
-    const float mean = 0.5f * (curve (previousInput) + curve (input))
-                       + corner.correction (curve.gain * previousInput, curve.gain * input);
-    return mean * curve.scale;
-}
-
-float SaturationPath::sampleAt (DriveTable::Point point, SaturationType curveType, float previousInput, float input,
-                                int channel, int phase) noexcept
-{
-    const int c = channel == 0 ? 0 : 1;
-
-    switch (curveType)
-    {
-        case SaturationType::Tape:
-        {
-            const auto curve = driveTable->tape (point);
-            return averages ? averagedSample (curve, previousInput, input, c, phase) : standardSample (curve, input, c);
-        }
-
-        case SaturationType::Tube:
-        {
-            const auto curve = driveTable->tube (point);
-            return averages ? averagedSample (curve, previousInput, input, c, phase) : standardSample (curve, input, c);
-        }
-
-        case SaturationType::Transistor:
-        {
-            const auto curve = driveTable->transistor (point);
-            return (averages ? 0.5f * (curve (previousInput) + curve (input)) : curve (input)) * curve.scale;
-        }
-
-        case SaturationType::Diode:
-        {
-            const auto curve = driveTable->diode (point);
-            return averages ? averagedSample (curve, driveTable->diodeCorner (point), previousInput, input)
-                            : curve (input) * curve.scale;
-        }
-
-        default:
-            return averages ? 0.5f * (previousInput + input) : input;
-    }
 }
 
 float SaturationPath::applySaturation (float input, float shapedDrive, SaturationType curveType, int channel)

@@ -2,6 +2,7 @@
 
 #include "BiquadPair.h"
 #include "ControlValues.h"
+#include "DriveRamp.h"
 #include "DriveTable.h"
 #include "OversamplingCascade.h"
 #include "Quality.h"
@@ -74,20 +75,25 @@ private:
     // Below full effect: each sample moves from the dry signal towards the curve's by `effect`.
     void blendWithDry (float* const* channels, int numChannels, int numUpsampled, float effect) noexcept;
 
-    // A moving drive, sample by sample.
+    // A moving drive: the curves over whole arrays with constants per top-rate sample.
     void processMoving (float* const* channels, int numChannels, int numSamples, const ControlBlock& drive,
                         SaturationType type, SaturationType previousType, float crossfade) noexcept;
-    float sampleAt (DriveTable::Point point, SaturationType type, float previousInput, float input, int channel,
-                    int phase) noexcept;
+    // One curve, its constants in the ramp's `slot`, over top-rate samples [from, to) of the
+    // ramp's stretch: `x` holds the sample before the stretch and the stretch; the curve's
+    // values go to `out`.
+    void rampCurve (SaturationType curveType, int slot, const float* const* x, float* const* out, int numChannels,
+                    int from, int to) noexcept;
+    void smoothenTapeRamp (int slot, float* const* channels, int numChannels, int from, int to) noexcept;
+    template <int Phases>
+    void smoothenTapeRampPhases (int slot, float* const* channels, int numChannels, int from, int to) noexcept;
+    void findTubeBiasRamp (const float* const* x, float* const* bias, int numChannels, int from, int to) noexcept;
+    void blockTubeDcRamp (int slot, float* const* channels, int numChannels, int from, int to) noexcept;
+    void finishRamp (const float* const* x, float* const* out, const float* const* previous, int numChannels,
+                     float crossfade) noexcept;
 
-    // One top-rate sample through a curve with its memory of channel c: Standard's evaluation,
-    // and the averaging qualities' mean over the step from the sample before.
+    // One top-rate sample through a curve with its memory of channel c, as Standard evaluates it.
     float standardSample (const Curves::Tape& curve, float x, int c) noexcept;
     float standardSample (const Curves::Tube& curve, float x, int c) noexcept;
-    float averagedSample (const Curves::Tape& curve, float previousInput, float input, int c, int phase) noexcept;
-    float averagedSample (const Curves::Tube& curve, float previousInput, float input, int c, int phase) noexcept;
-    static float averagedSample (const Curves::Diode& curve, const Curves::Corner& corner, float previousInput,
-                                 float input) noexcept;
 
     Quality quality = Quality::Standard;
     int phases = 1;
@@ -101,11 +107,12 @@ private:
     BiquadPair tubeHighpass[maxPhases]; // per phase (Standard uses the first)
     float lastInput[2] {}; // the top-rate sample before the block, for the averaging qualities
 
-    const DriveTable* driveTable = nullptr;
+    DriveRamp ramp;
     OversamplingCascade oversampling;
     juce::AudioBuffer<float> dryScratch;   // the signal as the dry side passes it, below full effect
     juce::AudioBuffer<float> fadeBuffer;   // the outgoing curve of a crossfade
     juce::AudioBuffer<float> curveScratch; // a curve's intermediate values
     juce::AudioBuffer<float> inputs, values; // the averaging qualities' inputs and curve values
+    juce::AudioBuffer<float> rampScratch;    // a moving drive's inputs, outgoing curve and tube bias
 };
 } // namespace Kestrin

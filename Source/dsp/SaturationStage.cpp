@@ -88,8 +88,14 @@ void SaturationStage::advanceDrive (int numSamples) noexcept
         return;
     }
 
+    // On a copy, which stays in registers: stores to the array could otherwise be the smoother's.
+    auto smoother = drive;
+    float* values = driveValues.get();
+
     for (int i = 0; i < numSamples; ++i)
-        driveValues[i] = drive.getNextValue();
+        values[i] = smoother.getNextValue();
+
+    drive = smoother;
 
     lastDrive = driveValues[numSamples - 1];
     driveBlock = { before, driveValues.get(), lastDrive };

@@ -171,16 +171,18 @@ KESTRIN_VECTOR_CLONES void WarmthStage::takeBands (const float* const* x, int nu
 
 KESTRIN_VECTOR_CLONES void WarmthStage::shelveShapedCopies (int numChannels, int numSamples) noexcept
 {
-    // Both channels' shaped copies side by side (a mono block shelves the right's scratch too).
-    BiquadLanes low (lowShelf, nullptr, numChannels), high (highShelf, nullptr, numChannels);
+    // Both channels' shaped copies side by side (a mono block shelves the right's scratch too),
+    // the high shelf a frame behind the low.
     auto* const* shaped = bands.getArrayOfWritePointers();
-
-    for (int i = 0; i < numSamples; ++i)
+    const auto input = [&] (int i) { return __builtin_convertvector (FloatLanes::loadFrame (shaped[0], shaped[2], i), Double4); };
+    const auto between = [] (Double4 lowShelved, int) { return lowShelved; };
+    const auto output = [&] (Double4 shelvedWide, int i)
     {
-        const Double4 in = __builtin_convertvector (FloatLanes::loadFrame (shaped[0], shaped[2], i), Double4);
-        const Float4 shelved = __builtin_convertvector (high.process (low.process (in)), Float4);
+        const Float4 shelved = __builtin_convertvector (shelvedWide, Float4);
         shaped[0][i] = shelved[0];
         shaped[2][i] = shelved[1];
-    }
+    };
+
+    runInSeries (lowShelf, highShelf, numChannels, numSamples, input, between, output);
 }
 } // namespace Kestrin

@@ -245,7 +245,7 @@ void ExportPanel::timerCallback()
         progressValue = juce::jlimit (0.0, 1.0, (double) job->samplesDone() / (double) totalSamples);
 }
 
-void ExportPanel::finished (const RenderOutcome& outcome, const juce::File& file)
+void ExportPanel::finished (RenderOutcome outcome, juce::File file)
 {
     stopTimer();
     job = nullptr;

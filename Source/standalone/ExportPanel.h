@@ -54,7 +54,8 @@ private:
 
     void timerCallback() override;
     void begin (const juce::File& target, bool replace);
-    void finished (const RenderOutcome& outcome, const juce::File& target);
+    // By value: both belong to the job, which this lets go of.
+    void finished (RenderOutcome outcome, juce::File target);
     void showStatus (const juce::String& text, bool isError);
     void chooseTarget();
 
