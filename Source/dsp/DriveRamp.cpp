@@ -80,76 +80,43 @@ KESTRIN_VECTOR_CLONES void spreadRows (float* const* in, float* const* out, int 
     }
 }
 
-// Each input sample's curve from the table, its constants into one array each. (Plain loads:
-// as gathers, vectorised, these are slower.)
-template <typename Curve, typename Store>
-[[gnu::always_inline]] inline void lookUp (const Curve* entries, const DriveTable::Point* points, int count, Store&& store) noexcept
+// Each input sample's curve from the table, its varying constants into one array each, in the
+// curve's own order; how many that is. (Plain loads: as gathers, vectorised, these are slower.)
+template <typename Curve, std::size_t... I>
+[[gnu::always_inline]] inline int lookUp (const Curve* entries, const DriveTable::Point* points, int count, float* const* k,
+                                          std::index_sequence<I...>) noexcept
 {
     for (int i = 0; i < count; ++i)
-        store (Curve::between (entries[points[i].index], entries[points[i].index + 1], points[i].fraction), i);
+    {
+        const auto curve = Curves::between (entries[points[i].index], entries[points[i].index + 1], points[i].fraction);
+        const auto constants = Curve::varyingOf (curve);
+        ((k[I][i] = std::get<I> (constants)), ...);
+    }
+
+    return (int) sizeof...(I);
+}
+
+template <typename Curve>
+[[gnu::always_inline]] inline int lookUp (const Curve* entries, const DriveTable::Point* points, int count, float* const* k) noexcept
+{
+    return lookUp (entries, points, count, k, std::make_index_sequence<Curves::numVarying<Curve>> {});
 }
 
 int lookUpConstants (const DriveTable& table, SaturationType type, bool corners, const DriveTable::Point* points, int count,
                      float* const* k) noexcept
 {
-
-    // Each curve's constants in the order DriveRamp::Constants reads them.
+    // In the order DriveRamp::Constants reads them: the curve's, then the Diode's corner.
     switch (type)
     {
-        case SaturationType::Tape:
-            lookUp (table.tapeEntries(), points, count, [k] (const Curves::Tape& c, int i)
-            {
-                k[0][i] = c.gain;
-                k[1][i] = c.lagCoefficient;
-                k[2][i] = c.smoothCoefficient;
-                k[3][i] = c.scale;
-            });
-            return 4;
-
-        case SaturationType::Tube:
-            lookUp (table.tubeEntries(), points, count, [k] (const Curves::Tube& c, int i)
-            {
-                k[0][i] = c.drive;
-                k[1][i] = c.gain;
-                k[2][i] = c.positiveSlope;
-                k[3][i] = c.negativeSlope;
-                k[4][i] = c.scale;
-            });
-            return 5;
-
-        case SaturationType::Transistor:
-            lookUp (table.transistorEntries(), points, count, [k] (const Curves::Transistor& c, int i)
-            {
-                k[0][i] = c.gain;
-                k[1][i] = c.power;
-                k[2][i] = c.cubic;
-                k[3][i] = c.scale;
-            });
-            return 4;
+        case SaturationType::Tape: return lookUp (table.tapeEntries(), points, count, k);
+        case SaturationType::Tube: return lookUp (table.tubeEntries(), points, count, k);
+        case SaturationType::Transistor: return lookUp (table.transistorEntries(), points, count, k);
 
         case SaturationType::Diode:
-            lookUp (table.diodeEntries(), points, count, [k] (const Curves::Diode& c, int i)
-            {
-                k[0][i] = c.gain;
-                k[1][i] = c.threshold;
-                k[2][i] = c.lowGain;
-                k[3][i] = c.knee;
-                k[4][i] = c.highGain;
-                k[5][i] = c.scale;
-            });
-
-            if (! corners)
-                return 6;
-
-            lookUp (table.diodeCornerEntries(), points, count, [k] (const Curves::Corner& c, int i)
-            {
-                k[6][i] = c.threshold;
-                k[7][i] = c.cubic;
-                k[8][i] = c.jump;
-                k[9][i] = c.slope;
-                k[10][i] = c.curvature;
-            });
-            return 11;
+        {
+            const int curve = lookUp (table.diodeEntries(), points, count, k);
+            return corners ? curve + lookUp (table.diodeCornerEntries(), points, count, k + curve) : curve;
+        }
 
         default:
             return 0;

@@ -72,7 +72,7 @@ private:
     template <typename Curve>
     static Curve between (const std::vector<Curve>& entries, Point p) noexcept
     {
-        return Curve::between (entries[(size_t) p.index], entries[(size_t) p.index + 1], p.fraction);
+        return Curves::between (entries[(size_t) p.index], entries[(size_t) p.index + 1], p.fraction);
     }
 
     std::vector<Curves::Tape> tapes;

@@ -2,6 +2,9 @@
 
 #include "FastMath.h"
 
+#include <tuple>
+#include <utility>
+
 #include <juce_audio_basics/juce_audio_basics.h>
 
 // The four saturation curves, one sample at a time. Each is built from the shaped drive
@@ -17,9 +20,32 @@ inline float outputScale (float normaliser) noexcept
     return std::abs (normaliser) > 0.0001f ? 0.98f / normaliser : 1.0f;
 }
 
-// A constant between its values at two neighbouring drives; the curves' `between` take every
-// constant this way, so that a moving drive needs no power, exponential or tanh per sample.
+// A constant between its values at two neighbouring drives; `between` takes every constant
+// this way, so that a moving drive needs no power, exponential or tanh per sample.
 inline float lerp (float a, float b, float t) noexcept { return a + t * (b - a); }
+
+// Each curve names the constants that change with the drive once, in `varyingOf`: what
+// `between` interpolates and what a moving drive keeps in its arrays, in that order.
+template <typename Curve>
+inline constexpr std::size_t numVarying = std::tuple_size_v<decltype (Curve::varyingOf (std::declval<Curve&>()))>;
+
+template <typename Curve, std::size_t... I>
+[[gnu::always_inline]] inline void lerpVarying (Curve& c, const Curve& a, const Curve& b, float t,
+                                                std::index_sequence<I...>) noexcept
+{
+    const auto out = Curve::varyingOf (c);
+    const auto from = Curve::varyingOf (a), to = Curve::varyingOf (b);
+    ((std::get<I> (out) = lerp (std::get<I> (from), std::get<I> (to), t)), ...);
+}
+
+// The curve at `t` of the way from `a` to `b`; what does not vary is `a`'s.
+template <typename Curve>
+[[gnu::always_inline]] inline Curve between (const Curve& a, const Curve& b, float t) noexcept
+{
+    Curve c = a;
+    lerpVarying (c, a, b, t, std::make_index_sequence<numVarying<Curve>> {});
+    return c;
+}
 
 // Where a curve is not smooth: a piecewise polynomial with the curve's own jump, slope and
 // curvature at that place (a cubic below it for odd curves; above it, the curvature fading to
@@ -43,10 +69,10 @@ struct Corner
     // loses the correction to rounding.
     static constexpr float limit = 256.0f;
 
-    static Corner between (const Corner& a, const Corner& b, float t) noexcept
+    template <typename Self>
+    static auto varyingOf (Self& c) noexcept
     {
-        return { lerp (a.threshold, b.threshold, t), lerp (a.cubic, b.cubic, t), lerp (a.jump, b.jump, t),
-                 lerp (a.slope, b.slope, t), lerp (a.curvature, b.curvature, t), a.odd };
+        return std::tie (c.threshold, c.cubic, c.jump, c.slope, c.curvature);
     }
 
     // The upper piece, e >= 0 above the threshold.
@@ -151,14 +177,10 @@ struct Tape
     {
     }
 
-    static Tape between (const Tape& a, const Tape& b, float t) noexcept
+    template <typename Self>
+    static auto varyingOf (Self& c) noexcept
     {
-        Tape c = a;
-        c.gain = lerp (a.gain, b.gain, t);
-        c.lagCoefficient = lerp (a.lagCoefficient, b.lagCoefficient, t);
-        c.smoothCoefficient = lerp (a.smoothCoefficient, b.smoothCoefficient, t);
-        c.scale = lerp (a.scale, b.scale, t);
-        return c;
+        return std::tie (c.gain, c.lagCoefficient, c.smoothCoefficient, c.scale);
     }
 
     // Split in two so that a block can run the memoryless part as one vectorised pass.
@@ -197,15 +219,10 @@ struct Tube
     {
     }
 
-    static Tube between (const Tube& a, const Tube& b, float t) noexcept
+    template <typename Self>
+    static auto varyingOf (Self& c) noexcept
     {
-        Tube c = a;
-        c.drive = lerp (a.drive, b.drive, t);
-        c.gain = lerp (a.gain, b.gain, t);
-        c.positiveSlope = lerp (a.positiveSlope, b.positiveSlope, t);
-        c.negativeSlope = lerp (a.negativeSlope, b.negativeSlope, t);
-        c.scale = lerp (a.scale, b.scale, t);
-        return c;
+        return std::tie (c.drive, c.gain, c.positiveSlope, c.negativeSlope, c.scale);
     }
 
     // Split in two so that a block can run the bias recursion first and then the curve
@@ -266,14 +283,10 @@ struct Transistor
     {
     }
 
-    static Transistor between (const Transistor& a, const Transistor& b, float t) noexcept
+    template <typename Self>
+    static auto varyingOf (Self& c) noexcept
     {
-        Transistor c = a;
-        c.gain = lerp (a.gain, b.gain, t);
-        c.power = lerp (a.power, b.power, t);
-        c.cubic = lerp (a.cubic, b.cubic, t);
-        c.scale = lerp (a.scale, b.scale, t);
-        return c;
+        return std::tie (c.gain, c.power, c.cubic, c.scale);
     }
 
     [[gnu::always_inline]] float raw (float v) const noexcept
@@ -305,16 +318,10 @@ struct Diode
     {
     }
 
-    static Diode between (const Diode& a, const Diode& b, float t) noexcept
+    template <typename Self>
+    static auto varyingOf (Self& c) noexcept
     {
-        Diode c = a;
-        c.gain = lerp (a.gain, b.gain, t);
-        c.threshold = lerp (a.threshold, b.threshold, t);
-        c.lowGain = lerp (a.lowGain, b.lowGain, t);
-        c.knee = lerp (a.knee, b.knee, t);
-        c.highGain = lerp (a.highGain, b.highGain, t);
-        c.scale = lerp (a.scale, b.scale, t);
-        return c;
+        return std::tie (c.gain, c.threshold, c.lowGain, c.knee, c.highGain, c.scale);
     }
 
     [[gnu::always_inline]] float raw (float v) const noexcept
