@@ -90,8 +90,15 @@ ControlBlock AutoGain::process (int numSamples, const ControlBlock& drive, const
         return 1.0f + on * (g - 1.0f);
     };
 
-    if (! onShare.isSmoothing() && ! drive.isMoving() && ! warmth.isMoving())
-        return { 1.0f, nullptr, gainAt (onShare.getNextValue(), drive.resting, warmth.resting) };
+    if (! onShare.isSmoothing())
+    {
+        // Off, it is 1 however the drive and warmth move: the mix then need not go per sample.
+        if (onShare.getCurrentValue() <= 0.0f)
+            return { 1.0f, nullptr, 1.0f };
+
+        if (! drive.isMoving() && ! warmth.isMoving())
+            return { 1.0f, nullptr, gainAt (1.0f, drive.resting, warmth.resting) };
+    }
 
     // On a copy of the smoother, which stays in registers through the loop.
     auto share = onShare;

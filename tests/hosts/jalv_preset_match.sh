@@ -40,24 +40,7 @@ sleep 1
 grep -q "Failed to find preset" "$work/jalv.log" && fail "jalv could not load $uri"
 is_running "$jalv_pid" || fail "jalv stopped while loading $uri"
 
-"$probe" signal "$work/signal.wav" --seconds 3 --rate "$rate"
-"$probe" play-record "$work/signal.wav" "$work/jalv.wav" --client kestrin_probe --timeout 60 \
-    --play-to "$client:audio_in_1,$client:audio_in_2" --record-from "$client:audio_out_1,$client:audio_out_2" ||
-    fail "could not play through jalv"
-is_running "$jalv_pid" || fail "jalv stopped while playing"
-
-"$render" "$work/signal.wav" "$work/rendered.wav" --preset "$preset"
-"$render" "$work/signal.wav" "$work/rendered-defaults.wav"
-expected_latency=$("$probe" latency --rate "$rate" --block "$period")
-lag=$((period + expected_latency))
-
-echo -n "jalv with '$preset' vs kestrin-render --preset '$preset': "
-"$probe" compare "$work/rendered.wav" "$work/jalv.wav" --max-lag $((4 * period)) --lag "$lag" --at-most 1e-5 ||
-    fail "the preset loaded in jalv does not sound like kestrin-render --preset"
-
-echo -n "jalv with '$preset' vs kestrin-render at the defaults: "
-"$probe" compare "$work/rendered-defaults.wav" "$work/jalv.wav" --max-lag $((4 * period)) --at-least 0.05 ||
-    fail "the preset did not reach the plug-in"
+expect_jalv_to_sound_like_render "$client" "'$preset'" --preset "$preset"
 
 exec 3>&-
 wait_for_exit "$jalv_pid" 10 && ((exit_status == 0)) || fail "jalv did not quit cleanly at end of input"

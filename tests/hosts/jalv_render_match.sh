@@ -31,26 +31,8 @@ wait_until 10 latency_matches ||
 echo "latency reported through LV2 and jalv: $(reported_latency) samples (processor: $expected_latency)"
 ((expected_latency > 0)) || fail "the processor reports no latency although it oversamples"
 
-"$probe" signal "$work/signal.wav" --seconds 3 --rate "$rate"
-"$probe" play-record "$work/signal.wav" "$work/jalv.wav" --client kestrin_probe --timeout 60 \
-    --play-to "$client:audio_in_1,$client:audio_in_2" --record-from "$client:audio_out_1,$client:audio_out_2" ||
-    fail "could not play through jalv"
-is_running "$jalv_pid" || fail "jalv stopped while playing"
-
-"$render" "$work/signal.wav" "$work/rendered.wav" "${render_settings[@]}"
-"$render" "$work/signal.wav" "$work/rendered-defaults.wav"
-
-# kestrin-render takes the plug-in's latency out; the recording starts when the signal
-# did and still has it, plus exactly one JACK period for the loop through jalv and back
-# into the same client. So the two line up at period + the latency jalv was told.
-lag=$((period + expected_latency))
-echo -n "jalv vs kestrin-render, same settings: "
-"$probe" compare "$work/rendered.wav" "$work/jalv.wav" --max-lag $((4 * period)) --lag "$lag" --at-most 1e-5 ||
-    fail "the LV2 plug-in in jalv does not sound like kestrin-render"
-
-echo -n "jalv vs kestrin-render at the defaults: "
-"$probe" compare "$work/rendered-defaults.wav" "$work/jalv.wav" --max-lag $((4 * period)) --at-least 0.05 ||
-    fail "the settings given to jalv did not reach the plug-in"
+expect_jalv_to_sound_like_render "$client" "its settings" "${render_settings[@]}"
+lag=$((period + expected_latency)) # as the recording lines up with a render
 
 # The console shows the plug-in's values: the ones given, and the defaults of the others.
 echo "controls" >&3

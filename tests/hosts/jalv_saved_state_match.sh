@@ -12,25 +12,8 @@ client=kestrin_state_under_test
 start_jack_server
 start_jalv "$client" -l "$state_folder"
 
-"$probe" signal "$work/signal.wav" --seconds 3 --rate "$rate"
-"$probe" play-record "$work/signal.wav" "$work/jalv.wav" --client kestrin_probe --timeout 60 \
-    --play-to "$client:audio_in_1,$client:audio_in_2" --record-from "$client:audio_out_1,$client:audio_out_2" ||
-    fail "could not play through jalv"
-is_running "$jalv_pid" || fail "jalv stopped while playing"
-
-"$render" "$work/signal.wav" "$work/rendered.wav" --type diode --drive 72.5 --warmth 60 --mix 80 --output-gain -6 \
-    --high-cut 9000 --low-cut 80 --sub-protection off
-"$render" "$work/signal.wav" "$work/rendered-defaults.wav"
-expected_latency=$("$probe" latency --rate "$rate" --block "$period")
-lag=$((period + expected_latency))
-
-echo -n "jalv with the saved state vs kestrin-render with its settings: "
-"$probe" compare "$work/rendered.wav" "$work/jalv.wav" --max-lag $((4 * period)) --lag "$lag" --at-most 1e-5 ||
-    fail "the restored state does not sound like its settings"
-
-echo -n "jalv with the saved state vs kestrin-render at the defaults: "
-"$probe" compare "$work/rendered-defaults.wav" "$work/jalv.wav" --max-lag $((4 * period)) --at-least 0.05 ||
-    fail "the saved state did not reach the plug-in"
+expect_jalv_to_sound_like_render "$client" "the saved state" --type diode --drive 72.5 --warmth 60 --mix 80 \
+    --output-gain -6 --high-cut 9000 --low-cut 80 --sub-protection off
 
 exec 3>&-
 wait_for_exit "$jalv_pid" 10 && ((exit_status == 0)) || fail "jalv did not quit cleanly at end of input"

@@ -62,3 +62,31 @@ start_jalv() {
     }
     wait_until 30 ports_ready || fail "jalv did not load urn:tarnwick:kestrin from $bundle"
 }
+
+# Plays 3 s of the probe's signal through the running jalv (client $1) and checks the recording
+# against kestrin-render given the options after the description ($2): the same within 1e-5,
+# and unlike a render at the defaults, so that what jalv was given reached the plug-in.
+# kestrin-render takes the plug-in's latency out; the recording starts when the signal did and
+# still has it, plus exactly one JACK period for the loop through jalv and back into the same
+# client. So the two line up at period + the processor's latency.
+expect_jalv_to_sound_like_render() {
+    local client=$1 what=$2
+    shift 2
+    "$probe" signal "$work/signal.wav" --seconds 3 --rate "$rate"
+    "$probe" play-record "$work/signal.wav" "$work/jalv.wav" --client kestrin_probe --timeout 60 \
+        --play-to "$client:audio_in_1,$client:audio_in_2" --record-from "$client:audio_out_1,$client:audio_out_2" ||
+        fail "could not play through jalv"
+    is_running "$jalv_pid" || fail "jalv stopped while playing"
+
+    "$render" "$work/signal.wav" "$work/rendered.wav" "$@"
+    "$render" "$work/signal.wav" "$work/rendered-defaults.wav"
+    local lag=$((period + $("$probe" latency --rate "$rate" --block "$period")))
+
+    echo -n "jalv with $what vs kestrin-render $*: "
+    "$probe" compare "$work/rendered.wav" "$work/jalv.wav" --max-lag $((4 * period)) --lag "$lag" --at-most 1e-5 ||
+        fail "jalv with $what does not sound like kestrin-render $*"
+
+    echo -n "jalv with $what vs kestrin-render at the defaults: "
+    "$probe" compare "$work/rendered-defaults.wav" "$work/jalv.wav" --max-lag $((4 * period)) --at-least 0.05 ||
+        fail "$what did not reach the plug-in"
+}
