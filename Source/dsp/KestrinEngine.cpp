@@ -16,9 +16,7 @@ void KestrinEngine::process (juce::AudioBuffer<float>& buffer, bool bypass)
     // Bad samples from the host never reach a filter, the oversampler or the meters.
     float* channels[2] = { buffer.getWritePointer (0), buffer.getWritePointer (numChannels - 1) };
     float inputPeaks[2] {};
-
-    for (int ch = 0; ch < numChannels; ++ch)
-        inputPeaks[ch] = Kestrin::SampleGuards::silenceNonFinite (channels[ch], numSamples);
+    guardInput (channels, numChannels, numSamples, inputPeaks);
 
     inputLevelLeft.store (inputPeaks[0]);
     inputLevelRight.store (inputPeaks[1]);
@@ -106,7 +104,13 @@ void KestrinEngine::processSlice (float* const* channels, int numChannels, int n
     mixer.process (channels, dry, subBand, saturated, outgoingSaturated, wetGain, numChannels, numSamples);
 }
 
-void KestrinEngine::guardOutput (float* const* out, int numChannels, int numSamples, float (&peaks)[2]) noexcept
+KESTRIN_VECTOR_CLONES void KestrinEngine::guardInput (float* const* in, int numChannels, int numSamples, float (&peaks)[2]) noexcept
+{
+    for (int ch = 0; ch < numChannels; ++ch)
+        peaks[ch] = Kestrin::SampleGuards::silenceNonFinite (in[ch], numSamples);
+}
+
+KESTRIN_VECTOR_CLONES void KestrinEngine::guardOutput (float* const* out, int numChannels, int numSamples, float (&peaks)[2]) noexcept
 {
     float slicePeaks[2] {};
     bool healthy = true;

@@ -101,6 +101,8 @@ public:
 
 private:
     void processSlice (float* const* channels, int numChannels, int numSamples) noexcept;
+    // Silences non-finite input samples and gives the input peaks.
+    void guardInput (float* const* in, int numChannels, int numSamples, float (&peaks)[2]) noexcept;
     // Mutes the slice and resets on a runaway output; raises the output peaks.
     void guardOutput (float* const* out, int numChannels, int numSamples, float (&peaks)[2]) noexcept;
 

@@ -296,6 +296,16 @@ struct Transistor
 
     [[gnu::always_inline]] float operator() (float x) const noexcept { return raw (gain * x); }
 
+    // The same in two steps, limit (compress (x)), so that a block can run each as a pass of
+    // its own: one chain of both per sample is too long for the processor to overlap samples.
+    [[gnu::always_inline]] float compress (float x) const noexcept
+    {
+        const float v = gain * x;
+        return v / (1.0f + FastMath::pow (std::abs (v), power)) + cubic * v * v * v;
+    }
+
+    [[gnu::always_inline]] static float limit (float compressed) noexcept { return FastMath::tanh (compressed); }
+
     float gain, power, cubic, scale;
 };
 

@@ -666,8 +666,19 @@ KESTRIN_VECTOR_CLONES void SaturationPath::saturateBlock (SaturationType curveTy
         }
 
         case SaturationType::Transistor:
-            shapeScaled (Curves::Transistor (shapedDrive), channels, numChannels, numSamples);
+        {
+            const Curves::Transistor curve (shapedDrive);
+
+            for (int ch = 0; ch < numChannels; ++ch)
+                for (int i = 0; i < numSamples; ++i)
+                    channels[ch][i] = curve.compress (channels[ch][i]);
+
+            for (int ch = 0; ch < numChannels; ++ch)
+                for (int i = 0; i < numSamples; ++i)
+                    channels[ch][i] = Curves::Transistor::limit (channels[ch][i]) * curve.scale;
+
             break;
+        }
 
         case SaturationType::Diode:
             shapeScaled (Curves::Diode (shapedDrive), channels, numChannels, numSamples);
