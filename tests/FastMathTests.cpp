@@ -37,24 +37,34 @@ void forFloatsBetween (float low, float high, Check&& check)
 }
 } // namespace
 
-TEST (FastMath, TanhIsWithinTwoAndAHalfTenMillionthsEverywhere)
+TEST (FastMath, TanhIsWithinOneTenMillionthEverywhereAndRelativelyPreciseNearZero)
 {
-    double worst = 0.0;
-    float worstAt = 0.0f;
+    double worst = 0.0, worstRelative = 0.0;
+    float worstAt = 0.0f, worstRelativeAt = 0.0f;
 
     forFloatsBetween (0.0f, 20.0f, [&] (float x)
     {
-        const auto error = std::abs ((double) Kestrin::FastMath::tanh (x) - std::tanh ((double) x));
+        const double exact = std::tanh ((double) x);
+        const auto error = std::abs ((double) Kestrin::FastMath::tanh (x) - exact);
 
         if (error > worst)
         {
             worst = error;
             worstAt = x;
         }
+
+        // Quiet signals through a gentle curve: what matters there is the error beside the value.
+        if (x > 0.0f && x < 0.5f && error / exact > worstRelative)
+        {
+            worstRelative = error / exact;
+            worstRelativeAt = x;
+        }
     });
 
-    EXPECT_LT (worst, 2.5e-7) << "at " << worstAt;
-    std::cout << "tanh: worst absolute error " << worst << " at " << worstAt << "\n";
+    EXPECT_LT (worst, 1.0e-7) << "at " << worstAt;
+    EXPECT_LT (worstRelative, 2.0e-7) << "at " << worstRelativeAt;
+    std::cout << "tanh: worst absolute error " << worst << " at " << worstAt << ", relative below 0.5 "
+              << worstRelative << " at " << worstRelativeAt << "\n";
 
     for (float x : { 0.0f, 1.0e-20f, 0.3f, 2.0f, 50.0f, 1.0e30f })
         EXPECT_EQ (Kestrin::FastMath::tanh (-x), -Kestrin::FastMath::tanh (x));

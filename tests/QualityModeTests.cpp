@@ -112,7 +112,10 @@ TEST (QualityModes, TheFirstModeIsTheEngineAsItWasToTheBit)
     // looked up at each oversampled one (a few millionths apart) and its tube bias to take two
     // samples a step as at rest (rounding apart); and the mono Tube, when
     // its right lanes (a copy of the left, whose bias restarted every block) stopped
-    // overwriting the left's drive points.
+    // overwriting the left's drive points. All six changed when tanh came to be worked out
+    // from e^(2|x|) - 1 in one formula (within a ten-millionth of the exact value, as before;
+    // renders of the demo clip moved by less than 1e-6, the Diode at Best by up to 7e-6 where
+    // its corner's jump magnifies a change).
     struct Case
     {
         const char* name;
@@ -124,12 +127,12 @@ TEST (QualityModes, TheFirstModeIsTheEngineAsItWasToTheBit)
     };
 
     const Case cases[] = {
-        { "tape", { .drive = 30, .type = SaturationType::Tape }, 48000.0, 2, 512, false, 0x9d4280451d346556ull },
-        { "tube", { .drive = 80, .warmth = 40, .type = SaturationType::Tube, .subProtection = true }, 48000.0, 2, 512, false, 0x560e1a5a085b3ea6ull },
-        { "transistor", { .drive = 55, .mix = 60, .type = SaturationType::Transistor }, 48000.0, 2, 512, false, 0xd76b748e4d100791ull },
-        { "diode", { .drive = 30, .warmth = 100, .gainDb = -3, .type = SaturationType::Diode }, 48000.0, 2, 512, false, 0x6f20867a99b0db0eull },
-        { "automated", { .drive = 50, .warmth = 20, .subProtection = true }, 44100.0, 2, 300, true, 0x700fb3335c3208d2ull },
-        { "mono tube at 96 kHz", { .drive = 65, .warmth = 10, .type = SaturationType::Tube }, 96000.0, 1, 1024, false, 0x606914691f810975ull },
+        { "tape", { .drive = 30, .type = SaturationType::Tape }, 48000.0, 2, 512, false, 0xeed45d4591cbd9f3ull },
+        { "tube", { .drive = 80, .warmth = 40, .type = SaturationType::Tube, .subProtection = true }, 48000.0, 2, 512, false, 0x32ea24d56aa85cf9ull },
+        { "transistor", { .drive = 55, .mix = 60, .type = SaturationType::Transistor }, 48000.0, 2, 512, false, 0xa4e0bb0183d28c02ull },
+        { "diode", { .drive = 30, .warmth = 100, .gainDb = -3, .type = SaturationType::Diode }, 48000.0, 2, 512, false, 0x30877c41c182d964ull },
+        { "automated", { .drive = 50, .warmth = 20, .subProtection = true }, 44100.0, 2, 300, true, 0xb6aa8ecde0263a24ull },
+        { "mono tube at 96 kHz", { .drive = 65, .warmth = 10, .type = SaturationType::Tube }, 96000.0, 1, 1024, false, 0x335d3db26af24f48ull },
     };
 
     for (const auto& c : cases)

@@ -7,7 +7,7 @@
 
 // The transcendental functions of the audio path. Branch-free and inline, so that loops
 // over samples vectorise; tests check every float they can be given against the standard
-// library (abs. error of tanh below 2.5e-7, relative error of exp below 4e-7 and of pow
+// library (abs. error of tanh below 1e-7, relative error of exp below 4e-7 and of pow
 // below 5e-6 over the ranges the curves use).
 namespace Kestrin::FastMath
 {
@@ -84,10 +84,26 @@ namespace Detail
     return a < 0.625f ? near : far;
 }
 
-// tanh for any x; beyond |x| = 9 it is 1 to float precision.
+// e^x - 1 for x >= 0, with its relative precision near 0: 2^k (q + 1) - 1 for the q = e^r - 1
+// that exp's reduction leaves (|r| <= ln2 / 2), from its series to r^8.
+[[gnu::always_inline]] inline float expm1NonNegative (float x) noexcept
+{
+    using namespace Detail;
+    x = std::min (x, 88.0f);
+    const float k = (x * log2e + roundingShifter) - roundingShifter;
+    const float r = (x - k * ln2Hi) - k * ln2Lo;
+    const float q = r + r * r * (1.0f / 2.0f + r * (1.0f / 6.0f + r * (1.0f / 24.0f + r * (1.0f / 120.0f
+                    + r * (1.0f / 720.0f + r * (1.0f / 5040.0f + r * (1.0f / 40320.0f)))))));
+    const float twoToK = fromBits ((std::uint32_t) ((std::int32_t) k + 127) << 23);
+    return twoToK * q + (twoToK - 1.0f);
+}
+
+// tanh for any x, as m / (m + 2) with m = e^(2|x|) - 1: one formula, precise near zero and
+// away from it, so no second one is worked out and thrown away. Beyond |x| = 9 it is 1 to
+// float precision.
 [[gnu::always_inline]] inline float tanh (float x) noexcept
 {
-    const float ax = std::min (std::abs (x), 9.0f);
-    return std::copysign (tanhFromExp (ax, exp (2.0f * ax)), x);
+    const float m = expm1NonNegative (2.0f * std::min (std::abs (x), 9.0f));
+    return std::copysign (m / (m + 2.0f), x);
 }
 } // namespace Kestrin::FastMath
