@@ -35,13 +35,13 @@ KESTRIN_VECTOR_CLONES void BandSplit::process (const float* const* dry, float* c
     using namespace FloatLanes;
     const bool fading = share.isSmoothing();
     const float restingShare = share.getTargetValue();
-    float s = restingShare; // the share at the frame the high-pass is on
+    float shares[seriesLag] {}; // by frame modulo the lag, from the low-pass's step to the high-pass's
 
     const auto input = [&] (int i) { return __builtin_convertvector (loadFrame (dry[0], dry[1], i), Double4); };
 
     const auto between = [&] (Double4 lowWide, int i)
     {
-        s = fading ? share.getNextValue() : restingShare;
+        const float s = shares[i % seriesLag] = fading ? share.getNextValue() : restingShare;
         const Float4 subBand = s * __builtin_convertvector (lowWide, Float4);
 
         for (int ch = 0; ch < 2; ++ch)
@@ -54,6 +54,7 @@ KESTRIN_VECTOR_CLONES void BandSplit::process (const float* const* dry, float* c
     {
         const Float4 x = loadFrame (dry[0], dry[1], i);
         const Float4 highBand = __builtin_convertvector (high, Float4);
+        const float s = shares[i % seriesLag];
         const Float4 saturated = s == 1.0f ? highBand : (s == 0.0f ? x : x + s * (highBand - x));
 
         for (int ch = 0; ch < 2; ++ch)

@@ -152,33 +152,45 @@ private:
     Double4 lv1 {}, lv2 {};
 };
 
+// How many frames the second of two pairs in series runs behind the first (runInSeries).
+inline constexpr int seriesLag = 4;
+
 // Two left/right pairs in series over a block, as the lanes of one vector with the second a
-// frame behind the first: [first left, first right, second left, second right]. Every lane
-// computes exactly what the pairs compute one after the other, in half the instructions.
+// few frames behind the first: [first left, first right, second left, second right]. Every
+// lane computes exactly what the pairs compute one after the other, in half the instructions.
 // `input (i)` gives frame i in lanes 0 and 1; `between (firstOutput, i)` what the second pair
 // takes of the first's output at frame i, in lanes 0 and 1; `output (secondOutput, i)` is
-// handed the second's output at frame i in lanes 0 and 1, in order.
+// handed the second's output at frame i in lanes 0 and 1, in order. For each frame, `between`
+// is called before `output`, and no other frame's `between` comes between them but those of
+// the `lag` frames after it.
+//
+// The lag keeps the vector's chain short: one frame behind, each step would wait for the first
+// pair's output of the step before (through `between`), several times one filter's own chain.
 template <typename Input, typename Between, typename Output>
 [[gnu::always_inline]] inline void runInSeries (BiquadPair& first, BiquadPair& second, int numChannels, int numSamples,
                                                 Input&& input, Between&& between, Output&& output) noexcept
 {
-    if (numSamples < 1)
-        return;
-
+    constexpr int lag = seriesLag;
     BiquadLanes lanes (first, &second, numChannels);
+    Double4 carried[lag]; // what the second pair takes, by frame modulo the lag
+    const int lead = std::min (lag, numSamples);
+    const auto secondHalf = [] (Double4 y) { return __builtin_shufflevector (y, y, 2, 3, 2, 3); };
 
-    // The first frame through the first pair alone, the last through the second alone.
-    Double4 y = lanes.processHolding (input (0), BiquadLanes::Mask { 0, 0, -1, -1 });
-    Double4 carry = between (y, 0);
+    // The first frames through the first pair alone, the last through the second alone.
+    for (int i = 0; i < lead; ++i)
+        carried[i] = between (lanes.processHolding (input (i), BiquadLanes::Mask { 0, 0, -1, -1 }), i);
 
-    for (int i = 1; i < numSamples; ++i)
+    for (int i = lag; i < numSamples; ++i)
     {
-        y = lanes.process (__builtin_shufflevector (input (i), carry, 0, 1, 4, 5));
-        output (__builtin_shufflevector (y, y, 2, 3, 2, 3), i - 1);
-        carry = between (y, i);
+        const Double4 y = lanes.process (__builtin_shufflevector (input (i), carried[i % lag], 0, 1, 4, 5));
+        output (secondHalf (y), i - lag);
+        carried[i % lag] = between (y, i);
     }
 
-    y = lanes.processHolding (__builtin_shufflevector (carry, carry, 0, 1, 0, 1), BiquadLanes::Mask { -1, -1, 0, 0 });
-    output (__builtin_shufflevector (y, y, 2, 3, 2, 3), numSamples - 1);
+    for (int i = numSamples - lead; i < numSamples; ++i)
+    {
+        const Double4 x = carried[i % lag];
+        output (secondHalf (lanes.processHolding (__builtin_shufflevector (x, x, 0, 1, 0, 1), BiquadLanes::Mask { -1, -1, 0, 0 })), i);
+    }
 }
 } // namespace Kestrin
