@@ -4,6 +4,60 @@
 
 namespace Kestrin
 {
+namespace
+{
+// The share of the split, frame by frame: one while fading, a constant at rest, so that the
+// loop for a resting share has no per-frame arithmetic for it.
+struct FadingShare
+{
+    juce::SmoothedValue<float>& share;
+    float shares[seriesLag] {}; // by frame modulo the lag, from the low-pass's step to the high-pass's
+
+    float next (int i) noexcept { return shares[i % seriesLag] = share.getNextValue(); }
+    float at (int i) const noexcept { return shares[i % seriesLag]; }
+};
+
+template <int Value>
+struct RestingShare
+{
+    static constexpr float next (int) noexcept { return (float) Value; }
+    static constexpr float at (int) noexcept { return (float) Value; }
+};
+
+template <typename Share>
+[[gnu::always_inline]] inline void split (BiquadPair& lowpass, BiquadPair& highpass, Share shareOf, const float* const* dry,
+                                          float* const* sub, float* const* toSaturate, int numChannels, int numSamples) noexcept
+{
+    // The low-pass and the high-pass after it side by side, the high-pass a few frames behind.
+    using namespace FloatLanes;
+    const auto input = [&] (int i) { return __builtin_convertvector (loadFrame (dry[0], dry[1], i), Double4); };
+
+    const auto between = [&] (Double4 lowWide, int i)
+    {
+        const float s = shareOf.next (i);
+        const Float4 subBand = s * __builtin_convertvector (lowWide, Float4);
+
+        for (int ch = 0; ch < 2; ++ch)
+            sub[ch][i] = subBand[ch];
+
+        return input (i) - lowWide;
+    };
+
+    const auto output = [&] (Double4 high, int i)
+    {
+        const Float4 x = loadFrame (dry[0], dry[1], i);
+        const Float4 highBand = __builtin_convertvector (high, Float4);
+        const float s = shareOf.at (i);
+        const Float4 saturated = s == 1.0f ? highBand : (s == 0.0f ? x : x + s * (highBand - x));
+
+        for (int ch = 0; ch < 2; ++ch)
+            toSaturate[ch][i] = saturated[ch];
+    };
+
+    runInSeries (lowpass, highpass, numChannels, numSamples, input, between, output);
+}
+} // namespace
+
 void BandSplit::prepare (double sampleRate)
 {
     using namespace FilterDesign;
@@ -31,36 +85,11 @@ void BandSplit::setProtection (bool enabled) noexcept
 KESTRIN_VECTOR_CLONES void BandSplit::process (const float* const* dry, float* const* sub, float* const* toSaturate,
                                                int numChannels, int numSamples) noexcept
 {
-    // The low-pass and the high-pass after it side by side, the high-pass a frame behind.
-    using namespace FloatLanes;
-    const bool fading = share.isSmoothing();
-    const float restingShare = share.getTargetValue();
-    float shares[seriesLag] {}; // by frame modulo the lag, from the low-pass's step to the high-pass's
-
-    const auto input = [&] (int i) { return __builtin_convertvector (loadFrame (dry[0], dry[1], i), Double4); };
-
-    const auto between = [&] (Double4 lowWide, int i)
-    {
-        const float s = shares[i % seriesLag] = fading ? share.getNextValue() : restingShare;
-        const Float4 subBand = s * __builtin_convertvector (lowWide, Float4);
-
-        for (int ch = 0; ch < 2; ++ch)
-            sub[ch][i] = subBand[ch];
-
-        return input (i) - lowWide;
-    };
-
-    const auto output = [&] (Double4 high, int i)
-    {
-        const Float4 x = loadFrame (dry[0], dry[1], i);
-        const Float4 highBand = __builtin_convertvector (high, Float4);
-        const float s = shares[i % seriesLag];
-        const Float4 saturated = s == 1.0f ? highBand : (s == 0.0f ? x : x + s * (highBand - x));
-
-        for (int ch = 0; ch < 2; ++ch)
-            toSaturate[ch][i] = saturated[ch];
-    };
-
-    runInSeries (lowpass, highpass, numChannels, numSamples, input, between, output);
+    if (share.isSmoothing())
+        split (lowpass, highpass, FadingShare { share }, dry, sub, toSaturate, numChannels, numSamples);
+    else if (share.getTargetValue() == 1.0f)
+        split (lowpass, highpass, RestingShare<1> {}, dry, sub, toSaturate, numChannels, numSamples);
+    else
+        split (lowpass, highpass, RestingShare<0> {}, dry, sub, toSaturate, numChannels, numSamples);
 }
 } // namespace Kestrin

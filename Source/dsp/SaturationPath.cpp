@@ -773,7 +773,7 @@ KESTRIN_VECTOR_CLONES void SaturationPath::averageBlock (SaturationType curveTyp
     }
 }
 
-void SaturationPath::smoothenTape (const Curves::Tape& curve, float* const* channels, int numChannels,
+KESTRIN_VECTOR_CLONES void SaturationPath::smoothenTape (const Curves::Tape& curve, float* const* channels, int numChannels,
                                    int numSamples) noexcept
 {
     using namespace FloatLanes;
