@@ -32,7 +32,7 @@ template <typename Share>
     using namespace FloatLanes;
     const auto input = [&] (int i) { return __builtin_convertvector (loadFrame (dry[0], dry[1], i), Double4); };
 
-    const auto between = [&] (Double4 lowWide, int i)
+    const auto between = [&] (Double4 lowWide, Double4 x, int i)
     {
         const float s = shareOf.next (i);
         const Float4 subBand = s * __builtin_convertvector (lowWide, Float4);
@@ -40,7 +40,7 @@ template <typename Share>
         for (int ch = 0; ch < 2; ++ch)
             sub[ch][i] = subBand[ch];
 
-        return input (i) - lowWide;
+        return x - lowWide;
     };
 
     const auto output = [&] (Double4 high, int i)

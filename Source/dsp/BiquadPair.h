@@ -158,8 +158,8 @@ inline constexpr int seriesLag = 4;
 // Two left/right pairs in series over a block, as the lanes of one vector with the second a
 // few frames behind the first: [first left, first right, second left, second right]. Every
 // lane computes exactly what the pairs compute one after the other, in half the instructions.
-// `input (i)` gives frame i in lanes 0 and 1; `between (firstOutput, i)` what the second pair
-// takes of the first's output at frame i, in lanes 0 and 1; `output (secondOutput, i)` is
+// `input (i)` gives frame i in lanes 0 and 1; `between (firstOutput, firstInput, i)` what the
+// second pair takes of the first's output (and input) at frame i, in lanes 0 and 1; `output (secondOutput, i)` is
 // handed the second's output at frame i in lanes 0 and 1, in order. For each frame, `between`
 // is called before `output`, and no other frame's `between` comes between them but those of
 // the `lag` frames after it.
@@ -178,13 +178,17 @@ template <typename Input, typename Between, typename Output>
 
     // The first frames through the first pair alone, the last through the second alone.
     for (int i = 0; i < lead; ++i)
-        carried[i] = between (lanes.processHolding (input (i), BiquadLanes::Mask { 0, 0, -1, -1 }), i);
+    {
+        const Double4 x = input (i);
+        carried[i] = between (lanes.processHolding (x, BiquadLanes::Mask { 0, 0, -1, -1 }), x, i);
+    }
 
     for (int i = lag; i < numSamples; ++i)
     {
-        const Double4 y = lanes.process (__builtin_shufflevector (input (i), carried[i % lag], 0, 1, 4, 5));
+        const Double4 x = input (i);
+        const Double4 y = lanes.process (__builtin_shufflevector (x, carried[i % lag], 0, 1, 4, 5));
         output (secondHalf (y), i - lag);
-        carried[i % lag] = between (y, i);
+        carried[i % lag] = between (y, x, i);
     }
 
     for (int i = numSamples - lead; i < numSamples; ++i)

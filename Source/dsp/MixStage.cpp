@@ -237,7 +237,7 @@ template <typename Values>
     using namespace FloatLanes;
     const float* right = out[numChannels - 1];
     const auto input = [&] (int i) { return __builtin_convertvector (loadFrame (out[0], right, i), Double4); };
-    const auto between = [] (Double4 lowCutOutput, int) { return lowCutOutput; };
+    const auto between = [] (Double4 lowCutOutput, Double4, int) { return lowCutOutput; };
     const auto output = [&] (Double4 cut, int i) { storeFrame (gain[i] * __builtin_convertvector (cut, Float4), out, numChannels, i); };
     runInSeries (lowCut, highCut, numChannels, numSamples, input, between, output);
 }

@@ -175,7 +175,7 @@ KESTRIN_VECTOR_CLONES void WarmthStage::shelveShapedCopies (int numChannels, int
     // the high shelf a frame behind the low.
     auto* const* shaped = bands.getArrayOfWritePointers();
     const auto input = [&] (int i) { return __builtin_convertvector (FloatLanes::loadFrame (shaped[0], shaped[2], i), Double4); };
-    const auto between = [] (Double4 lowShelved, int) { return lowShelved; };
+    const auto between = [] (Double4 lowShelved, Double4, int) { return lowShelved; };
     const auto output = [&] (Double4 shelvedWide, int i)
     {
         const Float4 shelved = __builtin_convertvector (shelvedWide, Float4);
