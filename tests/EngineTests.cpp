@@ -347,6 +347,35 @@ TEST (EngineBuffers, LongerBlocksThanPreparedAreSlicedWithoutMemoryAndMatchPrepa
     }
 }
 
+TEST (EngineBuffers, SteadySettingsGiveTheSameOutputAtEveryBlockSize)
+{
+    // Filters in series run a few frames apart and the tube bias two samples a step; blocks
+    // shorter than either, or of odd length, must not change the output. The oversamplers
+    // snap state below 1e-8 to zero at the end of each block, as the framework's do, which
+    // moves the last bit of a sample here and there (3e-8 at blocks of one).
+    const auto input = makeNoise (2, 3000);
+
+    for (int t = 0; t < numSaturationTypes; ++t)
+    {
+        for (auto quality : { Quality::Standard, Quality::Best })
+        {
+            const Settings s { .drive = 60, .warmth = 50, .type = static_cast<SaturationType> (t), .subProtection = true,
+                               .quality = quality };
+            KestrinEngine reference;
+            prepareSettled (reference, s);
+            const auto expected = render (reference, input);
+
+            for (int block : { 1, 2, 3, 5, 77 })
+            {
+                KestrinEngine engine;
+                prepareSettled (engine, s);
+                EXPECT_LT (maxDifference (render (engine, input, false, block), expected, 2, 0, input.getNumSamples()), 1.0e-7f)
+                    << static_cast<SaturationType> (t) << " quality " << (int) quality << ", blocks of " << block;
+            }
+        }
+    }
+}
+
 TEST (EngineBuffers, MonoFourChannelAndEmptyBuffers)
 {
     const Settings s { .drive = 70, .warmth = 40, .gainDb = 3, .type = SaturationType::Transistor, .subProtection = true };

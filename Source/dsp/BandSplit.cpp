@@ -6,8 +6,8 @@ namespace Kestrin
 {
 namespace
 {
-// The share of the split, frame by frame: one while fading, a constant at rest, so that the
-// loop for a resting share has no per-frame arithmetic for it.
+// The share of the split at each frame: while it fades, the smoother's value, kept until the
+// high-pass reaches that frame; at rest a constant, so that the loop has no arithmetic for it.
 struct FadingShare
 {
     juce::SmoothedValue<float>& share;

@@ -2,6 +2,7 @@
 
 #include "FloatLanes.h"
 
+#include <algorithm>
 #include <array>
 
 namespace Kestrin
@@ -159,10 +160,10 @@ inline constexpr int seriesLag = 4;
 // few frames behind the first: [first left, first right, second left, second right]. Every
 // lane computes exactly what the pairs compute one after the other, in half the instructions.
 // `input (i)` gives frame i in lanes 0 and 1; `between (firstOutput, firstInput, i)` what the
-// second pair takes of the first's output (and input) at frame i, in lanes 0 and 1; `output (secondOutput, i)` is
-// handed the second's output at frame i in lanes 0 and 1, in order. For each frame, `between`
-// is called before `output`, and no other frame's `between` comes between them but those of
-// the `lag` frames after it.
+// second pair takes of the first's output (and input) at frame i, in lanes 0 and 1;
+// `output (secondOutput, i)` is handed the second's output at frame i in lanes 0 and 1, in
+// order. Frame i's `between` comes before its `output`, with at most the `between` of the
+// `seriesLag` frames after it in between.
 //
 // The lag keeps the vector's chain short: one frame behind, each step would wait for the first
 // pair's output of the step before (through `between`), several times one filter's own chain.
