@@ -198,4 +198,13 @@ template <typename Input, typename Between, typename Output>
         output (secondHalf (lanes.processHolding (__builtin_shufflevector (x, x, 0, 1, 0, 1), BiquadLanes::Mask { -1, -1, 0, 0 })), i);
     }
 }
+
+// Two pairs straight in series: the second takes the first's output as it is.
+template <typename Input, typename Output>
+[[gnu::always_inline]] inline void runInSeries (BiquadPair& first, BiquadPair& second, int numChannels, int numSamples,
+                                                Input&& input, Output&& output) noexcept
+{
+    runInSeries (first, second, numChannels, numSamples, input, [] (Double4 firstOutput, Double4, int) { return firstOutput; },
+                 output);
+}
 } // namespace Kestrin

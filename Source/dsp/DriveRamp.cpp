@@ -2,6 +2,8 @@
 
 #include "FloatLanes.h"
 
+#include <type_traits>
+
 namespace Kestrin
 {
 namespace
@@ -41,43 +43,31 @@ template <int Factor>
         effect[s] = Drive::effect (drive[s]);
 }
 
-KESTRIN_VECTOR_CLONES void spreadDrives (const float* in, float* drive, float* effect, int numInputs, int factor) noexcept
+// Runs `run` with the rate ratio (2, 4 or 8) as a std::integral_constant, so that the loops
+// over it unroll.
+template <typename Run>
+[[gnu::always_inline]] inline void withFactor (int factor, Run&& run) noexcept
 {
     switch (factor)
     {
-        case 2:
-            spreadDrive<2> (in, drive, effect, numInputs);
-            break;
-
-        case 4:
-            spreadDrive<4> (in, drive, effect, numInputs);
-            break;
-
-        default:
-            spreadDrive<8> (in, drive, effect, numInputs);
-            break;
+        case 2: run (std::integral_constant<int, 2> {}); break;
+        case 4: run (std::integral_constant<int, 4> {}); break;
+        default: run (std::integral_constant<int, 8> {}); break;
     }
+}
+
+KESTRIN_VECTOR_CLONES void spreadDrives (const float* in, float* drive, float* effect, int numInputs, int factor) noexcept
+{
+    withFactor (factor, [&] (auto f) { spreadDrive<decltype (f)::value> (in, drive, effect, numInputs); });
 }
 
 KESTRIN_VECTOR_CLONES void spreadRows (float* const* in, float* const* out, int numRows, int numInputs, int factor) noexcept
 {
-    for (int r = 0; r < numRows; ++r)
+    withFactor (factor, [&] (auto f)
     {
-        switch (factor)
-        {
-            case 2:
-                spreadRow<2> (in[r], out[r], numInputs);
-                break;
-
-            case 4:
-                spreadRow<4> (in[r], out[r], numInputs);
-                break;
-
-            default:
-                spreadRow<8> (in[r], out[r], numInputs);
-                break;
-        }
-    }
+        for (int r = 0; r < numRows; ++r)
+            spreadRow<decltype (f)::value> (in[r], out[r], numInputs);
+    });
 }
 
 // Each input sample's curve from the table, its varying constants into one array each, in the

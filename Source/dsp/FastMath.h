@@ -32,6 +32,24 @@ namespace Detail
     constexpr float ln2Lo = -2.12194440e-4f;
     constexpr float log2e = 1.44269504088896341f;
     constexpr float roundingShifter = 12582912.0f; // 1.5 * 2^23: adding it rounds to an integer
+
+    // x = k ln2 + r with k a whole number and |r| <= ln2 / 2: what exp and expm1 work from.
+    struct Reduced
+    {
+        float k, r;
+    };
+
+    [[gnu::always_inline]] inline Reduced reduce (float x) noexcept
+    {
+        const float k = (x * log2e + roundingShifter) - roundingShifter;
+        return { k, (x - k * ln2Hi) - k * ln2Lo };
+    }
+
+    // 2^k for a whole k in the normal range.
+    [[gnu::always_inline]] inline float twoToThe (float k) noexcept
+    {
+        return fromBits ((std::uint32_t) ((std::int32_t) k + 127) << 23);
+    }
 } // namespace Detail
 
 // e^x, from 2^k times a degree-7 polynomial on |r| <= ln2 / 2. Saturates below -87 (to
@@ -39,13 +57,10 @@ namespace Detail
 [[gnu::always_inline]] inline float exp (float x) noexcept
 {
     using namespace Detail;
-    x = std::min (std::max (x, -87.0f), 88.0f);
-    const float k = (x * log2e + roundingShifter) - roundingShifter;
-    const float r = (x - k * ln2Hi) - k * ln2Lo;
+    const auto [k, r] = reduce (std::min (std::max (x, -87.0f), 88.0f));
     const float p = 1.0f + r * (1.0f + r * (1.0f / 2.0f + r * (1.0f / 6.0f + r * (1.0f / 24.0f
                     + r * (1.0f / 120.0f + r * (1.0f / 720.0f + r * (1.0f / 5040.0f)))))));
-    const auto exponent = (std::uint32_t) ((std::int32_t) k + 127) << 23;
-    return p * fromBits (exponent);
+    return p * twoToThe (k);
 }
 
 // Natural logarithm of a positive number; anything at or below 1e-30 counts as 1e-30.
@@ -89,12 +104,10 @@ namespace Detail
 [[gnu::always_inline]] inline float expm1NonNegative (float x) noexcept
 {
     using namespace Detail;
-    x = std::min (x, 88.0f);
-    const float k = (x * log2e + roundingShifter) - roundingShifter;
-    const float r = (x - k * ln2Hi) - k * ln2Lo;
+    const auto [k, r] = reduce (std::min (x, 88.0f));
     const float q = r + r * r * (1.0f / 2.0f + r * (1.0f / 6.0f + r * (1.0f / 24.0f + r * (1.0f / 120.0f
                     + r * (1.0f / 720.0f + r * (1.0f / 5040.0f + r * (1.0f / 40320.0f)))))));
-    const float twoToK = fromBits ((std::uint32_t) ((std::int32_t) k + 127) << 23);
+    const float twoToK = twoToThe (k);
     return twoToK * q + (twoToK - 1.0f);
 }
 

@@ -233,13 +233,12 @@ template <typename Values>
         }
     }
 
-    // The low cut and the high cut side by side, the high cut a frame behind.
+    // The low cut and the high cut side by side, the high cut a few frames behind.
     using namespace FloatLanes;
     const float* right = out[numChannels - 1];
     const auto input = [&] (int i) { return __builtin_convertvector (loadFrame (out[0], right, i), Double4); };
-    const auto between = [] (Double4 lowCutOutput, Double4, int) { return lowCutOutput; };
     const auto output = [&] (Double4 cut, int i) { storeFrame (gain[i] * __builtin_convertvector (cut, Float4), out, numChannels, i); };
-    runInSeries (lowCut, highCut, numChannels, numSamples, input, between, output);
+    runInSeries (lowCut, highCut, numChannels, numSamples, input, output);
 }
 KESTRIN_VECTOR_CLONES void MixStage::process (float* const* out, const float* const* dry, const float* const* sub,
                                               const float* const* saturated, const float* const* outgoingSaturated,

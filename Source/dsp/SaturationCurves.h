@@ -289,22 +289,21 @@ struct Transistor
         return std::tie (c.gain, c.power, c.cubic, c.scale);
     }
 
-    [[gnu::always_inline]] float raw (float v) const noexcept
-    {
-        return FastMath::tanh (v / (1.0f + FastMath::pow (std::abs (v), power)) + cubic * v * v * v);
-    }
+    [[gnu::always_inline]] float raw (float v) const noexcept { return limit (compressRaw (v)); }
 
     [[gnu::always_inline]] float operator() (float x) const noexcept { return raw (gain * x); }
 
     // The same in two steps, limit (compress (x)), so that a block can run each as a pass of
     // its own: one chain of both per sample is too long for the processor to overlap samples.
-    [[gnu::always_inline]] float compress (float x) const noexcept
-    {
-        const float v = gain * x;
-        return v / (1.0f + FastMath::pow (std::abs (v), power)) + cubic * v * v * v;
-    }
+    [[gnu::always_inline]] float compress (float x) const noexcept { return compressRaw (gain * x); }
 
     [[gnu::always_inline]] static float limit (float compressed) noexcept { return FastMath::tanh (compressed); }
+
+    // In terms of v = gain x.
+    [[gnu::always_inline]] float compressRaw (float v) const noexcept
+    {
+        return v / (1.0f + FastMath::pow (std::abs (v), power)) + cubic * v * v * v;
+    }
 
     float gain, power, cubic, scale;
 };

@@ -52,6 +52,90 @@ template <typename Curve>
         out[i] = (0.5f * (values[i] + values[i + 1]) + corner.correction (gain * at[i], gain * at[i + 1])) * scale;
 }
 
+// The tube's bias, a slow running average of its input, two samples of each channel a step:
+// [left n, left n+1, right n, right n+1], the second sample's bias written in terms of the
+// bias before the first, so that the recursion, which bounds its loops, takes one step for two
+// samples. At rest and while the drive moves alike, so that the two agree to the bit.
+struct TubeBias
+{
+    TubeBias (float keepToUse, float takeToUse, const float (&bias)[2]) noexcept
+        : keep (keepToUse), take (takeToUse), keepOverSteps { keep, keep * keep, keep, keep * keep },
+          previous { bias[0], bias[0], bias[1], bias[1] }
+    {
+    }
+
+    // The bias after each sample of `in`.
+    [[gnu::always_inline]] Float4 step (Float4 in) noexcept
+    {
+        const Float4 taken = take * in;
+        const Float4 bias = keepOverSteps * previous + (taken + keep * __builtin_shufflevector (taken, Float4 {}, 4, 0, 4, 2));
+        previous = __builtin_shufflevector (bias, bias, 1, 1, 3, 3);
+        return bias;
+    }
+
+    // One sample of each channel (the last of an odd stretch), in lanes 0 and 2.
+    Float4 stepOne (float left, float right) noexcept
+    {
+        previous = keep * previous + take * Float4 { left, left, right, right };
+        return previous;
+    }
+
+    void keepIn (float (&bias)[2], int numChannels) const noexcept
+    {
+        for (int ch = 0; ch < numChannels; ++ch)
+            bias[ch] = previous[2 * ch];
+    }
+
+    const float keep, take;
+    const Float4 keepOverSteps;
+    Float4 previous;
+};
+
+// The tube's DC blocker where one high-pass takes every sample, each output scaled by
+// `scaleAt (s)`, over samples [from, to).
+template <typename ScaleAt>
+[[gnu::always_inline]] inline void blockDcInOnePhase (BiquadPair& highpassPair, ScaleAt&& scaleAt, float* const* channels,
+                                                      int numChannels, int from, int to) noexcept
+{
+    using namespace FloatLanes;
+    BiquadLanes highpass (highpassPair, nullptr, numChannels);
+    const float* right = channels[numChannels - 1];
+
+    for (int s = from; s < to; ++s)
+        storeFrame (highpass.process (loadFrame (channels[0], right, s)) * scaleAt (s), channels, numChannels, s);
+}
+
+// The same with a high-pass per phase of the rate ratio, two phases to a vector, [left p,
+// right p, left p+1, right p+1]; with four phases the two vectors' recursions overlap in one
+// loop. [from, to) spans whole steps of the ratio.
+template <int Phases, typename ScaleAt>
+[[gnu::always_inline]] inline void blockDcInPhasePairs (BiquadPair* highpasses, ScaleAt&& scaleAt, float* const* channels,
+                                                        int numChannels, int from, int to) noexcept
+{
+    static_assert (Phases == 2 || Phases == 4);
+    constexpr int vectors = Phases / 2;
+    float* right = channels[numChannels - 1];
+    std::optional<BiquadLanes> highpass[(size_t) vectors];
+
+    for (int v = 0; v < vectors; ++v)
+        highpass[v].emplace (highpasses[2 * v], &highpasses[2 * v + 1], numChannels);
+
+    for (int i = from; i < to; i += Phases)
+    {
+        for (int v = 0; v < vectors; ++v)
+        {
+            const int at = i + 2 * v;
+            const float scale = scaleAt (at), nextScale = scaleAt (at + 1);
+            const Float4 y = highpass[v]->process (Float4 { channels[0][at], right[at], channels[0][at + 1], right[at + 1] })
+                             * Float4 { scale, scale, nextScale, nextScale };
+            channels[0][at] = y[0];
+            channels[0][at + 1] = y[2];
+            right[at] = numChannels > 1 ? y[1] : y[0];
+            right[at + 1] = numChannels > 1 ? y[3] : y[2];
+        }
+    }
+}
+
 void crossfadeInto (float* const* channels, const float* const* previous, int numChannels, int numSamples, float crossfade) noexcept
 {
     for (int ch = 0; ch < numChannels; ++ch)
@@ -477,86 +561,52 @@ void SaturationPath::smoothenTapeRampPhases (int slot, float* const* channels, i
 
 KESTRIN_VECTOR_CLONES void SaturationPath::findTubeBiasRamp (const float* const* x, float* const* bias, int numChannels, int from, int to) noexcept
 {
-    // Two samples of each channel per step, as findTubeDrivePoints takes them, so that the
-    // recursion takes one step for two samples. Both channels' lanes go to rows of their own,
-    // a mono block's copy of the left included.
+    // Both channels' lanes go to rows of their own, a mono block's copy of the left included.
     using namespace FloatLanes;
-    const float keep = biasKeep, take = biasTake;
-    const Float4 keepOverSteps { keep, keep * keep, keep, keep * keep };
-    Float4 previous { tubeBias[0], tubeBias[0], tubeBias[1], tubeBias[1] };
+    TubeBias steps (biasKeep, biasTake, tubeBias);
     bias[0][from] = tubeBias[0];
     bias[1][from] = tubeBias[1];
     int s = from;
 
     for (; s + 2 <= to; s += 2)
-    {
-        const Float4 taken = take * loadPairs (x[0] + s + 1, x[1] + s + 1);
-        const Float4 b = keepOverSteps * previous + (taken + keep * __builtin_shufflevector (taken, Float4 {}, 4, 0, 4, 2));
-        previous = __builtin_shufflevector (b, b, 1, 1, 3, 3);
-        storePairs (b, bias[0] + s + 1, bias[1] + s + 1);
-    }
+        storePairs (steps.step (loadPairs (x[0] + s + 1, x[1] + s + 1)), bias[0] + s + 1, bias[1] + s + 1);
 
     if (s < to)
     {
         // An odd stretch's last sample, beside a resting drive.
-        previous = keep * previous + take * Float4 { x[0][s + 1], x[0][s + 1], x[1][s + 1], x[1][s + 1] };
-        bias[0][s + 1] = previous[0];
-        bias[1][s + 1] = previous[2];
+        const Float4 last = steps.stepOne (x[0][s + 1], x[1][s + 1]);
+        bias[0][s + 1] = last[0];
+        bias[1][s + 1] = last[2];
     }
 
-    for (int ch = 0; ch < numChannels; ++ch)
-        tubeBias[ch] = previous[2 * ch];
+    steps.keepIn (tubeBias, numChannels);
 }
 
 KESTRIN_VECTOR_CLONES void SaturationPath::blockTubeDcRamp (int slot, float* const* channels, int numChannels, int from, int to) noexcept
 {
-    using namespace FloatLanes;
-    float* right = channels[numChannels - 1];
     const auto k = ramp.constants (slot);
+    const auto scaleAt = [k] (int s) { return k.tube (s).scale; };
 
     if (from % phases != 0 || to % phases != 0)
     {
         // Beside a resting drive: a stretch that starts or ends between two steps of the rate ratio.
+        using namespace FloatLanes;
+        float* right = channels[numChannels - 1];
         std::optional<BiquadLanes> highpass[maxPhases];
 
         for (int p = 0; p < phases; ++p)
             highpass[p].emplace (tubeHighpass[p], nullptr, numChannels);
 
         for (int s = from; s < to; ++s)
-            storeFrame (highpass[s & (phases - 1)]->process (loadFrame (channels[0], right, s)) * k.tube (s).scale, channels,
+            storeFrame (highpass[s & (phases - 1)]->process (loadFrame (channels[0], right, s)) * scaleAt (s), channels,
                         numChannels, s);
     }
     else if (phases == 1)
-    {
-        BiquadLanes highpass (tubeHighpass[0], nullptr, numChannels);
-
-        for (int s = from; s < to; ++s)
-            storeFrame (highpass.process (loadFrame (channels[0], right, s)) * k.tube (s).scale, channels, numChannels, s);
-    }
+        blockDcInOnePhase (tubeHighpass[0], scaleAt, channels, numChannels, from, to);
+    else if (phases == 2)
+        blockDcInPhasePairs<2> (tubeHighpass, scaleAt, channels, numChannels, from, to);
     else
-    {
-        // Two phases to a vector, as at rest (blockTubeDcPhases).
-        const int vectors = phases / 2;
-        std::optional<BiquadLanes> highpass[maxPhases / 2];
-
-        for (int v = 0; v < vectors; ++v)
-            highpass[v].emplace (tubeHighpass[2 * v], &tubeHighpass[2 * v + 1], numChannels);
-
-        for (int i = from; i < to; i += phases)
-        {
-            for (int v = 0; v < vectors; ++v)
-            {
-                const int at = i + 2 * v;
-                const float scale = k.tube (at).scale, nextScale = k.tube (at + 1).scale;
-                const Float4 y = highpass[v]->process (Float4 { channels[0][at], right[at], channels[0][at + 1], right[at + 1] })
-                                 * Float4 { scale, scale, nextScale, nextScale };
-                channels[0][at] = y[0];
-                channels[0][at + 1] = y[2];
-                right[at] = numChannels > 1 ? y[1] : y[0];
-                right[at + 1] = numChannels > 1 ? y[3] : y[2];
-            }
-        }
-    }
+        blockDcInPhasePairs<4> (tubeHighpass, scaleAt, channels, numChannels, from, to);
 }
 
 KESTRIN_VECTOR_CLONES void SaturationPath::finishRamp (const float* const* x, float* const* out, const float* const* previous,
@@ -853,64 +903,29 @@ template <int Phases>
 KESTRIN_VECTOR_CLONES void SaturationPath::blockTubeDcPhases (float scale, float* const* channels, int numChannels,
                                                               int numSamples) noexcept
 {
-    // The phases' high-passes two to a vector, [left p, right p, left p+1, right p+1]; with
-    // four phases the two vectors' recursions overlap in one loop.
-    static_assert (Phases == 2 || Phases == 4);
-    constexpr int vectors = Phases / 2;
-    float* right = channels[numChannels - 1];
-    std::optional<BiquadLanes> highpass[vectors];
-
-    for (int v = 0; v < vectors; ++v)
-        highpass[v].emplace (tubeHighpass[2 * v], &tubeHighpass[2 * v + 1], numChannels);
-
-    for (int i = 0; i < numSamples; i += Phases)
-    {
-        for (int v = 0; v < vectors; ++v)
-        {
-            const int at = i + 2 * v;
-            const Float4 y = highpass[v]->process (Float4 { channels[0][at], right[at], channels[0][at + 1], right[at + 1] }) * scale;
-            channels[0][at] = y[0];
-            channels[0][at + 1] = y[2];
-            right[at] = numChannels > 1 ? y[1] : y[0];
-            right[at + 1] = numChannels > 1 ? y[3] : y[2];
-        }
-    }
+    blockDcInPhasePairs<Phases> (tubeHighpass, [scale] (int) { return scale; }, channels, numChannels, 0, numSamples);
 }
 
 KESTRIN_VECTOR_CLONES void SaturationPath::findTubeDrivePoints (const Curves::Tube& curve, const float* const* x, float* const* drivePoints,
-                                          int numChannels, int numSamples) noexcept
+                                                                int numChannels, int numSamples) noexcept
 {
-    // Two samples of each channel per step, [left n, left n+1, right n, right n+1], with the
-    // second sample's bias written in terms of the bias before the first: the recursion, which
-    // bounds this loop, then takes one step for two samples. (The oversampled count is even.)
-    // `drivePoints` has two channels: a mono block's right lanes, a copy of the left, go to the
-    // second, so that they never overwrite the left's points.
-    const float keep = biasKeep, take = biasTake;
-    const Float4 keepOverSteps { keep, keep * keep, keep, keep * keep };
-    Float4 previous { tubeBias[0], tubeBias[0], tubeBias[1], tubeBias[1] };
+    // The oversampled count is even. `drivePoints` has two channels: a mono block's right
+    // lanes, a copy of the left, go to the second, so that they never overwrite the left's points.
+    TubeBias bias (biasKeep, biasTake, tubeBias);
     const float* right = x[numChannels - 1];
 
     for (int i = 0; i < numSamples; i += 2)
     {
         const Float4 in = FloatLanes::loadPairs (x[0] + i, right + i);
-        const Float4 taken = take * in;
-        const Float4 bias = keepOverSteps * previous + (taken + keep * __builtin_shufflevector (taken, Float4 {}, 4, 0, 4, 2));
-        previous = __builtin_shufflevector (bias, bias, 1, 1, 3, 3);
-        FloatLanes::storePairs (curve.drivePointWithBias (in, bias), drivePoints[0] + i, drivePoints[1] + i);
+        FloatLanes::storePairs (curve.drivePointWithBias (in, bias.step (in)), drivePoints[0] + i, drivePoints[1] + i);
     }
 
-    for (int ch = 0; ch < numChannels; ++ch)
-        tubeBias[ch] = previous[2 * ch];
+    bias.keepIn (tubeBias, numChannels);
 }
 
 KESTRIN_VECTOR_CLONES void SaturationPath::blockTubeDc (float scale, float* const* channels, int numChannels,
                                                         int numSamples) noexcept
 {
-    using namespace FloatLanes;
-    BiquadLanes highpass (tubeHighpass[0], nullptr, numChannels);
-    const float* right = channels[numChannels - 1];
-
-    for (int i = 0; i < numSamples; ++i)
-        storeFrame (highpass.process (loadFrame (channels[0], right, i)) * scale, channels, numChannels, i);
+    blockDcInOnePhase (tubeHighpass[0], [scale] (int) { return scale; }, channels, numChannels, 0, numSamples);
 }
 } // namespace Kestrin

@@ -172,10 +172,9 @@ KESTRIN_VECTOR_CLONES void WarmthStage::takeBands (const float* const* x, int nu
 KESTRIN_VECTOR_CLONES void WarmthStage::shelveShapedCopies (int numChannels, int numSamples) noexcept
 {
     // Both channels' shaped copies side by side (a mono block shelves the right's scratch too),
-    // the high shelf a frame behind the low.
+    // the high shelf a few frames behind the low.
     auto* const* shaped = bands.getArrayOfWritePointers();
     const auto input = [&] (int i) { return __builtin_convertvector (FloatLanes::loadFrame (shaped[0], shaped[2], i), Double4); };
-    const auto between = [] (Double4 lowShelved, Double4, int) { return lowShelved; };
     const auto output = [&] (Double4 shelvedWide, int i)
     {
         const Float4 shelved = __builtin_convertvector (shelvedWide, Float4);
@@ -183,6 +182,6 @@ KESTRIN_VECTOR_CLONES void WarmthStage::shelveShapedCopies (int numChannels, int
         shaped[2][i] = shelved[1];
     };
 
-    runInSeries (lowShelf, highShelf, numChannels, numSamples, input, between, output);
+    runInSeries (lowShelf, highShelf, numChannels, numSamples, input, output);
 }
 } // namespace Kestrin
