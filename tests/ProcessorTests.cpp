@@ -253,11 +253,11 @@ TEST (ProcessorLatency, AnImpulseComesOutAtTheReportedLatencyInEveryMode)
     }
 }
 
-TEST (ProcessorLatency, HostsAreToldEachQualitysLatencyTheMomentItChanges)
+TEST (ProcessorLatency, EveryQualityHasOneLatencySoAChangeNeverMovesIt)
 {
-    // From the message thread, where the quality was changed (a click, a preset, a restored
-    // state), before any block; the audio thread then neither reports nor allocates, and the
-    // change plays out in the blocks that follow.
+    // Changed from the message thread (a click, a preset, a restored state), the quality plays
+    // out in the blocks that follow, and the latency hosts compensate for stays where it was:
+    // a track never shifts against the others. The audio thread neither reports nor allocates.
     KestrinAudioProcessor processor;
     processor.prepareToPlay (48000.0, 512);
     juce::MidiBuffer midi;
@@ -266,7 +266,9 @@ TEST (ProcessorLatency, HostsAreToldEachQualitysLatencyTheMomentItChanges)
 
     for (auto quality : { Quality::Best, Quality::High, Quality::Standard, Quality::Best })
     {
+        const int before = processor.getLatencySamples();
         setPlain (processor, ID::quality, (float) quality);
+        EXPECT_EQ (processor.getLatencySamples(), before) << nameOf (quality);
         EXPECT_EQ (processor.getLatencySamples(), processor.engine.getLatencySamples (quality)) << nameOf (quality);
 
         for (int block = 0; block < 8; ++block)
@@ -281,7 +283,15 @@ TEST (ProcessorLatency, HostsAreToldEachQualitysLatencyTheMomentItChanges)
     }
 
     EXPECT_EQ (allocations, 0);
-    EXPECT_NE (processor.engine.getLatencySamples (Quality::Standard), processor.engine.getLatencySamples (Quality::Best));
+
+    for (double rate : { 44100.0, 48000.0, 88200.0, 96000.0, 192000.0 })
+    {
+        processor.prepareToPlay (rate, 512);
+
+        for (auto quality : { Quality::Standard, Quality::High })
+            EXPECT_EQ (processor.engine.getLatencySamples (quality), processor.engine.getLatencySamples (Quality::Best))
+                << nameOf (quality) << " at " << rate << " Hz";
+    }
 }
 
 TEST (ProcessorLatency, AHostsOwnBypassKeepsTheLatency)

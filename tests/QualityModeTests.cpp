@@ -115,7 +115,9 @@ TEST (QualityModes, TheFirstModeIsTheEngineAsItWasToTheBit)
     // overwriting the left's drive points. All six changed when tanh came to be worked out
     // from e^(2|x|) - 1 in one formula (within a ten-millionth of the exact value, as before;
     // renders of the demo clip moved by less than 1e-6, the Diode at Best by up to 7e-6 where
-    // its corner's jump magnifies a change).
+    // its corner's jump magnifies a change). All six changed again when the first mode came to
+    // be delayed by two samples to line up with the others (its latency-compensated renders of
+    // the demo clip stayed the same to the bit).
     struct Case
     {
         const char* name;
@@ -127,12 +129,12 @@ TEST (QualityModes, TheFirstModeIsTheEngineAsItWasToTheBit)
     };
 
     const Case cases[] = {
-        { "tape", { .drive = 30, .type = SaturationType::Tape }, 48000.0, 2, 512, false, 0xeed45d4591cbd9f3ull },
-        { "tube", { .drive = 80, .warmth = 40, .type = SaturationType::Tube, .subProtection = true }, 48000.0, 2, 512, false, 0x32ea24d56aa85cf9ull },
-        { "transistor", { .drive = 55, .mix = 60, .type = SaturationType::Transistor }, 48000.0, 2, 512, false, 0xa4e0bb0183d28c02ull },
-        { "diode", { .drive = 30, .warmth = 100, .gainDb = -3, .type = SaturationType::Diode }, 48000.0, 2, 512, false, 0x30877c41c182d964ull },
-        { "automated", { .drive = 50, .warmth = 20, .subProtection = true }, 44100.0, 2, 300, true, 0xb6aa8ecde0263a24ull },
-        { "mono tube at 96 kHz", { .drive = 65, .warmth = 10, .type = SaturationType::Tube }, 96000.0, 1, 1024, false, 0x335d3db26af24f48ull },
+        { "tape", { .drive = 30, .type = SaturationType::Tape }, 48000.0, 2, 512, false, 0x97a8e8407fa10fb2ull },
+        { "tube", { .drive = 80, .warmth = 40, .type = SaturationType::Tube, .subProtection = true }, 48000.0, 2, 512, false, 0xf1cb6de044d764edull },
+        { "transistor", { .drive = 55, .mix = 60, .type = SaturationType::Transistor }, 48000.0, 2, 512, false, 0xbb511b1806d3bee7ull },
+        { "diode", { .drive = 30, .warmth = 100, .gainDb = -3, .type = SaturationType::Diode }, 48000.0, 2, 512, false, 0x44f63aacd9f778cfull },
+        { "automated", { .drive = 50, .warmth = 20, .subProtection = true }, 44100.0, 2, 300, true, 0xd5a2f6d19a2110c6ull },
+        { "mono tube at 96 kHz", { .drive = 65, .warmth = 10, .type = SaturationType::Tube }, 96000.0, 1, 1024, false, 0x2bf6707431448944ull },
     };
 
     for (const auto& c : cases)
@@ -395,6 +397,63 @@ TEST (QualityModes, ChangingQualityWhilePlayingFadesWithoutAClickOrAllocating)
             EXPECT_GE (changes, 9);
             EXPECT_EQ (allocations, 0);
             EXPECT_LT (largestStep (audio), 1.5f * steady) << nameOf (type) << (input == &withBass ? ", with bass" : "");
+        }
+    }
+}
+
+TEST (QualityModes, AChangeOfQualityNeverDipsTheTreble)
+{
+    // Every quality comes out at the same delay, so that the crossfade between two of them
+    // fades between one signal: a 12 or 18 kHz tone keeps its level (RMS over 1 ms) through
+    // every change, where two paths a sample or two apart would cancel it (-22 dB at 12 kHz).
+    constexpr int changeAt = 9600, length = 24000, window = 48;
+
+    for (double frequency : { 12000.0, 18000.0 })
+    {
+        const auto input = makeSine (2, length, frequency, fs, 0.5f);
+
+        for (auto from : qualities)
+        {
+            for (auto to : qualities)
+            {
+                if (from == to)
+                    continue;
+
+                for (int blockSize : { 64, 512 })
+                {
+                    KestrinEngine engine;
+                    prepareAt (engine, { .drive = 30, .warmth = 25 }, from, fs, blockSize);
+                    auto audio = input;
+                    int start = 0;
+
+                    processInBlocks (audio, blockSize, [&] (auto& block) {
+                        if (start == changeAt - changeAt % blockSize)
+                            engine.setQuality (to);
+
+                        engine.process (block, false);
+                        start += block.getNumSamples();
+                    });
+
+                    const auto levelAt = [&] (int end)
+                    {
+                        double sum = 0.0;
+
+                        for (int i = end - window; i < end; ++i)
+                            sum += juce::square ((double) audio.getSample (0, i));
+
+                        return toDecibels (std::sqrt (sum / window));
+                    };
+
+                    const double steady = std::min (levelAt (changeAt - 2000), levelAt (length));
+                    double lowest = steady;
+
+                    for (int end = changeAt - 2000; end <= length; ++end)
+                        lowest = std::min (lowest, levelAt (end));
+
+                    EXPECT_GT (lowest, steady - 1.0) << nameOf (from) << " to " << nameOf (to) << ", " << frequency
+                                                     << " Hz, blocks of " << blockSize;
+                }
+            }
         }
     }
 }

@@ -349,7 +349,7 @@ TEST_F (RendererTest, AnImpulseComesOutAtTheSameSampleAndNothingIsLostAtTheEnds)
     writeAudio (source, impulses, fs, 32);
 
     // Linear settings: only the oversampler's filters and the wide-open cuts shape the impulse,
-    // in every quality, each with its own latency.
+    // in every quality, at the latency they share.
     for (int quality = 0; quality < numQualities; ++quality)
     {
         const auto qualityName = juce::String (qualityNames[(size_t) quality].name).toLowerCase();

@@ -41,8 +41,8 @@ void MixStage::prepare (double newSampleRate, int newMaxBlockSize)
 
     for (int q = 0; q < numQualities; ++q)
     {
-        drySides[(size_t) q].prepare (Qualities::designs[(size_t) q].numStages, maxBlockSize,
-                                      Qualities::designs[(size_t) q].averagesCurves);
+        const auto& design = Qualities::designs[(size_t) q];
+        drySides[(size_t) q].prepare (design.numStages, maxBlockSize, design.averagesCurves, design.alignment);
         latencies[(size_t) q] = measureLatency (static_cast<Quality> (q));
     }
 

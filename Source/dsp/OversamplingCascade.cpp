@@ -1,11 +1,16 @@
 #include "OversamplingCascade.h"
 
+#include <algorithm>
+#include <cstring>
+
 namespace Kestrin
 {
-void OversamplingCascade::prepare (int numStagesToUse, int maxSamplesBeforeOversampling, bool averagedAtTop)
+void OversamplingCascade::prepare (int numStagesToUse, int maxSamplesBeforeOversampling, bool averagedAtTop, int alignment)
 {
     numStages = juce::jlimit (1, 3, numStagesToUse);
     averaged = averagedAtTop;
+    baseDelay.setLength (alignment / getFactor());
+    topDelay.setLength (alignment % getFactor());
 
     // The average of pairs at the top rate keeps cos (w / 2 factor) of a base-rate frequency w.
     // The lift's gain, sqrt (1 + 2 lift (1 + lift) (1 - cos w)), undoes it exactly at a third of
@@ -38,6 +43,8 @@ void OversamplingCascade::reset() noexcept
 
     lastTopSample[0] = lastTopSample[1] = 0.0f;
     lastLifted[0] = lastLifted[1] = 0.0f;
+    baseDelay.reset();
+    topDelay.reset();
 }
 
 float* const* OversamplingCascade::processSamplesUp (const float* const* input, int numChannels, int numSamples) noexcept
@@ -55,6 +62,14 @@ float* const* OversamplingCascade::processSamplesUp (const float* const* input, 
 
 void OversamplingCascade::processSamplesDown (float* const* output, int numChannels, int numSamples) noexcept
 {
+    if (topDelay.getLength() > 0)
+    {
+        auto* const* top = numStages >= 3 ? third.getBuffer() : (numStages == 2 ? second.getBuffer() : first.getBuffer());
+
+        for (int ch = 0; ch < numChannels; ++ch)
+            topDelay.process (top[ch], getFactor() * numSamples, ch);
+    }
+
     if (numStages >= 3)
         third.processSamplesDown (second.getBuffer(), numChannels, 4 * numSamples);
 
@@ -63,9 +78,13 @@ void OversamplingCascade::processSamplesDown (float* const* output, int numChann
 
     first.processSamplesDown (output, numChannels, numSamples);
 
-    if (averaged)
-        for (int ch = 0; ch < numChannels; ++ch)
+    for (int ch = 0; ch < numChannels; ++ch)
+    {
+        if (averaged)
             liftTop (output[ch], numSamples, lastLifted[ch]);
+
+        baseDelay.process (output[ch], numSamples, ch);
+    }
 }
 
 void OversamplingCascade::liftTop (float* samples, int numSamples, float& previous) const noexcept
@@ -84,9 +103,13 @@ void OversamplingCascade::liftTop (float* samples, int numSamples, float& previo
 
 void OversamplingCascade::processRoundTrip (float* const* channels, int numChannels, int numSamples) noexcept
 {
-    if (numStages == 1 && ! averaged)
+    if (numStages == 1 && ! averaged && topDelay.getLength() == 0)
     {
         first.processRoundTrip (channels, numChannels, numSamples);
+
+        for (int ch = 0; ch < numChannels; ++ch)
+            baseDelay.process (channels[ch], numSamples, ch);
+
         return;
     }
 
@@ -97,6 +120,43 @@ void OversamplingCascade::processRoundTrip (float* const* channels, int numChann
             OversamplingCascade::averagePairs (top[ch], getFactor() * numSamples, lastTopSample[ch]);
 
     processSamplesDown (channels, numChannels, numSamples);
+}
+
+//==============================================================================
+void OversamplingCascade::ShortDelay::setLength (int samples) noexcept
+{
+    length = juce::jlimit (0, maxLength, samples);
+    reset();
+}
+
+void OversamplingCascade::ShortDelay::reset() noexcept
+{
+    for (auto& channel : kept)
+        std::fill (std::begin (channel), std::end (channel), 0.0f);
+}
+
+void OversamplingCascade::ShortDelay::process (float* samples, int numSamples, int channel) noexcept
+{
+    if (length == 0 || numSamples < 1)
+        return;
+
+    auto& history = kept[channel];
+
+    if (numSamples < length)
+    {
+        float joined[2 * maxLength];
+        std::copy (history, history + length, joined);
+        std::copy (samples, samples + numSamples, joined + length);
+        std::copy (joined, joined + numSamples, samples);
+        std::copy (joined + numSamples, joined + numSamples + length, history);
+        return;
+    }
+
+    float newest[maxLength];
+    std::copy (samples + numSamples - length, samples + numSamples, newest);
+    std::memmove (samples + length, samples, sizeof (float) * (size_t) (numSamples - length));
+    std::copy (history, history + length, samples);
+    std::copy (newest, newest + length, history);
 }
 
 void OversamplingCascade::averagePairs (float* samples, int numSamples, float& previous) noexcept

@@ -11,10 +11,13 @@ namespace Kestrin
 // For a path whose top-rate signal is averaged over pairs of samples (the averaging
 // qualities' curves), the way down also lifts the top of the band by what that average takes
 // (a cosine, -0.3 dB at a third of the rate at 4x), to within 0.06 dB.
+//
+// The way down may also delay the signal by a number of top-rate samples (`alignment`), so
+// that cascades of different depths line up (see Qualities::Design).
 class OversamplingCascade
 {
 public:
-    void prepare (int numStagesToUse, int maxSamplesBeforeOversampling, bool averagedAtTop);
+    void prepare (int numStagesToUse, int maxSamplesBeforeOversampling, bool averagedAtTop, int alignment = 0);
     void reset() noexcept;
 
     int getFactor() const noexcept { return 1 << numStages; }
@@ -37,6 +40,22 @@ public:
 private:
     void liftTop (float* samples, int numSamples, float& previous) const noexcept;
 
+    // A delay of a few samples, in place, for up to two channels.
+    class ShortDelay
+    {
+    public:
+        static constexpr int maxLength = 8;
+
+        void setLength (int samples) noexcept;
+        int getLength() const noexcept { return length; }
+        void reset() noexcept;
+        void process (float* samples, int numSamples, int channel) noexcept;
+
+    private:
+        int length = 0;
+        float kept[2][maxLength] {}; // the last `length` inputs, oldest first
+    };
+
     int numStages = 1;
     bool averaged = false;
     float lift = 0.0f; // y = (1 + lift) x[n] - lift x[n - 1] at the base rate
@@ -45,5 +64,8 @@ private:
     HalfBandStage<HalfBandDesigns::Second> second;
     HalfBandStage<HalfBandDesigns::Third> third;
     float lastTopSample[2] {};
+    // The alignment in whole input-rate samples, after the way down (the same as at the top,
+    // and there it would keep the first stage from its fused round trip), and the rest at the top.
+    ShortDelay baseDelay, topDelay;
 };
 } // namespace Kestrin

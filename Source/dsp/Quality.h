@@ -30,13 +30,20 @@ namespace Kestrin::Qualities
 // at 4x and 8x, and average each curve over the step between two samples, exactly at the
 // corners where it is not smooth (the Diode's jump, the Tube's two sides), so that those
 // corners fold back like smooth ones; see SaturationPath and Curves::Corner.
+//
+// Each quality's filters delay the signal by their own amount: High comes 1.43 samples after
+// Standard and Best 1.93 after it, at every rate and nearly flat across the band. A delay at the
+// top rate lines the first two up with Best, to within 0.07 of a sample: every quality then has
+// one latency, and a change of quality crossfades one signal, not two out of phase (at 18 kHz
+// two samples' lag cancels).
 struct Design
 {
     int numStages;       // of 2x oversampling
     bool averagesCurves; // the curves averaged between samples
+    int alignment;       // top-rate samples of delay that line the quality up with the last
 };
 
-inline constexpr std::array<Design, numQualities> designs { { { 1, false }, { 2, true }, { 3, true } } };
+inline constexpr std::array<Design, numQualities> designs { { { 1, false, 4 }, { 2, true, 2 }, { 3, true, 0 } } };
 
 constexpr const Design& designOf (Quality quality) noexcept { return designs[(std::size_t) quality]; }
 constexpr int factorOf (Quality quality) noexcept { return 1 << designOf (quality).numStages; }

@@ -162,7 +162,7 @@ void SaturationPath::prepare (double sampleRate, int maxBlockSize, Quality quali
     for (auto& highpass : tubeHighpass)
         highpass.design (Make::makeHighPass (sampleRate, limitCorner (20.0, sampleRate), butterworthQ));
 
-    oversampling.prepare (design.numStages, maxBlockSize, averages);
+    oversampling.prepare (design.numStages, maxBlockSize, averages, design.alignment);
     const int numUpsampled = Qualities::factorOf (quality) * maxBlockSize;
 
     // A moving drive's stretches: their inputs with the sample before, the outgoing curve's

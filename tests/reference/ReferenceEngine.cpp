@@ -110,6 +110,13 @@ ReferenceEngine<Sample>::Path::Path (Quality q)
     addStages (drySide, design.numStages);
     phases = Kestrin::Qualities::factorOf (q) / 2;
     averages = design.averagesCurves;
+    alignment = design.alignment;
+
+    for (int c = 0; c < 2; ++c)
+    {
+        delayed[c].assign ((size_t) alignment, Sample (0));
+        dryDelayed[c].assign ((size_t) alignment, Sample (0));
+    }
     biasKeep = (Sample) std::pow (0.9995, 1.0 / phases);
     biasTake = phases == 1 ? Sample (0.0005) : Sample (1) - biasKeep;
 
@@ -217,6 +224,27 @@ void ReferenceEngine<Sample>::resetPath (Path& path)
         }
 
         path.tubeBias[c] = path.lastInput[c] = path.lastLifted[c] = path.dryLastInput[c] = path.dryLastLifted[c] = 0;
+        path.delayed[c].assign ((size_t) path.alignment, Sample (0));
+        path.dryDelayed[c].assign ((size_t) path.alignment, Sample (0));
+    }
+}
+
+template <typename Sample>
+void ReferenceEngine<Sample>::delayTop (std::vector<Sample> (&queues)[2], juce::dsp::AudioBlock<Sample>& up, int numChannels)
+{
+    for (int ch = 0; ch < numChannels; ++ch)
+    {
+        auto& queue = queues[ch];
+
+        if (queue.empty())
+            continue;
+
+        for (size_t s = 0; s < up.getNumSamples(); ++s)
+        {
+            queue.push_back (up.getSample (ch, (int) s));
+            up.setSample (ch, (int) s, queue.front());
+            queue.erase (queue.begin());
+        }
     }
 }
 
@@ -579,6 +607,7 @@ void ReferenceEngine<Sample>::saturate (Path& path, juce::AudioBuffer<Sample>& b
         before = now;
     }
 
+    delayTop (path.delayed, up, k);
     path.saturation.processSamplesDown (block);
     liftTop (path, buffer, k, numSamples, path.lastLifted);
 }
@@ -602,6 +631,7 @@ void ReferenceEngine<Sample>::roundTrip (Path& path, juce::AudioBuffer<Sample>& 
         }
     }
 
+    delayTop (path.dryDelayed, up, k);
     path.drySide.processSamplesDown (block);
     liftTop (path, buffer, k, numSamples, path.dryLastLifted);
 }

@@ -64,7 +64,12 @@ private:
         Sample tapeLag[4][2] {}, tapeSmooth[4][2] {}, tubeBias[2] {};
         Filter tubeHighpass[4][2];
         Sample lastInput[2] {}, lastLifted[2] {}, dryLastInput[2] {}, dryLastLifted[2] {};
+        // The alignment delay at the top rate, before each way down: a queue per channel.
+        int alignment = 0;
+        std::vector<Sample> delayed[2], dryDelayed[2];
     };
+
+    static void delayTop (std::vector<Sample> (&queues)[2], juce::dsp::AudioBlock<Sample>& up, int numChannels);
 
     void resetPath (Path& path);
     void saturate (Path& path, juce::AudioBuffer<Sample>& buffer, int numChannels, int numSamples);

@@ -1,13 +1,17 @@
 #pragma once
 
 #include "Signals.h"
+#include "dsp/Quality.h"
+
+#include <deque>
 
 #include <juce_dsp/juce_dsp.h>
 
 namespace KestrinTest
 {
-// The framework's 2x oversampler up and straight back down: what the engine's dry side and
-// an untouched saturation path both go through.
+// The framework's 2x oversampler up and straight back down, with Standard's alignment delay at
+// the doubled rate between: what the engine's dry side and an untouched saturation path both
+// go through.
 class FrameworkRoundTrip
 {
 public:
@@ -22,7 +26,18 @@ public:
     {
         processInBlocks (buffer, blockSize, [&] (auto& b) {
             juce::dsp::AudioBlock<float> block (b);
-            oversampler.processSamplesUp (block);
+            auto up = oversampler.processSamplesUp (block);
+
+            for (size_t ch = 0; ch < up.getNumChannels(); ++ch)
+            {
+                for (size_t i = 0; i < up.getNumSamples(); ++i)
+                {
+                    delayed[ch].push_back (up.getSample ((int) ch, (int) i));
+                    up.setSample ((int) ch, (int) i, delayed[ch].front());
+                    delayed[ch].pop_front();
+                }
+            }
+
             oversampler.processSamplesDown (block);
         });
     }
@@ -30,6 +45,8 @@ public:
 private:
     int blockSize;
     juce::dsp::Oversampling<float> oversampler;
+    std::deque<float> delayed[2] { std::deque<float> ((size_t) alignment, 0.0f), std::deque<float> ((size_t) alignment, 0.0f) };
+    static constexpr int alignment = Kestrin::Qualities::designOf (Quality::Standard).alignment;
 };
 
 // The low cut and the high cut as the framework's own filters (designed and run in double, as
