@@ -1,4 +1,5 @@
 #include "dsp/KestrinEngine.h"
+#include "dsp/Easing.h"
 #include "dsp/FilterDesign.h"
 #include "support/AllocationCounter.h"
 #include "support/EngineSettings.h"
@@ -196,31 +197,40 @@ TEST (EnginePipeline, DriveAndWarmthAtZeroLeaveTheSignalToTheOversamplerAndCutsA
     }
 }
 
-TEST (EnginePipeline, RetuningKeepsFilterState)
+TEST (EnginePipeline, RetuningKeepsFilterStateAndGlidesToTheNewCorner)
 {
-    KestrinEngine engine;
-    Settings s { .mix = 0, .subProtection = true };
-    prepareSettled (engine, s);
-
-    auto input = makeNoise (2, 1024);
-    juce::AudioBuffer<float> first (input.getArrayOfWritePointers(), 2, 0, 512);
-    juce::AudioBuffer<float> second (input.getArrayOfWritePointers(), 2, 512, 512);
+    // Retuned, a cut carries its state on and moves to the new design over 20 ms (960 samples),
+    // the same at every block size; then it is exactly the new design.
+    const auto input = makeNoise (2, 4096);
     auto expected = input;
-
-    engine.process (first, false);
-    engine.setHighCut (2000.0f);
-    engine.setLowCut (300.0f);
-    engine.process (second, false);
-
     FrameworkRoundTrip().process (expected);
     FrameworkCuts reference (fs, 20.0f, 20000.0f);
     juce::AudioBuffer<float> expectedFirst (expected.getArrayOfWritePointers(), 2, 0, 512);
-    juce::AudioBuffer<float> expectedSecond (expected.getArrayOfWritePointers(), 2, 512, 512);
+    juce::AudioBuffer<float> expectedRest (expected.getArrayOfWritePointers(), 2, 512, 4096 - 512);
     reference.process (expectedFirst);
+    reference.retune (fs, 300.0, 2000.0, 960);
+    reference.process (expectedRest);
 
-    reference.retune (fs, 300.0, 2000.0);
-    reference.process (expectedSecond);
-    EXPECT_LT (maxDifference (input, expected, 2, 0, 1024), 1e-6f);
+    for (int block : { 64, 512 })
+    {
+        KestrinEngine engine;
+        prepareSettled (engine, { .mix = 0, .subProtection = true }, fs, block);
+        auto audio = input;
+        int start = 0;
+
+        processInBlocks (audio, block, [&] (auto& part) {
+            if (start == 512)
+            {
+                engine.setHighCut (2000.0f);
+                engine.setLowCut (300.0f);
+            }
+
+            engine.process (part, false);
+            start += part.getNumSamples();
+        });
+
+        EXPECT_LT (maxDifference (audio, expected, 2, 0, 4096), 1e-6f) << "blocks of " << block;
+    }
 }
 
 TEST (EnginePipeline, SubSplitRoutesTheLowBandAroundTheSaturationPath)
@@ -269,41 +279,72 @@ TEST (EnginePipeline, SubSplitRoutesTheLowBandAroundTheSaturationPath)
 }
 
 //==============================================================================
-TEST (EngineCrossfade, LastsEightMillisecondsAndIsSteppedPerBlock)
+TEST (EngineCrossfade, LastsEightMillisecondsAndMovesSampleBySample)
 {
-    for (int block : { 64, 512 })
+    // The fade's position at the end of each block is where 384 samples at 48 kHz put it on its
+    // eased course, whatever the block size, and the output through a change is the same at every size.
+    const auto input = makeNoise (2, 4096);
+    juce::AudioBuffer<float> first;
+
+    for (int block : { 16, 64, 100, 512 })
     {
         KestrinEngine engine;
         prepareSettled (engine, { .drive = 60, .warmth = 20, .subProtection = true });
         engine.setSaturationType (SaturationType::Diode);
-        EXPECT_EQ (engine.getTypeCrossfade(), 0.0f);
+        auto audio = input;
+        int done = 0;
 
-        auto audio = makeNoise (2, block);
+        processInBlocks (audio, block, [&] (auto& part) {
+            engine.process (part, false);
+            done += part.getNumSamples();
+            EXPECT_NEAR (engine.getTypeCrossfade(), Kestrin::easeInAndOut (std::min (1.0f, (float) done / 384.0f)), 1e-6f) << "blocks of " << block;
+        });
 
-        for (int k = 1; k <= 7; ++k)
-        {
-            engine.process (audio, false);
-            const float expected = std::min (1.0f, (float) (k * block) / 384.0f);
-            EXPECT_NEAR (engine.getTypeCrossfade(), expected, 1e-4f) << "block " << block << " step " << k;
-        }
+        if (first.getNumSamples() == 0)
+            first = audio;
+        else
+            EXPECT_EQ (maxDifference (audio, first, 2, 0, 4096), 0.0f) << "blocks of " << block;
     }
 }
 
-TEST (EngineCrossfade, ASecondChangeRestartsFromTheCurveThatWasCurrent)
+TEST (EngineCrossfade, ASecondChangeFadesFromWhatWasHeardThen)
 {
+    // Shares of the curves heard (p is the new curve's progress, on its eased course): a change a
+    // sixth of the way into a fade from Tape to Diode fades to Tube from what was heard then,
+    // 1 - p Tape and p Diode; a change back to Tape half way keeps what Tape still had.
+    Kestrin::CharacterFade fade;
+    fade.prepare (48000.0);
+    fade.setType (SaturationType::Diode);
+    fade.advance (64);
+    fade.setType (SaturationType::Tube);
+    const float p = Kestrin::easeInAndOut (1.0f / 6.0f);
+    EXPECT_NEAR (fade.outgoingShare (SaturationType::Tape), 1.0f - p, 1e-6f);
+    EXPECT_NEAR (fade.outgoingShare (SaturationType::Diode), p, 1e-6f);
+    EXPECT_EQ (fade.outgoingShare (SaturationType::Tube), 0.0f);
+    fade.advance (192);
+    EXPECT_TRUE (fade.isFading());
+    EXPECT_TRUE (fade.isHeard (SaturationType::Diode));
+    EXPECT_FALSE (fade.isHeard (SaturationType::Transistor));
+    EXPECT_NEAR (fade.getProgress(), 0.5f, 1e-6f);
+
+    fade.setType (SaturationType::Tape);
+    EXPECT_NEAR (fade.outgoingShare (SaturationType::Tape), 0.5f * (1.0f - p), 1e-6f);
+    EXPECT_NEAR (fade.outgoingShare (SaturationType::Diode), 0.5f * p, 1e-6f);
+    EXPECT_NEAR (fade.outgoingShare (SaturationType::Tube), 0.5f, 1e-6f);
+    fade.advance (384);
+    EXPECT_FLOAT_EQ (fade.getProgress(), 1.0f);
+    fade.advance (1);
+    EXPECT_FALSE (fade.isFading());
+    EXPECT_FALSE (fade.isHeard (SaturationType::Tube));
+
+    // A reset ends a fade: the engine plays the current curve alone.
     KestrinEngine engine;
-    prepareSettled (engine, { .drive = 60, .warmth = 20, .subProtection = true });
-    auto audio = makeNoise (2, 64);
-
-    engine.setSaturationType (SaturationType::Diode);
-    engine.process (audio, false);
+    prepareSettled (engine, { .drive = 60 });
     engine.setSaturationType (SaturationType::Tube);
-    EXPECT_EQ (engine.getPreviousSaturationType(), SaturationType::Diode);
-    EXPECT_EQ (engine.getTypeCrossfade(), 0.0f);
-
+    EXPECT_LT (engine.getTypeCrossfade(), 1.0f);
     engine.reset();
     EXPECT_EQ (engine.getTypeCrossfade(), 1.0f);
-    EXPECT_EQ (engine.getPreviousSaturationType(), SaturationType::Tube);
+    EXPECT_EQ (engine.getSaturationType(), SaturationType::Tube);
 }
 
 //==============================================================================

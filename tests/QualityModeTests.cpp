@@ -117,7 +117,10 @@ TEST (QualityModes, TheFirstModeIsTheEngineAsItWasToTheBit)
     // renders of the demo clip moved by less than 1e-6, the Diode at Best by up to 7e-6 where
     // its corner's jump magnifies a change). All six changed again when the first mode came to
     // be delayed by two samples to line up with the others (its latency-compensated renders of
-    // the demo clip stayed the same to the bit).
+    // the demo clip stayed the same to the bit). "automated" changed again when the character
+    // crossfade, the sub guard's and the quality's fades came to run along an eased course
+    // sample by sample, a curve that comes back to catch up with the signal first, and the cuts
+    // and the warmth's shelves to glide to a new design.
     struct Case
     {
         const char* name;
@@ -133,7 +136,7 @@ TEST (QualityModes, TheFirstModeIsTheEngineAsItWasToTheBit)
         { "tube", { .drive = 80, .warmth = 40, .type = SaturationType::Tube, .subProtection = true }, 48000.0, 2, 512, false, 0xf1cb6de044d764edull },
         { "transistor", { .drive = 55, .mix = 60, .type = SaturationType::Transistor }, 48000.0, 2, 512, false, 0xbb511b1806d3bee7ull },
         { "diode", { .drive = 30, .warmth = 100, .gainDb = -3, .type = SaturationType::Diode }, 48000.0, 2, 512, false, 0x44f63aacd9f778cfull },
-        { "automated", { .drive = 50, .warmth = 20, .subProtection = true }, 44100.0, 2, 300, true, 0xd5a2f6d19a2110c6ull },
+        { "automated", { .drive = 50, .warmth = 20, .subProtection = true }, 44100.0, 2, 300, true, 0x8366ef6b6b6bc016ull },
         { "mono tube at 96 kHz", { .drive = 65, .warmth = 10, .type = SaturationType::Tube }, 96000.0, 1, 1024, false, 0x2bf6707431448944ull },
     };
 

@@ -441,25 +441,24 @@ TEST (SignalPathFades, EachChangeMovesFromTheOldSettingToTheNewOverItsStatedTime
 {
     // Each case renders steadily at the old setting, steadily at the new one, and with the change
     // at a block boundary; window by window, the change must have moved as far from the old render
-    // towards the new as the stated ramp says: bypass over 8 ms along 6t^5 - 15t^4 + 10t^3 (no
-    // corner at either end), the character crossfade
-    // from the old curve to the new over 8 ms (one step a block, the position reached at the
-    // block's end), and the drive linearly over 50 ms, sample by sample, at any block size.
+    // towards the new as the stated ramp says: bypass and the character crossfade over 8 ms along
+    // 6t^5 - 15t^4 + 10t^3 (no corner at either end), sample by sample, and the drive linearly
+    // over 50 ms, sample by sample, at any block size.
     struct Case
     {
         const char* name;
         EngineSettings before, after;
         double sampleRate;
         int block;
-        enum Ramp { eased8ms, stepped8ms, linear50ms } ramp;
+        enum Ramp { eased8ms, linear50ms } ramp;
     };
 
     const auto transistor = SaturationType::Transistor, diode = SaturationType::Diode;
     const Case cases[] = {
         { "bypass on", { .drive = 60, .type = transistor }, { .drive = 60, .type = transistor, .bypass = true }, 48000.0, 64, Case::eased8ms },
         { "bypass off", { .drive = 60, .type = diode, .bypass = true }, { .drive = 60, .type = diode }, 96000.0, 512, Case::eased8ms },
-        { "Transistor to Diode", { .drive = 60, .type = transistor }, { .drive = 60, .type = diode }, 48000.0, 64, Case::stepped8ms },
-        { "Diode to Transistor", { .drive = 60, .type = diode }, { .drive = 60, .type = transistor }, 96000.0, 128, Case::stepped8ms },
+        { "Transistor to Diode", { .drive = 60, .type = transistor }, { .drive = 60, .type = diode }, 48000.0, 64, Case::eased8ms },
+        { "Diode to Transistor", { .drive = 60, .type = diode }, { .drive = 60, .type = transistor }, 96000.0, 128, Case::eased8ms },
         { "drive up", { .drive = 40, .type = transistor }, { .drive = 45, .type = transistor }, 48000.0, 64, Case::linear50ms },
         { "drive down", { .drive = 45, .type = diode }, { .drive = 40, .type = diode }, 48000.0, 512, Case::linear50ms },
     };
@@ -501,16 +500,6 @@ TEST (SignalPathFades, EachChangeMovesFromTheOldSettingToTheNewOverItsStatedTime
             if (c.ramp == Case::eased8ms)
                 expected = expected * expected * expected * (expected * (6.0 * expected - 15.0) + 10.0);
 
-            if (c.ramp == Case::stepped8ms && intoTheRamp > 0)
-            {
-                // The oversampler's filters carry a block's step a few samples into the next.
-                if ((start - change) % c.block == 0)
-                    continue;
-
-                const int blockIndex = (start - change) / c.block;
-                expected = std::min (1.0, (double) ((blockIndex + 1) * c.block) / fadeLength);
-            }
-
             EXPECT_NEAR (progressBetween (changed, old, target, start, window), expected, 0.08)
                 << (start - change) << " samples after the change";
         }
@@ -520,7 +509,8 @@ TEST (SignalPathFades, EachChangeMovesFromTheOldSettingToTheNewOverItsStatedTime
 TEST (SignalPathFades, TheSubGuardFadesOverEightMillisecondsFromTheOldSplitToTheNew)
 {
     // The band split alone, where the sub band is the share times the low band: window by window,
-    // the sub band must be as far from the old split towards the new one as an 8 ms linear fade.
+    // the sub band must be as far from the old split towards the new one as an 8 ms fade along
+    // 6t^5 - 15t^4 + 10t^3.
     for (const double sampleRate : { 48000.0, 96000.0 })
     {
         for (const bool protect : { true, false })
@@ -558,7 +548,8 @@ TEST (SignalPathFades, TheSubGuardFadesOverEightMillisecondsFromTheOldSplitToThe
 
             for (int start = change - 32; start < change + fadeLength + 64; start += 16)
             {
-                const double expected = juce::jlimit (0.0, 1.0, (double) (start + 8 - change) / fadeLength);
+                const double t = juce::jlimit (0.0, 1.0, (double) (start + 8 - change) / fadeLength);
+                const double expected = t * t * t * (t * (6.0 * t - 15.0) + 10.0);
                 EXPECT_NEAR (progressBetween (changed.first, old.first, target.first, start, 16), expected, 0.03)
                     << "sub band, " << (start - change) << " samples after the change";
                 EXPECT_NEAR (progressBetween (changed.second, old.second, target.second, start, 16), expected, 0.03)

@@ -1,6 +1,7 @@
 #include "AutoGain.h"
 
 #include "AutoGainTable.h"
+#include "Easing.h"
 
 #include <array>
 
@@ -71,20 +72,30 @@ float AutoGain::compensation (SaturationType type, float drive, float warmth) no
     return low + w.fraction * (high - low);
 }
 
-ControlBlock AutoGain::process (int numSamples, const ControlBlock& drive, const ControlBlock& warmth, SaturationType type,
-                                SaturationType previousType, float crossfade) noexcept
+ControlBlock AutoGain::process (int numSamples, const ControlBlock& drive, const ControlBlock& warmth,
+                                const CharacterFade& character) noexcept
 {
-    const auto gainAt = [&] (float on, float d, float w)
+    const auto type = character.getType();
+    const bool fading = character.isFading();
+
+    // The gain of each character heard, in its share of the curves' output.
+    const auto gainAt = [&] (float on, float d, float w, int i)
     {
         if (on <= 0.0f)
             return 1.0f;
 
         float g = compensation (type, d, w);
 
-        if (crossfade < 1.0f)
+        if (fading)
         {
-            const float previous = compensation (previousType, d, w);
-            g = previous + crossfade * (g - previous);
+            const float p = character.progressAt (i);
+            float outgoing = 0.0f;
+
+            for (auto t : allSaturationTypes())
+                if (const float share = character.outgoingShare (t); share > 0.0f)
+                    outgoing += share * compensation (t, d, w);
+
+            g = outgoing + p * (g - outgoing);
         }
 
         return 1.0f + on * (g - 1.0f);
@@ -96,8 +107,8 @@ ControlBlock AutoGain::process (int numSamples, const ControlBlock& drive, const
         if (onShare.getCurrentValue() <= 0.0f)
             return { 1.0f, nullptr, 1.0f };
 
-        if (! drive.isMoving() && ! warmth.isMoving())
-            return { 1.0f, nullptr, gainAt (1.0f, drive.resting, warmth.resting) };
+        if (! drive.isMoving() && ! warmth.isMoving() && ! fading)
+            return { 1.0f, nullptr, gainAt (1.0f, drive.resting, warmth.resting, 0) };
     }
 
     // On a copy of the smoother, which stays in registers through the loop.
@@ -105,7 +116,7 @@ ControlBlock AutoGain::process (int numSamples, const ControlBlock& drive, const
     float* out = gains.get();
 
     for (int i = 0; i < numSamples; ++i)
-        out[i] = gainAt (share.getNextValue(), drive[i], warmth[i]);
+        out[i] = gainAt (easeInAndOut (share.getNextValue()), drive[i], warmth[i], i);
 
     onShare = share;
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "CharacterFade.h"
 #include "ControlValues.h"
 #include "SaturationType.h"
 
@@ -24,9 +25,9 @@ public:
     bool isEnabled() const noexcept { return onShare.getTargetValue() > 0.5f; }
 
     // The gain over the next block (1 while off), from the drive and warmth (0 to 1) over it,
-    // and the character crossfade as the saturation stage has it.
-    ControlBlock process (int numSamples, const ControlBlock& drive, const ControlBlock& warmth, SaturationType type,
-                          SaturationType previousType, float crossfade) noexcept;
+    // and the characters in the shares the saturation stage hears them in.
+    ControlBlock process (int numSamples, const ControlBlock& drive, const ControlBlock& warmth,
+                          const CharacterFade& character) noexcept;
 
     // The linear gain for one setting, drive and warmth from 0 to 1; 1 for an unknown character.
     static float compensation (SaturationType type, float drive, float warmth) noexcept;

@@ -1,19 +1,21 @@
 #include "BandSplit.h"
 
+#include "Easing.h"
 #include "FilterDesign.h"
 
 namespace Kestrin
 {
 namespace
 {
-// The share of the split at each frame: while it fades, the smoother's value, kept until the
-// high-pass reaches that frame; at rest a constant, so that the loop has no arithmetic for it.
+// The share of the split at each frame: while it fades, the smoother's value along the eased
+// course, kept until the high-pass reaches that frame; at rest a constant, so that the loop has
+// no arithmetic for it.
 struct FadingShare
 {
     juce::SmoothedValue<float>& share;
     float shares[seriesLag] {}; // by frame modulo the lag, from the low-pass's step to the high-pass's
 
-    float next (int i) noexcept { return shares[i % seriesLag] = share.getNextValue(); }
+    float next (int i) noexcept { return shares[i % seriesLag] = easeInAndOut (share.getNextValue()); }
     float at (int i) const noexcept { return shares[i % seriesLag]; }
 };
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Easing.h"
 #include "FloatLanes.h"
 
 #include <algorithm>
@@ -38,14 +39,47 @@ public:
         }
     };
 
-    // Takes a design in the framework's array layout (b0, b1, b2, a0, a1, a2). Writing in place
-    // keeps both channels' states and allocates nothing.
+    // b0, b1, b2, a1 and a2, divided by a0.
+    using Design = std::array<double, 5>;
+
+    // Takes a design in the framework's array layout (b0, b1, b2, a0, a1, a2) at once, ending
+    // any glide. Writing in place keeps both channels' states and allocates nothing.
     void design (const std::array<double, 6>& values) noexcept
     {
-        const double a0Inverse = 1.0 / values[3];
-        const double b0 = values[0] * a0Inverse, b1 = values[1] * a0Inverse, b2 = values[2] * a0Inverse;
-        const double a1 = values[4] * a0Inverse, a2 = values[5] * a0Inverse;
-        section = { b0, b1 - a1 * b0, b2 - a2 * b0, a1, a2 };
+        designed = normalise (values);
+        section = sectionOf (designed);
+        glideLength = 0;
+    }
+
+    // Moves to a design over `numSamples` samples along the eased course, each sample's
+    // coefficients a blend of the two designs (as stable as both), from wherever a glide in
+    // progress has got to. A filter whose coefficients jump carries a state made for the old ones
+    // into the new: a high cut moved from 20 to 12 kHz at once clicked at -5 dBFS on a bass note.
+    void glideTo (const std::array<double, 6>& values, int numSamples) noexcept
+    {
+        if (numSamples <= 0)
+            return design (values);
+
+        glideFrom = blendAt (0);
+        designed = normalise (values);
+        glideLength = numSamples;
+        glided = 0;
+    }
+
+    void finishGlide() noexcept
+    {
+        section = sectionOf (designed);
+        glideLength = 0;
+    }
+
+    bool isGliding() const noexcept { return glideLength > 0; }
+    // The coefficients for the i-th sample of the next block.
+    Section sectionAt (int i) const noexcept { return isGliding() ? sectionOf (blendAt (i + 1)) : section; }
+    // After a block of numSamples that took its coefficients from sectionAt.
+    void advanceGlide (int numSamples) noexcept
+    {
+        if (isGliding() && (glided += numSamples) >= glideLength)
+            finishGlide();
     }
 
     const Section& getSection() const noexcept { return section; }
@@ -70,7 +104,33 @@ public:
     ChannelState state[2];
 
 private:
+    static Design normalise (const std::array<double, 6>& values) noexcept
+    {
+        const double a0Inverse = 1.0 / values[3];
+        return { values[0] * a0Inverse, values[1] * a0Inverse, values[2] * a0Inverse, values[4] * a0Inverse,
+                 values[5] * a0Inverse };
+    }
+
+    static Section sectionOf (const Design& d) noexcept { return { d[0], d[1] - d[3] * d[0], d[2] - d[4] * d[0], d[3], d[4] }; }
+
+    // The glide's design after `step` of its samples from where it stands.
+    Design blendAt (int step) const noexcept
+    {
+        if (! isGliding())
+            return designed;
+
+        const double t = easeInAndOut (std::min (1.0, (double) (glided + step) / (double) glideLength));
+        Design d;
+
+        for (size_t k = 0; k < d.size(); ++k)
+            d[k] = glideFrom[k] + t * (designed[k] - glideFrom[k]);
+
+        return d;
+    }
+
     Section section;
+    Design designed { 1.0, 0.0, 0.0, 0.0, 0.0 }, glideFrom {};
+    int glideLength = 0, glided = 0;
 };
 
 // The left and right filters of one or two pairs as the four lanes of a vector: [first left,
@@ -83,13 +143,7 @@ public:
     BiquadLanes (BiquadPair& firstPair, BiquadPair* secondPair, int numChannelsToKeep) noexcept
         : first (firstPair), second (secondPair), numChannels (numChannelsToKeep)
     {
-        const BiquadPair::Section a = first.getSection(),
-                                  b = second != nullptr ? second->getSection() : BiquadPair::Section {};
-        b0 = Double4 { a.b0, a.b0, b.b0, b.b0 };
-        c1 = Double4 { a.c1, a.c1, b.c1, b.c1 };
-        c2 = Double4 { a.c2, a.c2, b.c2, b.c2 };
-        a1 = Double4 { a.a1, a.a1, b.a1, b.a1 };
-        a2 = Double4 { a.a2, a.a2, b.a2, b.a2 };
+        setSections (first.getSection(), second != nullptr ? second->getSection() : BiquadPair::Section {});
 
         for (int ch = 0; ch < 2; ++ch)
         {
@@ -113,6 +167,15 @@ public:
             if (second != nullptr)
                 second->state[ch] = { lv1[2 + ch], lv2[2 + ch] };
         }
+    }
+
+    void setSections (const BiquadPair::Section& a, const BiquadPair::Section& b) noexcept
+    {
+        b0 = Double4 { a.b0, a.b0, b.b0, b.b0 };
+        c1 = Double4 { a.c1, a.c1, b.c1, b.c1 };
+        c2 = Double4 { a.c2, a.c2, b.c2, b.c2 };
+        a1 = Double4 { a.a1, a.a1, b.a1, b.a1 };
+        a2 = Double4 { a.a2, a.a2, b.a2, b.a2 };
     }
 
     Float4 process (Float4 input) noexcept
@@ -177,16 +240,27 @@ template <typename Input, typename Between, typename Output>
     const int lead = std::min (lag, numSamples);
     const auto secondHalf = [] (Double4 y) { return __builtin_shufflevector (y, y, 2, 3, 2, 3); };
 
+    // While either glides, each step takes the coefficients of the frames it works on (the
+    // first pair's and, `lag` frames earlier, the second's).
+    const bool gliding = first.isGliding() || second.isGliding();
+    const auto coefficientsFor = [&] (int firstFrame, int secondFrame)
+    {
+        if (gliding)
+            lanes.setSections (first.sectionAt (std::max (firstFrame, 0)), second.sectionAt (std::max (secondFrame, 0)));
+    };
+
     // The first frames through the first pair alone, the last through the second alone.
     for (int i = 0; i < lead; ++i)
     {
         const Double4 x = input (i);
+        coefficientsFor (i, 0);
         carried[i] = between (lanes.processHolding (x, BiquadLanes::Mask { 0, 0, -1, -1 }), x, i);
     }
 
     for (int i = lag; i < numSamples; ++i)
     {
         const Double4 x = input (i);
+        coefficientsFor (i, i - lag);
         const Double4 y = lanes.process (__builtin_shufflevector (x, carried[i % lag], 0, 1, 4, 5));
         output (secondHalf (y), i - lag);
         carried[i % lag] = between (y, x, i);
@@ -195,8 +269,13 @@ template <typename Input, typename Between, typename Output>
     for (int i = numSamples - lead; i < numSamples; ++i)
     {
         const Double4 x = carried[i % lag];
+        coefficientsFor (numSamples - 1, i);
         output (secondHalf (lanes.processHolding (__builtin_shufflevector (x, x, 0, 1, 0, 1), BiquadLanes::Mask { -1, -1, 0, 0 })), i);
     }
+
+    // The coefficients the lanes hold are only ever read from the pairs, so nothing to write back.
+    first.advanceGlide (numSamples);
+    second.advanceGlide (numSamples);
 }
 
 // Two pairs straight in series: the second takes the first's output as it is.

@@ -81,6 +81,13 @@ void KestrinEngine::processSlice (float* const* channels, int numChannels, int n
     }
 
     wasSaturating = saturating;
+
+    // A curve that comes back catches up with the signal before it is heard.
+    if (saturating)
+        for (auto q : { mixer.getQuality(), mixer.getOutgoingQuality() })
+            if (q == mixer.getQuality() || changingQuality)
+                saturation.catchUp (q, saturationInput, numChannels);
+
     saturationInput.push (toSaturate, numChannels, numSamples);
 
     if (changingQuality)
@@ -95,8 +102,7 @@ void KestrinEngine::processSlice (float* const* channels, int numChannels, int n
             saturation.process (outgoing, numChannels, numSamples, mixer.getOutgoingQuality());
     }
 
-    const auto wetGain = autoGain.process (numSamples, saturation.getDriveValues(), warmth.getValues(), saturation.getType(),
-                                           saturation.getPreviousType(), saturation.getTypeCrossfade());
+    const auto wetGain = autoGain.process (numSamples, saturation.getDriveValues(), warmth.getValues(), saturation.getCharacter());
 
     const float* subBand[2] = { sub[0], sub[right] };
     const float* saturated[2] = { toSaturate[0], toSaturate[right] };

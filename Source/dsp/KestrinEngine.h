@@ -25,10 +25,10 @@
 //                 (sub band and saturated band times the AutoGain, when it is on)
 //                 ──► low cut ──► high cut ──► output gain ──► guard (runaways, output peaks)
 //
-// Bypass, sub protection and the character switch fade over 8 ms; every setting of a quality
-// has the same phase and one latency. A change of quality (each has its own latency) lets the
-// new one settle unheard for 20 ms, then crossfades over 8 ms. Fully bypassed, the saturation
-// rests; leaving bypass, it is first played the last 20 ms of its input, unheard.
+// Bypass, sub protection and the character switch fade over 8 ms; every setting of every quality
+// has the same phase and one latency. A change of quality lets the new one settle unheard for
+// 20 ms, then crossfades over 8 ms. Fully bypassed, the saturation rests; leaving bypass, it is
+// first played the last 20 ms of its input, unheard, and so is a curve that comes back.
 class KestrinEngine
 {
 public:
@@ -79,7 +79,6 @@ public:
     int getMaxBlockSize() const noexcept { return maxBlockSize; }
     float getTypeCrossfade() const noexcept { return saturation.getTypeCrossfade(); }
     SaturationType getSaturationType() const noexcept { return saturation.getType(); }
-    SaturationType getPreviousSaturationType() const noexcept { return saturation.getPreviousType(); }
     float getHighCutFrequency() const noexcept { return mixer.getHighCutFrequency(); }
     float getLowCutFrequency() const noexcept { return mixer.getLowCutFrequency(); }
     bool isSubProtectionEnabled() const noexcept { return bandSplit.isProtecting(); }

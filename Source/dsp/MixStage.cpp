@@ -1,6 +1,7 @@
 #include "MixStage.h"
 
 #include "ControlValues.h"
+#include "Easing.h"
 #include "FilterDesign.h"
 
 #include <algorithm>
@@ -15,11 +16,7 @@ constexpr double gainRampSeconds = 0.02;
 constexpr double bypassFadeSeconds = 0.008;
 constexpr double qualityWarmUpSeconds = 0.02;
 constexpr double qualityFadeSeconds = 0.008;
-
-// The bypass fade's course, from 0 to 1 as its clock goes from 0 to 1: flat at both ends in its
-// slope and its curvature, so that the switch adds no corner to the signal's envelope (a
-// straight ramp's corners ring above 4 kHz at about -60 dBFS on a loud bass note).
-inline float easeInAndOut (float t) noexcept { return t * t * t * (t * (6.0f * t - 15.0f) + 10.0f); }
+constexpr double cutGlideSeconds = 0.02;
 } // namespace
 
 void MixStage::prepare (double newSampleRate, int newMaxBlockSize)
@@ -68,6 +65,9 @@ void MixStage::jumpToTargets() noexcept
 {
     for (auto* smoother : { &mix, &outputGain, &bypassFade })
         smoother->setCurrentAndTargetValue (smoother->getTargetValue());
+
+    lowCut.finishGlide();
+    highCut.finishGlide();
 }
 
 void MixStage::jumpToQuality() noexcept
@@ -163,9 +163,10 @@ void MixStage::retuneCut (BiquadPair& filter, float& corner, float hz, float low
     if (f == corner)
         return;
 
-    // Retuned in place: the state carries on, nothing is allocated.
+    // Retuned in place, gliding there: the state carries on, nothing is allocated.
     corner = f;
-    filter.design (design (sampleRate, FilterDesign::limitCorner (f, sampleRate), FilterDesign::butterworthQ));
+    filter.glideTo (design (sampleRate, FilterDesign::limitCorner (f, sampleRate), FilterDesign::butterworthQ),
+                    (int) std::ceil (cutGlideSeconds * sampleRate));
 }
 
 void MixStage::setBypass (bool bypassed)
@@ -187,7 +188,7 @@ void MixStage::fillQualityBlend (int numSamples) noexcept
         qualityFade.setTargetValue (1.0f);
 
     for (; i < numSamples; ++i)
-        blend[i] = qualityFade.getNextValue();
+        blend[i] = easeInAndOut (qualityFade.getNextValue());
 }
 
 // Inlined into each processor-specific build of process(). Separate passes: one loop for

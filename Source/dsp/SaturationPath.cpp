@@ -1,10 +1,12 @@
 #include "SaturationPath.h"
 
+#include "Easing.h"
 #include "FilterDesign.h"
 #include "SaturationCurves.h"
 
 #include <cstring>
 #include <optional>
+#include <utility>
 
 namespace Kestrin
 {
@@ -136,11 +138,12 @@ template <int Phases, typename ScaleAt>
     }
 }
 
-void crossfadeInto (float* const* channels, const float* const* previous, int numChannels, int numSamples, float crossfade) noexcept
+// What fades out: each outgoing curve's values (`curve`) in its share, added up in `outgoing`.
+void addInShare (float* const* outgoing, const float* const* curve, int numChannels, int numSamples, float share, bool first) noexcept
 {
     for (int ch = 0; ch < numChannels; ++ch)
         for (int s = 0; s < numSamples; ++s)
-            channels[ch][s] = previous[ch][s] + crossfade * (channels[ch][s] - previous[ch][s]);
+            outgoing[ch][s] = (first ? 0.0f : outgoing[ch][s]) + share * curve[ch][s];
 }
 } // namespace
 
@@ -165,14 +168,14 @@ void SaturationPath::prepare (double sampleRate, int maxBlockSize, Quality quali
     oversampling.prepare (design.numStages, maxBlockSize, averages, design.alignment);
     const int numUpsampled = Qualities::factorOf (quality) * maxBlockSize;
 
-    // A moving drive's stretches: their inputs with the sample before, the outgoing curve's
-    // values and the tube bias.
+    // A moving drive's stretches: their inputs with the sample before, what fades out, the tube
+    // bias and an outgoing curve's values.
     ramp.prepare (Qualities::factorOf (quality));
-    rampScratch.setSize (6, Qualities::factorOf (quality) * DriveRamp::maxInputs + 1, false, false, true);
+    rampScratch.setSize (8, Qualities::factorOf (quality) * DriveRamp::maxInputs + 1, false, false, true);
     rampScratch.clear();
 
     // The averaging qualities read one sample before the block, hence the extra sample.
-    for (auto* work : { &fadeBuffer, &curveScratch, &dryScratch })
+    for (auto* work : { &fadeBuffer, &fadeInput, &fadeCurve, &curveScratch, &dryScratch })
     {
         work->setSize (2, numUpsampled + 1, false, false, true);
         work->clear();
@@ -201,29 +204,49 @@ void SaturationPath::reset() noexcept
 
         tubeBias[c] = lastInput[c] = 0.0f;
     }
+
+    // Everything starts from rest together: nothing to catch up with until a curve sits out.
+    running.fill (true);
 }
 
-void SaturationPath::restartTube() noexcept
+void SaturationPath::takeMemoryOf (SaturationType type, const SaturationPath& other) noexcept
 {
-    for (auto& highpass : tubeHighpass)
-        highpass.reset();
+    if (type == SaturationType::Tape)
+    {
+        std::memcpy (tapeLag, other.tapeLag, sizeof (tapeLag));
+        std::memcpy (tapeSmooth, other.tapeSmooth, sizeof (tapeSmooth));
+    }
+    else if (type == SaturationType::Tube)
+    {
+        std::memcpy (tubeBias, other.tubeBias, sizeof (tubeBias));
 
-    tubeBias[0] = tubeBias[1] = 0.0f;
+        for (int p = 0; p < maxPhases; ++p)
+            for (int c = 0; c < 2; ++c)
+                tubeHighpass[p].state[c] = other.tubeHighpass[p].state[c];
+    }
+
+    running[(size_t) type] = true;
 }
 
 //==============================================================================
 void SaturationPath::process (float* const* samples, int numChannels, int numSamples, const ControlBlock& drive,
-                              SaturationType type, SaturationType previousType, float crossfade) noexcept
+                              const CharacterFade& character) noexcept
 {
     auto* const* upsampled = oversampling.processSamplesUp (samples, numChannels, numSamples);
     const int numUpsampled = oversampling.getFactor() * numSamples;
-    const bool fading = crossfade < 1.0f;
+    const auto type = character.getType();
+    const bool fading = character.isFading();
     float* channels[2] = { upsampled[0], upsampled[1] };
     float* previous[2] = { fadeBuffer.getWritePointer (0), fadeBuffer.getWritePointer (1) };
+    float* input[2] = { fadeInput.getWritePointer (0), fadeInput.getWritePointer (1) };
+    float* curve[2] = { fadeCurve.getWritePointer (0), fadeCurve.getWritePointer (1) };
+
+    for (auto t : allSaturationTypes())
+        running[(size_t) t] = character.isHeard (t);
 
     if (drive.isMoving())
     {
-        processMoving (channels, numChannels, numSamples, drive, type, previousType, crossfade);
+        processMoving (channels, numChannels, numSamples, drive, character);
     }
     else if (drive.resting < Drive::restThreshold)
     {
@@ -245,15 +268,31 @@ void SaturationPath::process (float* const* samples, int numChannels, int numSam
         if (fading)
         {
             for (int ch = 0; ch < numChannels; ++ch)
-                juce::FloatVectorOperations::copy (previous[ch], channels[ch], numUpsampled);
+                juce::FloatVectorOperations::copy (input[ch], channels[ch], numUpsampled);
 
-            saturateBlock (previousType, shapedDrive, previous, numChannels, numUpsampled);
+            bool first = true;
+
+            for (auto t : allSaturationTypes())
+            {
+                if (t == type || character.outgoingShare (t) <= 0.0f)
+                    continue;
+
+                for (int ch = 0; ch < numChannels; ++ch)
+                    juce::FloatVectorOperations::copy (curve[ch], input[ch], numUpsampled);
+
+                saturateBlock (t, shapedDrive, curve, numChannels, numUpsampled);
+                addInShare (previous, curve, numChannels, numUpsampled, character.outgoingShare (t), std::exchange (first, false));
+            }
+
+            if (first)
+                for (int ch = 0; ch < numChannels; ++ch)
+                    juce::FloatVectorOperations::clear (previous[ch], numUpsampled);
         }
 
         saturateBlock (type, shapedDrive, channels, numChannels, numUpsampled);
 
         if (fading)
-            crossfadeInto (channels, previous, numChannels, numUpsampled, crossfade);
+            fadeIn (channels, previous, numChannels, numUpsampled, 0, character);
 
         if (effect < 1.0f)
             blendWithDry (channels, numChannels, numUpsampled, effect);
@@ -284,18 +323,55 @@ void SaturationPath::process (float* const* samples, int numChannels, int numSam
         }
 
         if (fading)
-            averageBlock (previousType, shapedDrive, x, previous, numChannels, numUpsampled);
+        {
+            bool first = true;
+
+            for (auto t : allSaturationTypes())
+            {
+                if (t == type || character.outgoingShare (t) <= 0.0f)
+                    continue;
+
+                averageBlock (t, shapedDrive, x, curve, numChannels, numUpsampled);
+                addInShare (previous, curve, numChannels, numUpsampled, character.outgoingShare (t), std::exchange (first, false));
+            }
+
+            if (first)
+                for (int ch = 0; ch < numChannels; ++ch)
+                    juce::FloatVectorOperations::clear (previous[ch], numUpsampled);
+        }
 
         averageBlock (type, shapedDrive, x, channels, numChannels, numUpsampled);
 
         if (fading)
-            crossfadeInto (channels, previous, numChannels, numUpsampled, crossfade);
+            fadeIn (channels, previous, numChannels, numUpsampled, 0, character);
 
         if (effect < 1.0f)
             blendWithDry (channels, numChannels, numUpsampled, effect);
     }
 
     oversampling.processSamplesDown (samples, numChannels, numSamples);
+}
+
+KESTRIN_VECTOR_CLONES void SaturationPath::fadeIn (float* const* channels, const float* const* outgoing, int numChannels,
+                                                   int count, int first, const CharacterFade& character) noexcept
+{
+    // The current curve's share grows from what it had when the change came to all of it.
+    const int factor = oversampling.getFactor();
+    const float kept = character.outgoingShare (character.getType());
+    const float start = (float) character.topRateOffset (factor) + (float) first;
+    const float step = character.topRateStep (factor);
+
+    for (int ch = 0; ch < numChannels; ++ch)
+    {
+        float* __restrict out = channels[ch];
+        const float* __restrict fade = outgoing[ch];
+
+        for (int s = 0; s < count; ++s)
+        {
+            const float p = easeInAndOut (std::min (1.0f, (start + (float) (s + 1)) * step));
+            out[s] = (p + (1.0f - p) * kept) * out[s] + (1.0f - p) * fade[s];
+        }
+    }
 }
 
 void SaturationPath::blendWithDry (float* const* channels, int numChannels, int numUpsampled, float effect) noexcept
@@ -310,15 +386,17 @@ void SaturationPath::blendWithDry (float* const* channels, int numChannels, int 
 }
 
 void SaturationPath::processMoving (float* const* channels, int numChannels, int numSamples, const ControlBlock& drive,
-                                    SaturationType type, SaturationType previousType, float crossfade) noexcept
+                                    const CharacterFade& character) noexcept
 {
     // Stretch by stretch: the drive and the curves' constants at every top-rate sample, then
     // each curve over whole arrays, as at rest. Where the drive is too low for the curves, the
     // signal passes as the dry side passes it and the curves' memory rests.
     const int factor = oversampling.getFactor();
-    const bool fading = crossfade < 1.0f;
+    const auto type = character.getType();
+    const bool fading = character.isFading();
     float* x[2] = { rampScratch.getWritePointer (0), rampScratch.getWritePointer (1) };
     float* previous[2] = { rampScratch.getWritePointer (2), rampScratch.getWritePointer (numChannels + 1) };
+    float* curve[2] = { rampScratch.getWritePointer (6), rampScratch.getWritePointer (numChannels + 5) };
     const float* in[2] = { x[0], x[numChannels - 1] };
     float before = drive.before;
 
@@ -339,35 +417,61 @@ void SaturationPath::processMoving (float* const* channels, int numChannels, int
         }
 
         ramp.setCurve (0, type, averages);
-
-        if (fading)
-            ramp.setCurve (1, previousType, averages);
-
         const float* d = ramp.drives();
 
-        for (int from = 0; from < count;)
+        // What fades out, curve by curve in its share, where the drive does not rest.
+        if (fading)
         {
-            int to = from;
+            for (int ch = 0; ch < numChannels; ++ch)
+                juce::FloatVectorOperations::clear (previous[ch], count);
 
-            while (to < count && d[to] >= Drive::restThreshold)
-                ++to;
-
-            if (to > from)
+            for (auto t : allSaturationTypes())
             {
-                rampCurve (type, 0, in, out, numChannels, from, to);
+                if (t == type || character.outgoingShare (t) <= 0.0f)
+                    continue;
 
-                if (fading)
-                    rampCurve (previousType, 1, in, previous, numChannels, from, to);
+                ramp.setCurve (1, t, averages);
+
+                for (int ch = 0; ch < numChannels; ++ch)
+                    juce::FloatVectorOperations::clear (curve[ch], count);
+
+                forEachWorkingStretch (d, count, [&] (int from, int to) { rampCurve (t, 1, in, curve, numChannels, from, to); });
+                const float* values[2] = { curve[0], curve[numChannels - 1] };
+                addInShare (previous, values, numChannels, count, character.outgoingShare (t), false);
             }
-
-            // Past the samples where it rests.
-            from = to;
-
-            while (from < count && ! (d[from] >= Drive::restThreshold))
-                ++from;
         }
 
-        finishRamp (in, out, previous, numChannels, fading ? crossfade : 1.0f);
+
+        forEachWorkingStretch (d, count, [&] (int from, int to) { rampCurve (type, 0, in, out, numChannels, from, to); });
+
+        if (fading)
+        {
+            const float* outgoing[2] = { previous[0], previous[numChannels - 1] };
+            fadeIn (out, outgoing, numChannels, count, start * factor, character);
+        }
+
+        finishRamp (in, out, numChannels);
+    }
+}
+
+template <typename Run>
+void SaturationPath::forEachWorkingStretch (const float* drives, int count, Run&& run) noexcept
+{
+    for (int from = 0; from < count;)
+    {
+        int to = from;
+
+        while (to < count && drives[to] >= Drive::restThreshold)
+            ++to;
+
+        if (to > from)
+            run (from, to);
+
+        // Past the samples where it rests.
+        from = to;
+
+        while (from < count && ! (drives[from] >= Drive::restThreshold))
+            ++from;
     }
 }
 
@@ -609,27 +713,22 @@ KESTRIN_VECTOR_CLONES void SaturationPath::blockTubeDcRamp (int slot, float* con
         blockDcInPhasePairs<4> (tubeHighpass, scaleAt, channels, numChannels, from, to);
 }
 
-KESTRIN_VECTOR_CLONES void SaturationPath::finishRamp (const float* const* x, float* const* out, const float* const* previous,
-                                                       int numChannels, float crossfade) noexcept
+KESTRIN_VECTOR_CLONES void SaturationPath::finishRamp (const float* const* x, float* const* out, int numChannels) noexcept
 {
-    // The crossfade from the previous curve, the curves' share, and the dry signal where the
-    // drive rests.
+    // The curves' share, and the dry signal where the drive rests.
     const int count = ramp.size();
     const float* d = ramp.drives();
     const float* effect = ramp.effects();
-    const bool fading = crossfade < 1.0f;
 
     for (int ch = 0; ch < numChannels; ++ch)
     {
         const float* __restrict in = x[ch];
-        const float* __restrict fade = previous[ch];
         float* __restrict o = out[ch];
 
         for (int s = 0; s < count; ++s)
         {
             const float dry = averages ? 0.5f * (in[s] + in[s + 1]) : in[s + 1];
-            const float y = fading ? fade[s] + crossfade * (o[s] - fade[s]) : o[s];
-            const float wet = effect[s] < 1.0f ? dry + effect[s] * (y - dry) : y;
+            const float wet = effect[s] < 1.0f ? dry + effect[s] * (o[s] - dry) : o[s];
             o[s] = d[s] >= Drive::restThreshold ? wet : dry;
         }
     }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "BiquadPair.h"
+#include "CharacterFade.h"
 #include "ControlValues.h"
 #include "DriveRamp.h"
 #include "DriveTable.h"
@@ -10,6 +11,7 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include <array>
 #include <cmath>
 
 namespace Kestrin
@@ -20,9 +22,9 @@ struct Tape;
 struct Tube;
 } // namespace Curves
 
-// The saturation at one quality: upsampling, the current curve (crossfaded from the previous
-// one while a change of character fades), downsampling. Tape and Tube keep memory per channel,
-// and Tube has its own DC-blocking high-pass.
+// The saturation at one quality: upsampling, the current curve (faded in over what was heard
+// before while a change of character fades), downsampling. Tape and Tube keep memory per
+// channel, and Tube has its own DC-blocking high-pass.
 //
 // Standard runs at twice the rate and evaluates each curve sample by sample. High and Best run
 // at four and eight times the rate and take each curve's mean over the step between two
@@ -38,15 +40,20 @@ class SaturationPath
 {
 public:
     void prepare (double sampleRate, int maxBlockSize, Quality qualityToUse);
+    // Everything from rest, as when first used.
     void reset() noexcept;
-    // The tube curve's bias and DC blocker start from rest.
-    void restartTube() noexcept;
 
     // In place on numChannels (1 or 2) channels, with the drive over the block (moving between
-    // input samples in a straight line at the top rate) and the curve fading in from the
-    // previous one at `crossfade` (1: the current curve alone).
+    // input samples in a straight line at the top rate) and the characters in the shares the
+    // fade gives them.
     void process (float* const* samples, int numChannels, int numSamples, const ControlBlock& drive,
-                  SaturationType type, SaturationType previousType, float crossfade) noexcept;
+                  const CharacterFade& character) noexcept;
+
+    // Whether a curve's memory has followed the signal: true once it has been heard in the last
+    // block processed, or since a reset; a curve that sat out has a state from the past.
+    bool isUpToDate (SaturationType type) const noexcept { return running[(size_t) type]; }
+    // Takes a curve's memory from another path of the same quality that has followed the signal.
+    void takeMemoryOf (SaturationType type, const SaturationPath& other) noexcept;
 
     // One oversampled sample through a curve with a shaped drive, as Standard evaluates it.
     float applySaturation (float input, float shapedDrive, SaturationType type, int channel);
@@ -75,9 +82,18 @@ private:
     // Below full effect: each sample moves from the dry signal towards the curve's by `effect`.
     void blendWithDry (float* const* channels, int numChannels, int numUpsampled, float effect) noexcept;
 
+    // The current curve's values in `channels` take their share of the fade, the rest coming
+    // from `outgoing` (the outgoing curves, each in its share); top-rate samples [0, count),
+    // the first of them the block's sample `first`.
+    void fadeIn (float* const* channels, const float* const* outgoing, int numChannels, int count, int first,
+                 const CharacterFade& character) noexcept;
+
     // A moving drive: the curves over whole arrays with constants per top-rate sample.
     void processMoving (float* const* channels, int numChannels, int numSamples, const ControlBlock& drive,
-                        SaturationType type, SaturationType previousType, float crossfade) noexcept;
+                        const CharacterFade& character) noexcept;
+    // Runs `run (from, to)` over each stretch of top-rate samples where the drive works.
+    template <typename Run>
+    static void forEachWorkingStretch (const float* drives, int count, Run&& run) noexcept;
     // One curve, its constants in the ramp's `slot`, over top-rate samples [from, to) of the
     // ramp's stretch: `x` holds the sample before the stretch and the stretch; the curve's
     // values go to `out`.
@@ -88,8 +104,7 @@ private:
     void smoothenTapeRampPhases (int slot, float* const* channels, int numChannels, int from, int to) noexcept;
     void findTubeBiasRamp (const float* const* x, float* const* bias, int numChannels, int from, int to) noexcept;
     void blockTubeDcRamp (int slot, float* const* channels, int numChannels, int from, int to) noexcept;
-    void finishRamp (const float* const* x, float* const* out, const float* const* previous, int numChannels,
-                     float crossfade) noexcept;
+    void finishRamp (const float* const* x, float* const* out, int numChannels) noexcept;
 
     // One top-rate sample through a curve with its memory of channel c, as Standard evaluates it.
     float standardSample (const Curves::Tape& curve, float x, int c) noexcept;
@@ -106,11 +121,13 @@ private:
     float biasKeep = 0.0f, biasTake = 0.0f;
     BiquadPair tubeHighpass[maxPhases]; // per phase (Standard uses the first)
     float lastInput[2] {}; // the top-rate sample before the block, for the averaging qualities
+    std::array<bool, numSaturationTypes> running {};
 
     DriveRamp ramp;
     OversamplingCascade oversampling;
     juce::AudioBuffer<float> dryScratch;   // the signal as the dry side passes it, below full effect
-    juce::AudioBuffer<float> fadeBuffer;   // the outgoing curve of a crossfade
+    juce::AudioBuffer<float> fadeBuffer;   // what fades out: the outgoing curves in their shares
+    juce::AudioBuffer<float> fadeInput, fadeCurve; // the input kept for them, and one's values
     juce::AudioBuffer<float> curveScratch; // a curve's intermediate values
     juce::AudioBuffer<float> inputs, values; // the averaging qualities' inputs and curve values
     juce::AudioBuffer<float> rampScratch;    // a moving drive's inputs, outgoing curve and tube bias

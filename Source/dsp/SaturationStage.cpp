@@ -5,7 +5,6 @@ namespace Kestrin
 namespace
 {
 constexpr double driveRampSeconds = 0.05;
-constexpr float crossfadeSeconds = 0.008f;
 } // namespace
 
 void SaturationStage::prepare (double newSampleRate, int maxBlockSize)
@@ -16,8 +15,13 @@ void SaturationStage::prepare (double newSampleRate, int maxBlockSize)
     lastDrive = drive.getCurrentValue();
     driveBlock = { lastDrive, nullptr, lastDrive };
 
+    character.prepare (sampleRate);
+
     for (int q = 0; q < numQualities; ++q)
+    {
         paths[(size_t) q].prepare (sampleRate, maxBlockSize, static_cast<Quality> (q));
+        spares[(size_t) q].prepare (sampleRate, maxBlockSize, static_cast<Quality> (q));
+    }
 
     primeBuffer.setSize (2, juce::jmax (1, maxBlockSize), false, false, true);
     primeBuffer.clear();
@@ -28,8 +32,7 @@ void SaturationStage::reset() noexcept
     for (auto& path : paths)
         path.reset();
 
-    previousType = type;
-    typeCrossfade = 1.0f;
+    character.reset();
 }
 
 void SaturationStage::jumpToTargets() noexcept
@@ -37,8 +40,7 @@ void SaturationStage::jumpToTargets() noexcept
     drive.setCurrentAndTargetValue (drive.getTargetValue());
     lastDrive = drive.getTargetValue();
     driveBlock = { lastDrive, nullptr, lastDrive };
-    previousType = type;
-    typeCrossfade = 1.0f;
+    character.reset();
 }
 
 void SaturationStage::setDrive (float percent)
@@ -51,28 +53,7 @@ void SaturationStage::setDrive (float percent)
 
 void SaturationStage::setType (SaturationType newType)
 {
-    if (newType == type)
-        return;
-
-    previousType = type;
-    type = newType;
-    typeCrossfade = 0.0f;
-
-    // The tube curve's bias and DC blocker start from rest whenever it comes or goes.
-    if (type == SaturationType::Tube || previousType == SaturationType::Tube)
-        for (auto& path : paths)
-            path.restartTube();
-}
-
-void SaturationStage::advanceCrossfade (int numSamples) noexcept
-{
-    if (typeCrossfade >= 1.0f)
-        return;
-
-    const float step = 1.0f / juce::jmax (crossfadeSeconds * (float) sampleRate, 1.0f);
-
-    for (int i = 0; i < numSamples && typeCrossfade < 1.0f; ++i)
-        typeCrossfade = juce::jmin (1.0f, typeCrossfade + step);
+    character.setType (newType);
 }
 
 void SaturationStage::advanceDrive (int numSamples) noexcept
@@ -104,10 +85,35 @@ void SaturationStage::advanceDrive (int numSamples) noexcept
 //==============================================================================
 void SaturationStage::process (float* const* samples, int numChannels, int numSamples, Quality quality) noexcept
 {
-    paths[(size_t) quality].process (samples, numChannels, numSamples, driveBlock, type, previousType, typeCrossfade);
+    paths[(size_t) quality].process (samples, numChannels, numSamples, driveBlock, character);
 }
 
 void SaturationStage::prime (const float* const* samples, int numChannels, int numSamples, Quality quality) noexcept
+{
+    playUnheard (paths[(size_t) quality], samples, numChannels, numSamples, character);
+}
+
+void SaturationStage::catchUp (Quality quality, const SignalHistory& recent, int numChannels) noexcept
+{
+    auto& path = paths[(size_t) quality];
+    auto& spare = spares[(size_t) quality];
+
+    for (auto t : allSaturationTypes())
+    {
+        if (! character.isHeard (t) || path.isUpToDate (t))
+            continue;
+
+        CharacterFade alone;
+        alone.setType (t);
+        alone.reset();
+        spare.reset();
+        recent.replay ([&] (const float* const* past, int length) { playUnheard (spare, past, numChannels, length, alone); });
+        path.takeMemoryOf (t, spare);
+    }
+}
+
+void SaturationStage::playUnheard (SaturationPath& path, const float* const* samples, int numChannels, int numSamples,
+                                   const CharacterFade& characters) noexcept
 {
     const ControlBlock resting { driveBlock.before, nullptr, driveBlock.before };
     const int chunk = primeBuffer.getNumSamples();
@@ -120,7 +126,7 @@ void SaturationStage::prime (const float* const* samples, int numChannels, int n
         for (int ch = 0; ch < numChannels; ++ch)
             juce::FloatVectorOperations::copy (scratch[ch], samples[ch] + start, length);
 
-        paths[(size_t) quality].process (scratch, numChannels, length, resting, type, previousType, typeCrossfade);
+        path.process (scratch, numChannels, length, resting, characters);
     }
 }
 

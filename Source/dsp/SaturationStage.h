@@ -1,8 +1,10 @@
 #pragma once
 
+#include "CharacterFade.h"
 #include "Quality.h"
 #include "SaturationPath.h"
 #include "SaturationType.h"
+#include "SignalHistory.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
@@ -10,10 +12,14 @@
 
 namespace Kestrin
 {
-// The saturation: the drive, the current curve and the 8 ms crossfade from the previous one,
-// and a path for each quality (SaturationPath), all prepared up front. The drive follows its
-// smoother's 50 ms ramp sample by sample, so that the same automation gives the same sound at
-// every block size.
+// The saturation: the drive, the character and its 8 ms crossfade (CharacterFade), and a path
+// for each quality (SaturationPath), all prepared up front. The drive and the crossfade move
+// sample by sample, so that the same automation gives the same sound at every block size.
+//
+// A curve with memory (Tape, Tube) that comes back after sitting out starts from the state it
+// would have had if it had run all along: a spare path of the same quality plays the recent
+// input through it alone, unheard, and hands its memory over. (Its state from the past would
+// sound as a jump: a Tube came back a whole sample step out of line.)
 class SaturationStage
 {
 public:
@@ -23,13 +29,15 @@ public:
     void jumpToTargets() noexcept;
     // A quality's path starts from rest, as when it is first used.
     void restart (Quality quality) noexcept { paths[(size_t) quality].reset(); }
+    // Brings the memory of each curve a quality is about to play, and that sat out, up to date
+    // from `recent`, the input of the blocks before (call before the block joins it).
+    void catchUp (Quality quality, const SignalHistory& recent, int numChannels) noexcept;
 
     void setDrive (float percent);
     void setType (SaturationType type);
 
-    // The crossfade clock runs on input samples, bypassed too; a block then uses the position
-    // reached at its end.
-    void advanceCrossfade (int numSamples) noexcept;
+    // The crossfade runs on input samples, bypassed too.
+    void advanceCrossfade (int numSamples) noexcept { character.advance (numSamples); }
     // Takes the drive's values for the next block from its smoother, one per sample, bypassed
     // too; every `process` of that block uses them.
     void advanceDrive (int numSamples) noexcept;
@@ -48,9 +56,10 @@ public:
     float getDriveTarget() const noexcept { return drive.getTargetValue(); }
     // The drive over the block that `advanceDrive` began.
     const ControlBlock& getDriveValues() const noexcept { return driveBlock; }
-    float getTypeCrossfade() const noexcept { return typeCrossfade; }
-    SaturationType getType() const noexcept { return type; }
-    SaturationType getPreviousType() const noexcept { return previousType; }
+    // The crossfade's position at the end of the block (1 once the new curve plays alone).
+    float getTypeCrossfade() const noexcept { return character.getProgress(); }
+    SaturationType getType() const noexcept { return character.getType(); }
+    const CharacterFade& getCharacter() const noexcept { return character; }
 
 private:
     double sampleRate = 44100.0;
@@ -58,11 +67,14 @@ private:
     ControlBlock driveBlock;
     float lastDrive = 0.0f; // at the last sample of the block before
     juce::HeapBlock<float> driveValues;
-    SaturationType type = SaturationType::Tape;
-    SaturationType previousType = SaturationType::Tape;
-    float typeCrossfade = 1.0f; // 1 when no crossfade runs
+    CharacterFade character;
 
-    std::array<SaturationPath, numQualities> paths;
+    std::array<SaturationPath, numQualities> paths, spares;
     juce::AudioBuffer<float> primeBuffer;
+
+    // Plays a stretch through one path, `numSamples` at a time, with the drive at rest where the
+    // next block starts.
+    void playUnheard (SaturationPath& path, const float* const* samples, int numChannels, int numSamples,
+                      const CharacterFade& characters) noexcept;
 };
 } // namespace Kestrin

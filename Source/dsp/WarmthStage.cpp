@@ -57,7 +57,7 @@ void WarmthStage::prepare (double newSampleRate, int maxBlockSize)
     warmth.reset (sampleRate, rampSeconds);
     lowpass.design (Make::makeLowPass (sampleRate, limitCorner (200.0, sampleRate), butterworthQ));
     bandpass.design (Make::makeBandPass (sampleRate, limitCorner (800.0, sampleRate), 1.0));
-    designShelves (lastWarmth);
+    designShelves (lastWarmth, false);
 
     for (auto [work, channels] : { std::pair { &bands, 4 }, std::pair { &controls, (int) numControlChannels } })
     {
@@ -72,15 +72,24 @@ void WarmthStage::reset() noexcept
         pair->reset();
 }
 
-void WarmthStage::designShelves (float percent) noexcept
+void WarmthStage::jumpToTarget() noexcept
+{
+    warmth.setCurrentAndTargetValue (warmth.getTargetValue());
+    lowShelf.finishGlide();
+    highShelf.finishGlide();
+}
+
+void WarmthStage::designShelves (float percent, bool glide) noexcept
 {
     // Flat until a warmth is set.
     using namespace FilterDesign;
     const double w = juce::jmax (0.0f, percent) / 100.0;
-    lowShelf.design (Make::makeLowShelf (sampleRate, limitCorner (120.0, sampleRate), 0.6,
-                                         juce::Decibels::decibelsToGain (2.0 * w)));
-    highShelf.design (Make::makeHighShelf (sampleRate, limitCorner (8000.0, sampleRate), 0.5,
-                                           juce::Decibels::decibelsToGain (-1.5 * w)));
+    const int glideSamples = glide ? (int) std::ceil (rampSeconds * sampleRate) : 0;
+    lowShelf.glideTo (Make::makeLowShelf (sampleRate, limitCorner (120.0, sampleRate), 0.6, juce::Decibels::decibelsToGain (2.0 * w)),
+                      glideSamples);
+    highShelf.glideTo (Make::makeHighShelf (sampleRate, limitCorner (8000.0, sampleRate), 0.5,
+                                            juce::Decibels::decibelsToGain (-1.5 * w)),
+                       glideSamples);
 }
 
 void WarmthStage::setWarmth (float percent)
@@ -95,7 +104,7 @@ void WarmthStage::setWarmth (float percent)
         return;
 
     lastWarmth = w;
-    designShelves (w);
+    designShelves (w, true);
 }
 
 KESTRIN_VECTOR_CLONES void WarmthStage::process (float* const* x, int numChannels, int numSamples) noexcept

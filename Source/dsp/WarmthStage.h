@@ -15,7 +15,7 @@ class WarmthStage
 public:
     void prepare (double sampleRate, int maxBlockSize);
     void reset() noexcept;
-    void jumpToTarget() noexcept { warmth.setCurrentAndTargetValue (warmth.getTargetValue()); }
+    void jumpToTarget() noexcept;
 
     void setWarmth (float percent);
     float getTarget() const noexcept { return warmth.getTargetValue(); }
@@ -28,7 +28,8 @@ public:
     void process (float* const* samples, int numChannels, int numSamples) noexcept;
 
 private:
-    void designShelves (float percent) noexcept;
+    // At once, or gliding there over the warmth's own ramp.
+    void designShelves (float percent, bool glide) noexcept;
     void takeBands (const float* const* samples, int numChannels, int numSamples) noexcept;
     void shelveShapedCopies (int numChannels, int numSamples) noexcept;
 

@@ -108,6 +108,7 @@ ReferenceEngine<Sample>::Path::Path (Quality q)
     const auto& design = Kestrin::Qualities::designOf (q);
     addStages (saturation, design.numStages);
     addStages (drySide, design.numStages);
+    addStages (primer, design.numStages);
     phases = Kestrin::Qualities::factorOf (q) / 2;
     averages = design.averagesCurves;
     alignment = design.alignment;
@@ -157,7 +158,13 @@ void ReferenceEngine<Sample>::prepare (double newSampleRate, int samplesPerBlock
     {
         path->saturation.initProcessing ((size_t) maxBlockSize);
         path->drySide.initProcessing ((size_t) maxBlockSize);
+        path->primer.initProcessing ((size_t) maxBlockSize);
     }
+
+    fadeLength = (Sample) std::max (0.008 * sampleRate, 1.0);
+
+    for (auto& recent : recentInput)
+        recent.assign ((size_t) std::ceil (0.02 * sampleRate), Sample (0));
 
     quality = outgoingQuality = requestedQuality;
     changingQuality = false;
@@ -182,8 +189,12 @@ void ReferenceEngine<Sample>::reset()
 
     quality = outgoingQuality = requestedQuality;
     changingQuality = false;
-    previousSaturationType = saturationType;
-    typeCrossfade = 1;
+    outgoingShares.fill (0);
+    fadeElapsed = 1 << 30;
+
+    for (auto& recent : recentInput)
+        std::fill (recent.begin(), recent.end(), Sample (0));
+
     bypassFade.setCurrentAndTargetValue (bypassFade.getTargetValue());
     subFade.setCurrentAndTargetValue (subFade.getTargetValue());
 }
@@ -195,9 +206,12 @@ void ReferenceEngine<Sample>::jumpToTargets()
         smoother->setCurrentAndTargetValue (smoother->getTargetValue());
 
     driveBefore = driveSmoothed.getTargetValue();
-
-    previousSaturationType = saturationType;
-    typeCrossfade = 1;
+    outgoingShares.fill (0);
+    lowShelfGlide.finish (lowShelf, 0, true);
+    highShelfGlide.finish (highShelf, 0, true);
+    lowCutGlide.finish (lowCutFilter, 0, true);
+    highCutGlide.finish (highCutFilter, 0, true);
+    fadeElapsed = 1 << 30;
 
     if (quality != requestedQuality || changingQuality)
     {
@@ -226,6 +240,72 @@ void ReferenceEngine<Sample>::resetPath (Path& path)
         path.tubeBias[c] = path.lastInput[c] = path.lastLifted[c] = path.dryLastInput[c] = path.dryLastLifted[c] = 0;
         path.delayed[c].assign ((size_t) path.alignment, Sample (0));
         path.dryDelayed[c].assign ((size_t) path.alignment, Sample (0));
+    }
+
+    path.running.fill (true);
+}
+
+template <typename Sample>
+void ReferenceEngine<Sample>::catchUp (Path& path)
+{
+    const Sample drive = driveBefore;
+
+    for (auto t : allSaturationTypes())
+    {
+        if (! heard (t) || path.running[(size_t) t])
+            continue;
+
+        path.running[(size_t) t] = true;
+
+        for (int c = 0; c < 2; ++c)
+        {
+            for (int p = 0; p < 4; ++p)
+            {
+                if (t == SaturationType::Tape)
+                    path.tapeLag[p][c] = path.tapeSmooth[p][c] = 0;
+                else if (t == SaturationType::Tube)
+                    path.tubeHighpass[p][c].reset();
+            }
+
+            if (t == SaturationType::Tube)
+                path.tubeBias[c] = 0;
+        }
+
+        if (drive < Sample (0.00001))
+            continue;
+
+        const Sample shaped = std::pow (std::min (drive, Sample (1)), Sample (1.35));
+        path.primer.reset();
+        Sample previous[2] {};
+        const int length = (int) recentInput[0].size();
+        juce::AudioBuffer<Sample> chunk (2, maxBlockSize);
+
+        for (int start = 0; start < length; start += maxBlockSize)
+        {
+            const int count = std::min (maxBlockSize, length - start);
+
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < count; ++i)
+                    chunk.setSample (ch, i, recentInput[ch][(size_t) (start + i)]);
+
+            juce::dsp::AudioBlock<Sample> block (chunk.getArrayOfWritePointers(), 2, (size_t) count);
+            auto up = path.primer.processSamplesUp (block);
+
+            for (int s = 0; s < (int) up.getNumSamples(); ++s)
+            {
+                for (int ch = 0; ch < 2; ++ch)
+                {
+                    const Sample x = up.getSample (ch, s);
+
+                    if (path.averages)
+                        averageCurve (path, previous[ch], x, shaped, t, ch, s % path.phases);
+                    else
+                        curve (path, x, shaped, t, ch);
+
+                    previous[ch] = x;
+                }
+            }
+        }
     }
 }
 
@@ -267,6 +347,9 @@ void ReferenceEngine<Sample>::designFilters()
         pair[1].coefficients = set;
     };
 
+    for (auto* glide : { &lowShelfGlide, &highShelfGlide, &lowCutGlide, &highCutGlide })
+        glide->length = 0;
+
     assign (warmthLowpass, Coefficients::makeLowPass (fs, limitCorner (200), q));
     assign (warmthBandpass, Coefficients::makeBandPass (fs, limitCorner (800), 1.0));
     assign (lowShelf, Coefficients::makeLowShelf (fs, limitCorner (120), 0.6, 1.0));
@@ -285,20 +368,44 @@ template <typename Sample>
 void ReferenceEngine<Sample>::designShelves (Sample warmthPercent)
 {
     const double w = (double) warmthPercent / 100.0;
-    retune (lowShelf, Design::makeLowShelf (sampleRate, limitCorner (120), 0.6, juce::Decibels::decibelsToGain (2.0 * w)));
-    retune (highShelf, Design::makeHighShelf (sampleRate, limitCorner (8000), 0.5, juce::Decibels::decibelsToGain (-1.5 * w)));
+    const int samples = (int) std::ceil (0.05 * sampleRate);
+    lowShelfGlide.start (lowShelf, Design::makeLowShelf (sampleRate, limitCorner (120), 0.6, juce::Decibels::decibelsToGain (2.0 * w)), samples);
+    highShelfGlide.start (highShelf, Design::makeHighShelf (sampleRate, limitCorner (8000), 0.5, juce::Decibels::decibelsToGain (-1.5 * w)), samples);
 }
 
 template <typename Sample>
-void ReferenceEngine<Sample>::retune (Filter (&pair)[2], const std::array<double, 6>& design) noexcept
+void ReferenceEngine<Sample>::Glide::start (Filter (&pair)[2], const std::array<double, 6>& design, int samples)
 {
-    auto* raw = pair[0].coefficients->getRawCoefficients();
+    const auto* raw = pair[0].coefficients->getRawCoefficients();
+    std::copy (raw, raw + 5, from.begin());
     const auto a0Inverse = 1.0 / design[3];
-    raw[0] = design[0] * a0Inverse;
-    raw[1] = design[1] * a0Inverse;
-    raw[2] = design[2] * a0Inverse;
-    raw[3] = design[4] * a0Inverse;
-    raw[4] = design[5] * a0Inverse;
+    to = { design[0] * a0Inverse, design[1] * a0Inverse, design[2] * a0Inverse, design[4] * a0Inverse, design[5] * a0Inverse };
+    length = samples;
+    done = 0;
+}
+
+template <typename Sample>
+void ReferenceEngine<Sample>::Glide::step (Filter (&pair)[2], int i) const
+{
+    if (length == 0)
+        return;
+
+    const double t = std::min (1.0, (double) (done + i + 1) / (double) length);
+    const double eased = t * t * t * (t * (6.0 * t - 15.0) + 10.0);
+    auto* raw = pair[0].coefficients->getRawCoefficients();
+
+    for (size_t k = 0; k < 5; ++k)
+        raw[k] = from[k] + eased * (to[k] - from[k]);
+}
+
+template <typename Sample>
+void ReferenceEngine<Sample>::Glide::finish (Filter (&pair)[2], int numSamples, bool now)
+{
+    if (length == 0 || (! now && (done += numSamples) < length))
+        return;
+
+    std::copy (to.begin(), to.end(), pair[0].coefficients->getRawCoefficients());
+    length = 0;
 }
 
 //==============================================================================
@@ -323,24 +430,17 @@ void ReferenceEngine<Sample>::setOutputGain (float decibels)
 template <typename Sample>
 void ReferenceEngine<Sample>::setSaturationType (SaturationType type)
 {
-    if (type == saturationType)
+    if (type == saturationType || (int) type < 0 || (int) type >= numSaturationTypes)
         return;
 
-    previousSaturationType = saturationType;
+    // What is heard at the end of the last block fades out.
+    const Sample p = ease (std::min (Sample (1), (Sample) fadeElapsed / fadeLength));
+
+    for (auto t : allSaturationTypes())
+        outgoingShares[(size_t) t] = (Sample (1) - p) * outgoingShares[(size_t) t] + (t == saturationType ? p : Sample (0));
+
     saturationType = type;
-    typeCrossfade = 0;
-
-    if (type == SaturationType::Tube || previousSaturationType == SaturationType::Tube)
-    {
-        for (auto& path : paths)
-        {
-            for (auto& phase : path->tubeHighpass)
-                for (auto& filter : phase)
-                    filter.reset();
-
-            path->tubeBias[0] = path->tubeBias[1] = 0;
-        }
-    }
+    fadeElapsed = 0;
 }
 
 template <typename Sample>
@@ -365,7 +465,7 @@ void ReferenceEngine<Sample>::setHighCut (float hz)
         return;
 
     highCutFrequency = f;
-    retune (highCutFilter, Design::makeLowPass (sampleRate, limitCorner ((double) f), 0.707));
+    highCutGlide.start (highCutFilter, Design::makeLowPass (sampleRate, limitCorner ((double) f), 0.707), (int) std::ceil (0.02 * sampleRate));
 }
 
 template <typename Sample>
@@ -377,7 +477,7 @@ void ReferenceEngine<Sample>::setLowCut (float hz)
         return;
 
     lowCutFrequency = f;
-    retune (lowCutFilter, Design::makeHighPass (sampleRate, limitCorner ((double) f), 0.707));
+    lowCutGlide.start (lowCutFilter, Design::makeHighPass (sampleRate, limitCorner ((double) f), 0.707), (int) std::ceil (0.02 * sampleRate));
 }
 
 template <typename Sample>
@@ -575,29 +675,31 @@ void ReferenceEngine<Sample>::saturate (Path& path, juce::AudioBuffer<Sample>& b
                 const Sample x = up.getSample (ch, s);
                 Sample y, dry = x;
 
+                const int phase = s % path.phases;
+                const auto evaluate = [&] (SaturationType t)
+                {
+                    return path.averages ? averageCurve (path, path.lastInput[ch], x, shaped, t, ch, phase)
+                                         : curve (path, x, shaped, t, ch);
+                };
+
+                y = evaluate (saturationType);
+
+                if (fading())
+                {
+                    Sample outgoing = 0;
+
+                    for (auto t : allSaturationTypes())
+                        if (t != saturationType && outgoingShares[(size_t) t] > 0)
+                            outgoing += outgoingShares[(size_t) t] * evaluate (t);
+
+                    const Sample p = progress (s, factor);
+                    y = (p + (Sample (1) - p) * outgoingShares[(size_t) saturationType]) * y + (Sample (1) - p) * outgoing;
+                }
+
                 if (path.averages)
                 {
-                    const int phase = s % path.phases;
-                    y = averageCurve (path, path.lastInput[ch], x, shaped, saturationType, ch, phase);
-
-                    if (typeCrossfade < 1)
-                    {
-                        const Sample yp = averageCurve (path, path.lastInput[ch], x, shaped, previousSaturationType, ch, phase);
-                        y = yp + typeCrossfade * (y - yp);
-                    }
-
                     dry = (path.lastInput[ch] + x) / Sample (2);
                     path.lastInput[ch] = x;
-                }
-                else
-                {
-                    y = curve (path, x, shaped, saturationType, ch);
-
-                    if (typeCrossfade < 1)
-                    {
-                        const Sample yp = curve (path, x, shaped, previousSaturationType, ch);
-                        y = yp + typeCrossfade * (y - yp);
-                    }
                 }
 
                 up.setSample (ch, s, effect < 1 ? dry + effect * (y - dry) : y);
@@ -606,6 +708,9 @@ void ReferenceEngine<Sample>::saturate (Path& path, juce::AudioBuffer<Sample>& b
 
         before = now;
     }
+
+    for (auto t : allSaturationTypes())
+        path.running[(size_t) t] = heard (t);
 
     delayTop (path.delayed, up, k);
     path.saturation.processSamplesDown (block);
@@ -690,15 +795,10 @@ void ReferenceEngine<Sample>::process (juce::AudioBuffer<Sample>& buffer, bool b
     for (int i = 0; i < numSamples; ++i)
         driveValues[(size_t) i] = driveSmoothed.getNextValue();
 
-    // Band split and crossfade clock.
-    const Sample step = Sample (1) / std::max ((Sample) (0.008 * sampleRate), Sample (1));
-
+    // Band split.
     for (int i = 0; i < numSamples; ++i)
     {
-        if (typeCrossfade < 1)
-            typeCrossfade = std::min (Sample (1), typeCrossfade + step);
-
-        const Sample share = subFade.getNextValue();
+        const Sample share = ease (subFade.getNextValue());
 
         for (int ch = 0; ch < k; ++ch)
         {
@@ -726,6 +826,9 @@ void ReferenceEngine<Sample>::process (juce::AudioBuffer<Sample>& buffer, bool b
             const Sample bp = run (warmthBandpass[ch], x);
             Sample out = x;
 
+            lowShelfGlide.step (lowShelf, i);
+            highShelfGlide.step (highShelf, i);
+
             if (w < Sample (0.00001))
             {
                 run (highShelf[ch], run (lowShelf[ch], x));
@@ -746,10 +849,31 @@ void ReferenceEngine<Sample>::process (juce::AudioBuffer<Sample>& buffer, bool b
         }
     }
 
+    lowShelfGlide.finish (lowShelf, numSamples);
+    highShelfGlide.finish (highShelf, numSamples);
+
     // Saturation, in the quality's path (and the outgoing one's while the quality changes).
     if (changingQuality)
         for (int ch = 0; ch < k; ++ch)
             outgoingSaturation.copyFrom (ch, 0, saturationBuffer, ch, 0, numSamples);
+
+    // A curve that comes back catches up; then this block joins what it catches up from.
+    if (wetPathNeeded)
+    {
+        catchUp (*paths[(size_t) quality]);
+
+        if (changingQuality)
+            catchUp (*paths[(size_t) outgoingQuality]);
+    }
+
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        for (int i = 0; i < numSamples; ++i)
+        {
+            recentInput[ch].push_back (saturationBuffer.getSample (std::min (ch, k - 1), i));
+            recentInput[ch].pop_front();
+        }
+    }
 
     if (wetPathNeeded)
     {
@@ -760,6 +884,7 @@ void ReferenceEngine<Sample>::process (juce::AudioBuffer<Sample>& buffer, bool b
     }
 
     driveBefore = driveValues[(size_t) numSamples - 1];
+    fadeElapsed = std::min (fadeElapsed + numSamples, (long long) 1 << 30);
 
     // Mix: the dry share and the sub band through the quality's dry side, the saturated signal
     // added; while the quality changes, the same through the outgoing quality's, faded out;
@@ -770,7 +895,7 @@ void ReferenceEngine<Sample>::process (juce::AudioBuffer<Sample>& buffer, bool b
     {
         // Along 6t^5 - 15t^4 + 10t^3, whose slope and curvature vanish at both ends.
         const Sample t = bypassFade.getNextValue();
-        const Sample bypassed = t * t * t * (t * (Sample (6) * t - Sample (15)) + Sample (10));
+        const Sample bypassed = ease (t);
         const Sample wetShare = mixSmoothed.getNextValue() * (Sample (1) - bypassed);
         wetShares.setSample (0, i, wetShare);
         gains.setSample (0, i, (Sample (1) - bypassed) * outputGainSmoothed.getNextValue() + bypassed);
@@ -785,7 +910,7 @@ void ReferenceEngine<Sample>::process (juce::AudioBuffer<Sample>& buffer, bool b
             else
             {
                 qualityFade.setTargetValue (1);
-                blends.setSample (0, i, qualityFade.getNextValue());
+                blends.setSample (0, i, ease (qualityFade.getNextValue()));
             }
         }
 
@@ -821,10 +946,15 @@ void ReferenceEngine<Sample>::process (juce::AudioBuffer<Sample>& buffer, bool b
                 mixed = old + blends.getSample (0, i) * (mixed - old);
             }
 
+            lowCutGlide.step (lowCutFilter, i);
+            highCutGlide.step (highCutFilter, i);
             const Sample cut = run (highCutFilter[ch], run (lowCutFilter[ch], mixed));
             buffer.setSample (ch, i, gains.getSample (0, i) * cut);
         }
     }
+
+    lowCutGlide.finish (lowCutFilter, numSamples);
+    highCutGlide.finish (highCutFilter, numSamples);
 
     if (changingQuality && warmUpLeft == 0 && ! qualityFade.isSmoothing() && qualityFade.getCurrentValue() >= 1)
         changingQuality = false;

@@ -2,7 +2,9 @@
 
 #include "dsp/KestrinEngine.h"
 
+#include <array>
 #include <cmath>
+#include <deque>
 
 // The signal path written the plain way: the framework's filters sample by sample (designed
 // and run in double, the signal in Sample between them), the framework's oversampler for the
@@ -16,6 +18,11 @@
 // the step between two top-rate samples where the curve has its corner: the trapezoid of the
 // two values plus the mean of the corner's polynomial (from its antiderivative, in double)
 // less that polynomial's trapezoid.
+//
+// A change of character fades over 8 ms from what was heard (a curve, or the mix a running fade
+// had reached) to the new curve, sample by sample at the top rate. A curve with memory that
+// comes back after sitting out is first played the last 20 ms of the saturation's input,
+// through a fresh oversampler of its quality, alone and unheard.
 template <typename Sample>
 class ReferenceEngine
 {
@@ -56,7 +63,8 @@ private:
     {
         explicit Path (Quality quality);
 
-        juce::dsp::Oversampling<Sample> saturation { 2 }, drySide { 2 };
+        juce::dsp::Oversampling<Sample> saturation { 2 }, drySide { 2 }, primer { 2 };
+        std::array<bool, numSaturationTypes> running {};
         int phases = 1;
         bool averages = false;
         double lift = 0.0;
@@ -84,14 +92,39 @@ private:
     double limitCorner (double hz) const noexcept;
     void designFilters();
     void designShelves (Sample warmthPercent);
-    static void retune (Filter (&pair)[2], const std::array<double, 6>& design) noexcept;
+    // A filter pair moving to a new design over a number of samples, coefficients blended along
+    // the eased course; `step` sets those of the i-th sample of the block, `finish` ends the block.
+    struct Glide
+    {
+        std::array<double, 5> from {}, to {};
+        int length = 0, done = 0;
+
+        void start (Filter (&pair)[2], const std::array<double, 6>& design, int samples);
+        void step (Filter (&pair)[2], int i) const;
+        void finish (Filter (&pair)[2], int numSamples, bool now = false);
+    };
+
+    Glide lowShelfGlide, highShelfGlide, lowCutGlide, highCutGlide;
 
     double sampleRate = 44100.0;
     int maxBlockSize = 512;
 
     SaturationType saturationType = SaturationType::Tape;
-    SaturationType previousSaturationType = SaturationType::Tape;
-    Sample typeCrossfade = 1;
+    std::array<Sample, numSaturationTypes> outgoingShares {}; // when the fade began
+    long long fadeElapsed = 1 << 30;                          // input samples from the change to the block
+    Sample fadeLength = 1;
+
+    // Every switch's fade runs along 6t^5 - 15t^4 + 10t^3, whose slope and curvature vanish at both ends.
+    static Sample ease (Sample t) { return t * t * t * (t * (Sample (6) * t - Sample (15)) + Sample (10)); }
+    bool fading() const { return (Sample) fadeElapsed < fadeLength; }
+    bool heard (SaturationType t) const { return t == saturationType || (fading() && outgoingShares[(size_t) t] > 0); }
+    // The new curve's progress after top-rate sample s of the block, at `factor` times the rate.
+    Sample progress (int s, int factor) const
+    {
+        return ease (std::min (Sample (1), (Sample) (fadeElapsed * factor + s + 1) / (fadeLength * (Sample) factor)));
+    }
+    void catchUp (Path& path);
+    std::deque<Sample> recentInput[2]; // the saturation's input over the last 20 ms
 
     Filter warmthLowpass[2], warmthBandpass[2], lowShelf[2], highShelf[2], highCutFilter[2], lowCutFilter[2],
         splitHighpass[2], splitLowpass[2];

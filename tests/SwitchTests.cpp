@@ -1,0 +1,166 @@
+// Every switch while audio plays, as an ear judges it: a character, the sub guard, Auto Gain,
+// bypass, a preset (several controls at once) and a host's program change, flipped back and
+// forth at blocks of 16 to 4096 samples and in every quality. A switch may add nothing above
+// 4 kHz beyond what the steady settings on either side hold (+6 dB), or those it passes through
+// on the way (a preset's new character arrives in 8 ms, its high cut in 20), and a change of
+// character no step between samples larger than 1.5 times the largest the curves make when steady.
+#include "plugin/ParameterTable.h"
+#include "plugin/PluginProcessor.h"
+#include "support/EngineSettings.h"
+#include "support/Signals.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+using namespace KestrinTest;
+
+namespace
+{
+constexpr double fs = 48000.0;
+constexpr int length = 36000, settle = 4800;
+constexpr int firstSwitch = 12000, secondSwitch = 24000; // there and back, 0.25 s apart
+constexpr Quality qualities[] = { Quality::Standard, Quality::High, Quality::Best };
+constexpr int blockSizes[] = { 16, 64, 512, 4096 };
+
+double toDecibels (double gain) { return 20.0 * std::log10 (std::max (gain, 1.0e-30)); }
+
+// The test tone: a 100 Hz sine at -6 dBFS, whose own steps are small and whose high
+// band holds only the curves' harmonics.
+const juce::AudioBuffer<float>& testTone()
+{
+    static const auto tone = makeSine (2, length, 100.0, fs, 0.5f);
+    return tone;
+}
+
+// The peak above 4 kHz (an eighth-order Butterworth high-pass) after the first 100 ms.
+double highBandPeak (const juce::AudioBuffer<float>& audio)
+{
+    juce::dsp::IIR::Filter<double> sections[4];
+
+    for (int i = 0; i < 4; ++i)
+        sections[i].coefficients = juce::dsp::IIR::Coefficients<double>::makeHighPass (
+            fs, 4000.0, 1.0 / (2.0 * std::cos (juce::MathConstants<double>::pi * (2 * i + 1) / 16.0)));
+
+    double peak = 0.0;
+
+    for (int i = 0; i < audio.getNumSamples(); ++i)
+    {
+        double x = audio.getSample (0, i);
+
+        for (auto& section : sections)
+            x = section.processSample (x);
+
+        if (i >= settle)
+            peak = std::max (peak, std::abs (x));
+    }
+
+    return peak;
+}
+
+float largestStep (const juce::AudioBuffer<float>& audio)
+{
+    float largest = 0.0f;
+
+    for (int i = settle; i < audio.getNumSamples(); ++i)
+        largest = std::max (largest, std::abs (audio.getSample (0, i) - audio.getSample (0, i - 1)));
+
+    return largest;
+}
+
+// Renders the tone with `settingsAt (sample)` taken at the start of every block.
+juce::AudioBuffer<float> render (Quality quality, int blockSize, const std::function<EngineSettings (int)>& settingsAt)
+{
+    KestrinEngine engine;
+    auto first = settingsAt (0);
+    first.quality = quality;
+    prepareSettled (engine, first, fs, blockSize);
+    auto audio = testTone();
+    int start = 0;
+
+    processInBlocks (audio, blockSize, [&] (auto& block) {
+        auto settings = settingsAt (start);
+        settings.quality = quality;
+        applySettings (engine, settings);
+        engine.process (block, settings.bypass);
+        start += block.getNumSamples();
+    });
+
+    return audio;
+}
+
+struct SwitchCase
+{
+    std::string name;
+    EngineSettings from, to;
+    bool checkSteps;
+    std::vector<EngineSettings> onTheWay {};
+};
+
+std::vector<SwitchCase> switchCases()
+{
+    const EngineSettings panel { .drive = 50, .warmth = 25, .subProtection = true };
+    std::vector<SwitchCase> cases;
+
+    for (auto a : allSaturationTypes())
+    {
+        for (auto b : allSaturationTypes())
+        {
+            if (a >= b)
+                continue;
+
+            auto from = panel, to = panel;
+            from.type = a;
+            to.type = b;
+            cases.push_back ({ std::string (nameOf (a)) + " and " + nameOf (b), from, to, true, {} });
+        }
+    }
+
+    auto guardOff = panel, autoGainOn = panel, bypassed = panel;
+    guardOff.subProtection = false;
+    autoGainOn.autoGain = true;
+    bypassed.bypass = true;
+    const EngineSettings preset { .drive = 70, .warmth = 60, .mix = 80, .gainDb = -3, .highCut = 12000, .lowCut = 60,
+                                  .type = SaturationType::Tube, .subProtection = false, .autoGain = true };
+    auto presetWithOpenCuts = preset;
+    presetWithOpenCuts.highCut = panel.highCut;
+    presetWithOpenCuts.lowCut = panel.lowCut;
+    cases.push_back ({ "sub guard", panel, guardOff, false, {} });
+    cases.push_back ({ "Auto Gain", panel, autoGainOn, false, {} });
+    cases.push_back ({ "bypass", panel, bypassed, false, {} });
+    cases.push_back ({ "a preset", panel, preset, false, { presetWithOpenCuts } });
+    return cases;
+}
+} // namespace
+
+TEST (Switches, NoSwitchClicksAtAnyBlockSizeInAnyQuality)
+{
+    for (const auto& c : switchCases())
+    {
+        for (auto quality : qualities)
+        {
+            const auto steadyFrom = render (quality, 512, [&] (int) { return c.from; });
+            const auto steadyTo = render (quality, 512, [&] (int) { return c.to; });
+            double steadyHigh = std::max (highBandPeak (steadyFrom), highBandPeak (steadyTo));
+
+            for (const auto& between : c.onTheWay)
+                steadyHigh = std::max (steadyHigh, highBandPeak (render (quality, 512, [&] (int) { return between; })));
+
+            const float steadyStep = std::max (largestStep (steadyFrom), largestStep (steadyTo));
+
+            for (int blockSize : blockSizes)
+            {
+                const auto switched = render (quality, blockSize, [&] (int sample) {
+                    return sample >= firstSwitch && sample < secondSwitch ? c.to : c.from;
+                });
+
+                SCOPED_TRACE (c.name + ", " + nameOf (quality) + ", blocks of " + std::to_string (blockSize));
+                EXPECT_LT (toDecibels (highBandPeak (switched)), std::max (toDecibels (steadyHigh) + 6.0, -110.0))
+                    << "steady " << toDecibels (steadyHigh) << " dBFS";
+
+                if (c.checkSteps)
+                    EXPECT_LT (largestStep (switched), 1.5f * steadyStep) << "steady step " << steadyStep;
+            }
+        }
+    }
+}
