@@ -393,7 +393,8 @@ TEST (EngineBuffers, SteadySettingsGiveTheSameOutputAtEveryBlockSize)
     // Filters in series run a few frames apart and the tube bias two samples a step; blocks
     // shorter than either, or of odd length, must not change the output. The oversamplers
     // snap state below 1e-8 to zero at the end of each block, as the framework's do, which
-    // moves the last bit of a sample here and there (3e-8 at blocks of one).
+    // moves the last bit of a sample here and there (3e-8 at blocks of one; Best's warmth, at
+    // its top rate, hands that on as the last bit of a sample near full scale, 1.2e-7).
     const auto input = makeNoise (2, 3000);
 
     for (int t = 0; t < numSaturationTypes; ++t)
@@ -410,7 +411,7 @@ TEST (EngineBuffers, SteadySettingsGiveTheSameOutputAtEveryBlockSize)
             {
                 KestrinEngine engine;
                 prepareSettled (engine, s);
-                EXPECT_LT (maxDifference (render (engine, input, false, block), expected, 2, 0, input.getNumSamples()), 1.0e-7f)
+                EXPECT_LT (maxDifference (render (engine, input, false, block), expected, 2, 0, input.getNumSamples()), 1.5e-7f)
                     << static_cast<SaturationType> (t) << " quality " << (int) quality << ", blocks of " << block;
             }
         }

@@ -9,22 +9,14 @@
 namespace Kestrin
 {
 
-// A left/right pair of second-order filters on one set of coefficients, with the framework's
-// IIR filter's state (transposed direct form II), but designed and run in double precision:
-// in single precision the poles of a 5 or 20 Hz corner land on or outside the unit circle at
-// high sample rates, and the state's rounding leaves tones of its own. The signal stays float
-// between filters. Keeping both channels' state side by side lets the engine run the two
-// channels, and filters in series, in one loop.
-//
-// The state update is written with the output substituted into it, so that each state
-// depends on the last through one multiply and one subtraction: the filters are bound by
-// that chain, not by arithmetic, and this halves it. Same states, same response; the
-// rounding differs from the textbook order only in the last bits of a double.
-class BiquadPair
+// The coefficients of one second-order section: designed at once, or gliding from one design
+// to another. Designed and used in double precision: in single precision the poles of a 5 or
+// 20 Hz corner land on or outside the unit circle at high sample rates.
+class BiquadDesign
 {
 public:
     // The coefficients, already divided by a0, with c1 = b1 - a1 b0 and c2 = b2 - a2 b0 for
-    // the substituted update; pass-through until designed.
+    // the substituted update of BiquadPair; pass-through until designed.
     struct Section
     {
         double b0 = 1.0, c1 = 0.0, c2 = 0.0, a1 = 0.0, a2 = 0.0;
@@ -43,7 +35,7 @@ public:
     using Design = std::array<double, 5>;
 
     // Takes a design in the framework's array layout (b0, b1, b2, a0, a1, a2) at once, ending
-    // any glide. Writing in place keeps both channels' states and allocates nothing.
+    // any glide.
     void design (const std::array<double, 6>& values) noexcept
     {
         designed = normalise (values);
@@ -84,25 +76,6 @@ public:
 
     const Section& getSection() const noexcept { return section; }
 
-    void reset() noexcept
-    {
-        for (auto& s : state)
-            s = {};
-    }
-
-    float processSample (int channel, float input) noexcept
-    {
-        auto& s = state[channel];
-        return (float) section.process (input, s.lv1, s.lv2);
-    }
-
-    struct ChannelState
-    {
-        double lv1 = 0.0, lv2 = 0.0;
-    };
-
-    ChannelState state[2];
-
 private:
     static Design normalise (const std::array<double, 6>& values) noexcept
     {
@@ -131,6 +104,53 @@ private:
     Section section;
     Design designed { 1.0, 0.0, 0.0, 0.0, 0.0 }, glideFrom {};
     int glideLength = 0, glided = 0;
+};
+
+// A left/right pair of second-order filters on one set of coefficients, with the framework's
+// IIR filter's state (transposed direct form II), but designed and run in double precision
+// (see BiquadDesign; in single precision the state's rounding leaves tones of its own too). The
+// signal stays float between filters. Keeping both channels' state side by side lets the engine
+// run the two channels, and filters in series, in one loop.
+//
+// The state update is written with the output substituted into it, so that each state
+// depends on the last through one multiply and one subtraction: the filters are bound by
+// that chain, not by arithmetic, and this halves it. Same states, same response; the
+// rounding differs from the textbook order only in the last bits of a double.
+class BiquadPair
+{
+public:
+    using Section = BiquadDesign::Section;
+
+    // Writing in place keeps both channels' states and allocates nothing.
+    void design (const std::array<double, 6>& values) noexcept { coefficients.design (values); }
+    void glideTo (const std::array<double, 6>& values, int numSamples) noexcept { coefficients.glideTo (values, numSamples); }
+    void finishGlide() noexcept { coefficients.finishGlide(); }
+    bool isGliding() const noexcept { return coefficients.isGliding(); }
+    Section sectionAt (int i) const noexcept { return coefficients.sectionAt (i); }
+    void advanceGlide (int numSamples) noexcept { coefficients.advanceGlide (numSamples); }
+    const Section& getSection() const noexcept { return coefficients.getSection(); }
+
+    void reset() noexcept
+    {
+        for (auto& s : state)
+            s = {};
+    }
+
+    float processSample (int channel, float input) noexcept
+    {
+        auto& s = state[channel];
+        return (float) coefficients.getSection().process (input, s.lv1, s.lv2);
+    }
+
+    struct ChannelState
+    {
+        double lv1 = 0.0, lv2 = 0.0;
+    };
+
+    ChannelState state[2];
+
+private:
+    BiquadDesign coefficients;
 };
 
 // The left and right filters of one or two pairs as the four lanes of a vector: [first left,

@@ -53,6 +53,8 @@ void KestrinEngine::processSlice (float* const* channels, int numChannels, int n
 
     saturation.advanceCrossfade (numSamples);
     saturation.advanceDrive (numSamples);
+    warmth.advance (numSamples);
+    const auto& warmthValues = warmth.getValues();
 
     // A new quality's saturation starts from rest, as its dry side does.
     if (mixer.beginQualityChange())
@@ -63,7 +65,6 @@ void KestrinEngine::processSlice (float* const* channels, int numChannels, int n
     const bool changingQuality = mixer.isChangingQuality();
 
     bandSplit.process (dry, sub, toSaturate, numChannels, numSamples);
-    warmth.process (toSaturate, numChannels, numSamples);
 
     // Starting again, they begin from rest and are played the last 20 ms of what they would
     // have been given, unheard: they then resume as if they had run all along, where the state
@@ -75,7 +76,9 @@ void KestrinEngine::processSlice (float* const* channels, int numChannels, int n
             if (q == mixer.getQuality() || changingQuality)
             {
                 saturation.restart (q);
-                saturationInput.replay ([&] (const float* const* past, int length) { saturation.prime (past, numChannels, length, q); });
+                saturationInput.replay ([&] (const float* const* past, int length) {
+                    saturation.prime (past, numChannels, length, q, warmthValues);
+                });
             }
         }
     }
@@ -86,7 +89,7 @@ void KestrinEngine::processSlice (float* const* channels, int numChannels, int n
     if (saturating)
         for (auto q : { mixer.getQuality(), mixer.getOutgoingQuality() })
             if (q == mixer.getQuality() || changingQuality)
-                saturation.catchUp (q, saturationInput, numChannels);
+                saturation.catchUp (q, saturationInput, numChannels, warmthValues);
 
     saturationInput.push (toSaturate, numChannels, numSamples);
 
@@ -96,13 +99,13 @@ void KestrinEngine::processSlice (float* const* channels, int numChannels, int n
 
     if (saturating)
     {
-        saturation.process (toSaturate, numChannels, numSamples, mixer.getQuality());
+        saturation.process (toSaturate, numChannels, numSamples, mixer.getQuality(), warmthValues);
 
         if (changingQuality)
-            saturation.process (outgoing, numChannels, numSamples, mixer.getOutgoingQuality());
+            saturation.process (outgoing, numChannels, numSamples, mixer.getOutgoingQuality(), warmthValues);
     }
 
-    const auto wetGain = autoGain.process (numSamples, saturation.getDriveValues(), warmth.getValues(), saturation.getCharacter());
+    const auto wetGain = autoGain.process (numSamples, saturation.getDriveValues(), warmthValues, saturation.getCharacter());
 
     const float* subBand[2] = { sub[0], sub[right] };
     const float* saturated[2] = { toSaturate[0], toSaturate[right] };
@@ -185,7 +188,6 @@ void KestrinEngine::reset()
 {
     saturationInput.clear();
     bandSplit.reset();
-    warmth.reset();
     saturation.reset();
     mixer.reset();
 }

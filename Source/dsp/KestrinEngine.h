@@ -8,7 +8,7 @@
 #include "SaturationStage.h"
 #include "SaturationType.h"
 #include "SignalHistory.h"
-#include "WarmthStage.h"
+#include "WarmthControl.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
@@ -18,7 +18,7 @@
 //
 //   input ──► guard (non-finite to silence, input peaks) ──► dry copy
 //   dry ──► BandSplit ──► sub band (< 80 Hz) ──────────────────────────────┐
-//                     └─► to saturate ──► WarmthStage ──► SaturationStage ─┤ (2x, 4x or 8x)
+//                     └─► to saturate ──► SaturationStage: warmth, curves ─┤ (2x, 4x or 8x)
 //   dry ───────────────────────────────────────────────────────────────────┤
 //                                                                          ▼
 //       MixStage: (dry share + sub band) through the oversampler's filters, + wet share
@@ -47,7 +47,11 @@ public:
     int getLatencySamples (Quality q) const noexcept { return mixer.getLatency (q); }
 
     void setDrive (float percent) { saturation.setDrive (percent); }
-    void setWarmth (float percent) { warmth.setWarmth (percent); }
+    void setWarmth (float percent)
+    {
+        warmth.setWarmth (percent);
+        saturation.setWarmth (percent);
+    }
     void setSaturationType (SaturationType type) { saturation.setType (type); }
     void setMix (float percent) { mixer.setMix (percent); }
     void setOutputGain (float decibels) { mixer.setOutputGain (decibels); }
@@ -109,7 +113,7 @@ private:
     int maxBlockSize = 512;
 
     Kestrin::BandSplit bandSplit;
-    Kestrin::WarmthStage warmth;
+    Kestrin::WarmthControl warmth;
     Kestrin::SaturationStage saturation;
     Kestrin::AutoGain autoGain;
     Kestrin::MixStage mixer;

@@ -166,6 +166,12 @@ void SaturationPath::prepare (double sampleRate, int maxBlockSize, Quality quali
         highpass.design (Make::makeHighPass (sampleRate, limitCorner (20.0, sampleRate), butterworthQ));
 
     oversampling.prepare (design.numStages, maxBlockSize, averages, design.alignment);
+
+    if (averages)
+        warmthAtTopRate.prepare (sampleRate, maxBlockSize, Qualities::factorOf (quality));
+    else
+        warmthAtInputRate.prepare (sampleRate, maxBlockSize);
+
     const int numUpsampled = Qualities::factorOf (quality) * maxBlockSize;
 
     // A moving drive's stretches: their inputs with the sample before, what fades out, the tube
@@ -196,6 +202,9 @@ void SaturationPath::reset() noexcept
         highpass.reset();
 
     oversampling.reset();
+    warmthAtInputRate.reset();
+    warmthAtTopRate.reset();
+    finishGlides();
 
     for (int c = 0; c < 2; ++c)
     {
@@ -207,6 +216,20 @@ void SaturationPath::reset() noexcept
 
     // Everything starts from rest together: nothing to catch up with until a curve sits out.
     running.fill (true);
+}
+
+void SaturationPath::setWarmth (float percent)
+{
+    if (averages)
+        warmthAtTopRate.setWarmth (percent);
+    else
+        warmthAtInputRate.setWarmth (percent);
+}
+
+void SaturationPath::finishGlides() noexcept
+{
+    warmthAtInputRate.jumpToTarget();
+    warmthAtTopRate.jumpToTarget();
 }
 
 void SaturationPath::takeMemoryOf (SaturationType type, const SaturationPath& other) noexcept
@@ -229,11 +252,18 @@ void SaturationPath::takeMemoryOf (SaturationType type, const SaturationPath& ot
 }
 
 //==============================================================================
-void SaturationPath::process (float* const* samples, int numChannels, int numSamples, const ControlBlock& drive,
-                              const CharacterFade& character) noexcept
+void SaturationPath::process (float* const* samples, int numChannels, int numSamples, const ControlBlock& warmth,
+                              const ControlBlock& drive, const CharacterFade& character) noexcept
 {
+    if (! averages)
+        warmthAtInputRate.process (samples, numChannels, numSamples, warmth);
+
     auto* const* upsampled = oversampling.processSamplesUp (samples, numChannels, numSamples);
     const int numUpsampled = oversampling.getFactor() * numSamples;
+
+    if (averages)
+        warmthAtTopRate.process (upsampled, numChannels, numSamples, warmth);
+
     const auto type = character.getType();
     const bool fading = character.isFading();
     float* channels[2] = { upsampled[0], upsampled[1] };

@@ -5,9 +5,11 @@
 #include "ControlValues.h"
 #include "DriveRamp.h"
 #include "DriveTable.h"
+#include "OversampledWarmth.h"
 #include "OversamplingCascade.h"
 #include "Quality.h"
 #include "SaturationType.h"
+#include "WarmthStage.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
@@ -22,8 +24,10 @@ struct Tape;
 struct Tube;
 } // namespace Curves
 
-// The saturation at one quality: upsampling, the current curve (faded in over what was heard
-// before while a change of character fades), downsampling. Tape and Tube keep memory per
+// The saturation at one quality: the warmth, upsampling, the current curve (faded in over what
+// was heard before while a change of character fades), downsampling. Standard adds the warmth
+// before upsampling, High and Best at their top rate (OversampledWarmth), so that what its tanh
+// terms make folds back no more than the curves' harmonics do. Tape and Tube keep memory per
 // channel, and Tube has its own DC-blocking high-pass.
 //
 // Standard runs at twice the rate and evaluates each curve sample by sample. High and Best run
@@ -40,14 +44,18 @@ class SaturationPath
 {
 public:
     void prepare (double sampleRate, int maxBlockSize, Quality qualityToUse);
-    // Everything from rest, as when first used.
+    // Everything from rest, as when first used, the warmth's shelves at the warmth set last.
     void reset() noexcept;
 
-    // In place on numChannels (1 or 2) channels, with the drive over the block (moving between
-    // input samples in a straight line at the top rate) and the characters in the shares the
-    // fade gives them.
-    void process (float* const* samples, int numChannels, int numSamples, const ControlBlock& drive,
-                  const CharacterFade& character) noexcept;
+    void setWarmth (float percent);
+    // The warmth's shelves at the warmth set last, at once.
+    void finishGlides() noexcept;
+
+    // In place on numChannels (1 or 2) channels, with the warmth and the drive over the block
+    // (the drive moving between input samples in a straight line at the top rate) and the
+    // characters in the shares the fade gives them.
+    void process (float* const* samples, int numChannels, int numSamples, const ControlBlock& warmth,
+                  const ControlBlock& drive, const CharacterFade& character) noexcept;
 
     // Whether a curve's memory has followed the signal: true once it has been heard in the last
     // block processed, or since a reset; a curve that sat out has a state from the past.
@@ -124,6 +132,8 @@ private:
     std::array<bool, numSaturationTypes> running {};
 
     DriveRamp ramp;
+    WarmthStage warmthAtInputRate;
+    OversampledWarmth warmthAtTopRate;
     OversamplingCascade oversampling;
     juce::AudioBuffer<float> dryScratch;   // the signal as the dry side passes it, below full effect
     juce::AudioBuffer<float> fadeBuffer;   // what fades out: the outgoing curves in their shares

@@ -41,6 +41,10 @@ void SaturationStage::jumpToTargets() noexcept
     lastDrive = drive.getTargetValue();
     driveBlock = { lastDrive, nullptr, lastDrive };
     character.reset();
+
+    for (auto* set : { &paths, &spares })
+        for (auto& path : *set)
+            path.finishGlides();
 }
 
 void SaturationStage::setDrive (float percent)
@@ -54,6 +58,13 @@ void SaturationStage::setDrive (float percent)
 void SaturationStage::setType (SaturationType newType)
 {
     character.setType (newType);
+}
+
+void SaturationStage::setWarmth (float percent)
+{
+    for (auto* set : { &paths, &spares })
+        for (auto& path : *set)
+            path.setWarmth (percent);
 }
 
 void SaturationStage::advanceDrive (int numSamples) noexcept
@@ -83,17 +94,19 @@ void SaturationStage::advanceDrive (int numSamples) noexcept
 }
 
 //==============================================================================
-void SaturationStage::process (float* const* samples, int numChannels, int numSamples, Quality quality) noexcept
+void SaturationStage::process (float* const* samples, int numChannels, int numSamples, Quality quality,
+                               const ControlBlock& warmth) noexcept
 {
-    paths[(size_t) quality].process (samples, numChannels, numSamples, driveBlock, character);
+    paths[(size_t) quality].process (samples, numChannels, numSamples, warmth, driveBlock, character);
 }
 
-void SaturationStage::prime (const float* const* samples, int numChannels, int numSamples, Quality quality) noexcept
+void SaturationStage::prime (const float* const* samples, int numChannels, int numSamples, Quality quality,
+                             const ControlBlock& warmth) noexcept
 {
-    playUnheard (paths[(size_t) quality], samples, numChannels, numSamples, character);
+    playUnheard (paths[(size_t) quality], samples, numChannels, numSamples, warmth, character);
 }
 
-void SaturationStage::catchUp (Quality quality, const SignalHistory& recent, int numChannels) noexcept
+void SaturationStage::catchUp (Quality quality, const SignalHistory& recent, int numChannels, const ControlBlock& warmth) noexcept
 {
     auto& path = paths[(size_t) quality];
     auto& spare = spares[(size_t) quality];
@@ -107,15 +120,16 @@ void SaturationStage::catchUp (Quality quality, const SignalHistory& recent, int
         alone.setType (t);
         alone.reset();
         spare.reset();
-        recent.replay ([&] (const float* const* past, int length) { playUnheard (spare, past, numChannels, length, alone); });
+        recent.replay ([&] (const float* const* past, int length) { playUnheard (spare, past, numChannels, length, warmth, alone); });
         path.takeMemoryOf (t, spare);
     }
 }
 
 void SaturationStage::playUnheard (SaturationPath& path, const float* const* samples, int numChannels, int numSamples,
-                                   const CharacterFade& characters) noexcept
+                                   const ControlBlock& warmth, const CharacterFade& characters) noexcept
 {
     const ControlBlock resting { driveBlock.before, nullptr, driveBlock.before };
+    const ControlBlock restingWarmth { warmth.before, nullptr, warmth.before };
     const int chunk = primeBuffer.getNumSamples();
     float* scratch[2] = { primeBuffer.getWritePointer (0), primeBuffer.getWritePointer (1) };
 
@@ -126,7 +140,7 @@ void SaturationStage::playUnheard (SaturationPath& path, const float* const* sam
         for (int ch = 0; ch < numChannels; ++ch)
             juce::FloatVectorOperations::copy (scratch[ch], samples[ch] + start, length);
 
-        path.process (scratch, numChannels, length, resting, characters);
+        path.process (scratch, numChannels, length, restingWarmth, resting, characters);
     }
 }
 

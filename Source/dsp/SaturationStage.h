@@ -31,10 +31,11 @@ public:
     void restart (Quality quality) noexcept { paths[(size_t) quality].reset(); }
     // Brings the memory of each curve a quality is about to play, and that sat out, up to date
     // from `recent`, the input of the blocks before (call before the block joins it).
-    void catchUp (Quality quality, const SignalHistory& recent, int numChannels) noexcept;
+    void catchUp (Quality quality, const SignalHistory& recent, int numChannels, const ControlBlock& warmth) noexcept;
 
     void setDrive (float percent);
     void setType (SaturationType type);
+    void setWarmth (float percent);
 
     // The crossfade runs on input samples, bypassed too.
     void advanceCrossfade (int numSamples) noexcept { character.advance (numSamples); }
@@ -42,13 +43,14 @@ public:
     // too; every `process` of that block uses them.
     void advanceDrive (int numSamples) noexcept;
 
-    // In place on numChannels (1 or 2) channels through one quality's path. Several qualities
-    // may process the same block (while the quality changes).
-    void process (float* const* samples, int numChannels, int numSamples, Quality quality) noexcept;
+    // In place on numChannels (1 or 2) channels through one quality's path, warmth included, with
+    // the warmth over the block. Several qualities may process the same block (while the quality
+    // changes).
+    void process (float* const* samples, int numChannels, int numSamples, Quality quality, const ControlBlock& warmth) noexcept;
 
-    // Runs a stretch of signal through one quality's path unheard, with the drive where the
-    // next block starts: to settle a path that starts again from rest.
-    void prime (const float* const* samples, int numChannels, int numSamples, Quality quality) noexcept;
+    // Runs a stretch of signal through one quality's path unheard, with the warmth and the drive
+    // where the next block starts: to settle a path that starts again from rest.
+    void prime (const float* const* samples, int numChannels, int numSamples, Quality quality, const ControlBlock& warmth) noexcept;
 
     // One oversampled sample through a curve with a shaped drive (0 to 1), as Standard has it.
     float applySaturation (float input, float shapedDrive, SaturationType type, int channel);
@@ -75,6 +77,6 @@ private:
     // Plays a stretch through one path, `numSamples` at a time, with the drive at rest where the
     // next block starts.
     void playUnheard (SaturationPath& path, const float* const* samples, int numChannels, int numSamples,
-                      const CharacterFade& characters) noexcept;
+                      const ControlBlock& warmth, const CharacterFade& characters) noexcept;
 };
 } // namespace Kestrin

@@ -1,26 +1,13 @@
 #include "WarmthStage.h"
 
-#include "ControlValues.h"
-#include "FastMath.h"
-#include "FilterDesign.h"
 #include "SaturationCurves.h"
+#include "WarmthDesign.h"
 
 namespace Kestrin
 {
 namespace
 {
-constexpr double rampSeconds = 0.05;
-constexpr float skipThreshold = 0.00001f;
-
-// The blend weight w, the drive g of the shaped copy and its normaliser, from the smoothed
-// warmth (0 to 1).
-void warmthAt (float v, float& w, float& g, float& normaliser) noexcept
-{
-    w = std::pow (v, 1.4f);
-    g = juce::Decibels::decibelsToGain (14.0f * w);
-    const float t = FastMath::tanh (g);
-    normaliser = t > 0.0001f ? 0.98f / t : 1.0f;
-}
+using Warmth::skipThreshold;
 
 // Inlined into each processor-specific build of the stage, so its loops vectorise for it.
 template <typename Values>
@@ -51,13 +38,12 @@ template <typename Values>
 
 void WarmthStage::prepare (double newSampleRate, int maxBlockSize)
 {
-    using namespace FilterDesign;
     sampleRate = newSampleRate;
     lastWarmth = -1.0f;
-    warmth.reset (sampleRate, rampSeconds);
-    lowpass.design (Make::makeLowPass (sampleRate, limitCorner (200.0, sampleRate), butterworthQ));
-    bandpass.design (Make::makeBandPass (sampleRate, limitCorner (800.0, sampleRate), 1.0));
-    designShelves (lastWarmth, false);
+    lowpass.design (Warmth::lowBand (sampleRate));
+    bandpass.design (Warmth::midBand (sampleRate));
+    lowShelf.design (Warmth::lowShelf (sampleRate, 0.0f)); // flat until a warmth is set
+    highShelf.design (Warmth::highShelf (sampleRate, 0.0f));
 
     for (auto [work, channels] : { std::pair { &bands, 4 }, std::pair { &controls, (int) numControlChannels } })
     {
@@ -74,22 +60,8 @@ void WarmthStage::reset() noexcept
 
 void WarmthStage::jumpToTarget() noexcept
 {
-    warmth.setCurrentAndTargetValue (warmth.getTargetValue());
     lowShelf.finishGlide();
     highShelf.finishGlide();
-}
-
-void WarmthStage::designShelves (float percent, bool glide) noexcept
-{
-    // Flat until a warmth is set.
-    using namespace FilterDesign;
-    const double w = juce::jmax (0.0f, percent) / 100.0;
-    const int glideSamples = glide ? (int) std::ceil (rampSeconds * sampleRate) : 0;
-    lowShelf.glideTo (Make::makeLowShelf (sampleRate, limitCorner (120.0, sampleRate), 0.6, juce::Decibels::decibelsToGain (2.0 * w)),
-                      glideSamples);
-    highShelf.glideTo (Make::makeHighShelf (sampleRate, limitCorner (8000.0, sampleRate), 0.5,
-                                            juce::Decibels::decibelsToGain (-1.5 * w)),
-                       glideSamples);
 }
 
 void WarmthStage::setWarmth (float percent)
@@ -98,34 +70,34 @@ void WarmthStage::setWarmth (float percent)
         return; // a misbehaving host: keep the last valid value
 
     const auto w = juce::jlimit (0.0f, 100.0f, percent);
-    warmth.setTargetValue (w / 100.0f);
 
     if (w == lastWarmth)
         return;
 
     lastWarmth = w;
-    designShelves (w, true);
+    const int glideSamples = (int) std::ceil (Warmth::rampSeconds * sampleRate);
+    lowShelf.glideTo (Warmth::lowShelf (sampleRate, w), glideSamples);
+    highShelf.glideTo (Warmth::highShelf (sampleRate, w), glideSamples);
 }
 
-KESTRIN_VECTOR_CLONES void WarmthStage::process (float* const* x, int numChannels, int numSamples) noexcept
+KESTRIN_VECTOR_CLONES void WarmthStage::process (float* const* x, int numChannels, int numSamples, const ControlBlock& warmth) noexcept
 {
     takeBands (x, numChannels, numSamples);
     auto* const* shaped = bands.getArrayOfWritePointers();
 
-    if (warmth.isSmoothing())
+    if (warmth.isMoving())
     {
-        auto* values = controls.getWritePointer (warmthChannel);
         auto* blend = controls.getWritePointer (blendChannel);
         auto* drive = controls.getWritePointer (driveChannel);
         auto* scale = controls.getWritePointer (scaleChannel);
 
         for (int i = 0; i < numSamples; ++i)
         {
-            values[i] = warmth.getNextValue();
-            warmthAt (values[i], blend[i], drive[i], scale[i]);
+            const auto shape = Warmth::Shape::at (warmth.values[i]);
+            blend[i] = shape.blend;
+            drive[i] = shape.drive;
+            scale[i] = shape.scale;
         }
-
-        blockValues = { blockValues.resting, values, values[numSamples - 1] };
 
         for (int ch = 0; ch < numChannels; ++ch)
             shapeWarmth (x[ch], shaped[2 * ch], shaped[2 * ch + 1], numSamples, PerSample { blend }, PerSample { drive });
@@ -138,25 +110,22 @@ KESTRIN_VECTOR_CLONES void WarmthStage::process (float* const* x, int numChannel
         return;
     }
 
-    float blend, drive, scale;
-    const float value = warmth.getNextValue();
-    blockValues = { blockValues.resting, nullptr, value };
-    warmthAt (value, blend, drive, scale);
-    const bool resting = blend < skipThreshold; // then the stage passes the signal as it is
+    const auto shape = Warmth::Shape::at (warmth.resting);
+    const bool resting = shape.blend < skipThreshold; // then the stage passes the signal as it is
 
     for (int ch = 0; ch < numChannels; ++ch)
     {
         if (resting)
             juce::FloatVectorOperations::copy (shaped[2 * ch], x[ch], numSamples);
         else
-            shapeWarmth (x[ch], shaped[2 * ch], shaped[2 * ch + 1], numSamples, Constant { blend }, Constant { drive });
+            shapeWarmth (x[ch], shaped[2 * ch], shaped[2 * ch + 1], numSamples, Constant { shape.blend }, Constant { shape.drive });
     }
 
     shelveShapedCopies (numChannels, numSamples);
 
     if (! resting)
         for (int ch = 0; ch < numChannels; ++ch)
-            blendWarmth (x[ch], shaped[2 * ch], numSamples, Constant { blend }, Constant { scale });
+            blendWarmth (x[ch], shaped[2 * ch], numSamples, Constant { shape.blend }, Constant { shape.scale });
 }
 
 KESTRIN_VECTOR_CLONES void WarmthStage::takeBands (const float* const* x, int numChannels, int numSamples) noexcept

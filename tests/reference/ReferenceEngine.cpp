@@ -110,6 +110,7 @@ ReferenceEngine<Sample>::Path::Path (Quality q)
     addStages (drySide, design.numStages);
     addStages (primer, design.numStages);
     phases = Kestrin::Qualities::factorOf (q) / 2;
+    factor = Kestrin::Qualities::factorOf (q);
     averages = design.averagesCurves;
     alignment = design.alignment;
 
@@ -142,11 +143,12 @@ void ReferenceEngine<Sample>::prepare (double newSampleRate, int samplesPerBlock
 {
     sampleRate = newSampleRate;
     maxBlockSize = std::max (1, samplesPerBlock);
-    lastWarmth = -1;
     driveSmoothed.reset (sampleRate, 0.05);
     driveValues.assign ((size_t) maxBlockSize, 0);
     driveBefore = driveSmoothed.getCurrentValue();
     warmthSmoothed.reset (sampleRate, 0.05);
+    warmthValues.assign ((size_t) maxBlockSize, 0);
+    warmthBefore = warmthSmoothed.getCurrentValue();
     mixSmoothed.reset (sampleRate, 0.02);
     outputGainSmoothed.reset (sampleRate, 0.02);
     bypassFade.reset (sampleRate, 0.008);
@@ -179,8 +181,7 @@ void ReferenceEngine<Sample>::prepare (double newSampleRate, int samplesPerBlock
 template <typename Sample>
 void ReferenceEngine<Sample>::reset()
 {
-    for (auto* pair : { &warmthLowpass, &warmthBandpass, &lowShelf, &highShelf, &highCutFilter, &lowCutFilter,
-                        &splitHighpass, &splitLowpass })
+    for (auto* pair : { &highCutFilter, &lowCutFilter, &splitHighpass, &splitLowpass })
         for (auto& filter : *pair)
             filter.reset();
 
@@ -207,10 +208,15 @@ void ReferenceEngine<Sample>::jumpToTargets()
 
     driveBefore = driveSmoothed.getTargetValue();
     outgoingShares.fill (0);
-    lowShelfGlide.finish (lowShelf, 0, true);
-    highShelfGlide.finish (highShelf, 0, true);
-    lowCutGlide.finish (lowCutFilter, 0, true);
-    highCutGlide.finish (highCutFilter, 0, true);
+    warmthBefore = warmthSmoothed.getTargetValue();
+    lowCutGlide.finish (*lowCutFilter[0].coefficients, 0, true);
+    highCutGlide.finish (*highCutFilter[0].coefficients, 0, true);
+
+    for (auto& path : paths)
+    {
+        path->warmth.lowShelfGlide.finish (*path->warmth.lowShelfSet, 0, true);
+        path->warmth.highShelfGlide.finish (*path->warmth.highShelfSet, 0, true);
+    }
     fadeElapsed = 1 << 30;
 
     if (quality != requestedQuality || changingQuality)
@@ -228,6 +234,7 @@ void ReferenceEngine<Sample>::resetPath (Path& path)
 {
     path.saturation.reset();
     path.drySide.reset();
+    path.warmth.reset();
 
     for (int c = 0; c < 2; ++c)
     {
@@ -276,9 +283,11 @@ void ReferenceEngine<Sample>::catchUp (Path& path)
 
         const Sample shaped = std::pow (std::min (drive, Sample (1)), Sample (1.35));
         path.primer.reset();
+        path.primerWarmth.reset();
         Sample previous[2] {};
         const int length = (int) recentInput[0].size();
         juce::AudioBuffer<Sample> chunk (2, maxBlockSize);
+        const std::vector<Sample> restingWarmth ((size_t) maxBlockSize, warmthBefore);
 
         for (int start = 0; start < length; start += maxBlockSize)
         {
@@ -289,7 +298,14 @@ void ReferenceEngine<Sample>::catchUp (Path& path)
                     chunk.setSample (ch, i, recentInput[ch][(size_t) (start + i)]);
 
             juce::dsp::AudioBlock<Sample> block (chunk.getArrayOfWritePointers(), 2, (size_t) count);
+
+            if (! path.averages)
+                path.primerWarmth.process (block, 2, 1, restingWarmth);
+
             auto up = path.primer.processSamplesUp (block);
+
+            if (path.averages)
+                path.primerWarmth.process (up, 2, path.factor, restingWarmth);
 
             for (int s = 0; s < (int) up.getNumSamples(); ++s)
             {
@@ -347,13 +363,13 @@ void ReferenceEngine<Sample>::designFilters()
         pair[1].coefficients = set;
     };
 
-    for (auto* glide : { &lowShelfGlide, &highShelfGlide, &lowCutGlide, &highCutGlide })
+    for (auto* glide : { &lowCutGlide, &highCutGlide })
         glide->length = 0;
 
-    assign (warmthLowpass, Coefficients::makeLowPass (fs, limitCorner (200), q));
-    assign (warmthBandpass, Coefficients::makeBandPass (fs, limitCorner (800), 1.0));
-    assign (lowShelf, Coefficients::makeLowShelf (fs, limitCorner (120), 0.6, 1.0));
-    assign (highShelf, Coefficients::makeHighShelf (fs, limitCorner (8000), 0.5, 1.0));
+    for (auto& path : paths)
+        for (auto* warmth : { &path->warmth, &path->primerWarmth })
+            warmth->prepare (fs, limitCorner (200), limitCorner (800), limitCorner (120), limitCorner (8000));
+
     assign (highCutFilter, Coefficients::makeLowPass (fs, limitCorner ((double) highCutFrequency), q));
     assign (lowCutFilter, Coefficients::makeHighPass (fs, limitCorner ((double) lowCutFrequency), q));
     assign (splitHighpass, Coefficients::makeHighPass (fs, limitCorner (5), q));
@@ -365,18 +381,104 @@ void ReferenceEngine<Sample>::designFilters()
 }
 
 template <typename Sample>
-void ReferenceEngine<Sample>::designShelves (Sample warmthPercent)
+void ReferenceEngine<Sample>::Warmth::prepare (double rate, double lowBand, double midBand, double lowShelfCorner, double highShelfCorner)
 {
-    const double w = (double) warmthPercent / 100.0;
-    const int samples = (int) std::ceil (0.05 * sampleRate);
-    lowShelfGlide.start (lowShelf, Design::makeLowShelf (sampleRate, limitCorner (120), 0.6, juce::Decibels::decibelsToGain (2.0 * w)), samples);
-    highShelfGlide.start (highShelf, Design::makeHighShelf (sampleRate, limitCorner (8000), 0.5, juce::Decibels::decibelsToGain (-1.5 * w)), samples);
+    sampleRate = rate;
+    lastWarmth = -1;
+    lowpassSet = Coefficients::makeLowPass (rate, lowBand, 0.707);
+    bandpassSet = Coefficients::makeBandPass (rate, midBand, 1.0);
+    lowShelfSet = Coefficients::makeLowShelf (rate, lowShelfCorner, 0.6, 1.0);
+    highShelfSet = Coefficients::makeHighShelf (rate, highShelfCorner, 0.5, 1.0);
+    lowShelfGlide.length = highShelfGlide.length = 0;
+
+    for (int p = 0; p < 8; ++p)
+    {
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            lowpass[p][ch].coefficients = lowpassSet;
+            bandpass[p][ch].coefficients = bandpassSet;
+            lowShelf[p][ch].coefficients = lowShelfSet;
+            highShelf[p][ch].coefficients = highShelfSet;
+        }
+    }
+
+    reset();
 }
 
 template <typename Sample>
-void ReferenceEngine<Sample>::Glide::start (Filter (&pair)[2], const std::array<double, 6>& design, int samples)
+void ReferenceEngine<Sample>::Warmth::setWarmth (Sample percent)
 {
-    const auto* raw = pair[0].coefficients->getRawCoefficients();
+    if (percent == lastWarmth)
+        return;
+
+    lastWarmth = percent;
+    const double w = (double) percent / 100.0;
+    const int samples = (int) std::ceil (0.05 * sampleRate);
+    const double lowCorner = std::min (120.0, 0.48 * sampleRate), highCorner = std::min (8000.0, 0.48 * sampleRate);
+    lowShelfGlide.start (*lowShelfSet, Design::makeLowShelf (sampleRate, lowCorner, 0.6, juce::Decibels::decibelsToGain (2.0 * w)), samples);
+    highShelfGlide.start (*highShelfSet, Design::makeHighShelf (sampleRate, highCorner, 0.5, juce::Decibels::decibelsToGain (-1.5 * w)), samples);
+}
+
+template <typename Sample>
+void ReferenceEngine<Sample>::Warmth::reset()
+{
+    for (auto* filters : { &lowpass, &bandpass, &lowShelf, &highShelf })
+        for (auto& phase : *filters)
+            for (auto& filter : phase)
+                filter.reset();
+
+    lowShelfGlide.finish (*lowShelfSet, 0, true);
+    highShelfGlide.finish (*highShelfSet, 0, true);
+}
+
+template <typename Sample>
+void ReferenceEngine<Sample>::Warmth::process (juce::dsp::AudioBlock<Sample>& block, int numChannels, int factor,
+                                               const std::vector<Sample>& values)
+{
+    const int numSamples = (int) block.getNumSamples() / factor;
+
+    for (int n = 0; n < numSamples; ++n)
+    {
+        const Sample w = std::pow (values[(size_t) n], Sample (1.4));
+        const Sample g = juce::Decibels::decibelsToGain (Sample (14) * w);
+        const Sample t = std::tanh (g);
+        lowShelfGlide.step (*lowShelfSet, n);
+        highShelfGlide.step (*highShelfSet, n);
+
+        for (int p = 0; p < factor; ++p)
+        {
+            for (int ch = 0; ch < numChannels; ++ch)
+            {
+                const int s = n * factor + p;
+                const Sample x = block.getSample (ch, s);
+                const Sample lp = run (lowpass[p][ch], x);
+                const Sample bp = run (bandpass[p][ch], x);
+
+                if (w < Sample (0.00001))
+                {
+                    run (highShelf[p][ch], run (lowShelf[p][ch], x));
+                    continue;
+                }
+
+                Sample y = warmthCopy (x, lp, bp, w, g);
+                y = run (highShelf[p][ch], run (lowShelf[p][ch], y));
+
+                if (t > Sample (0.0001))
+                    y *= Sample (0.98) / t;
+
+                block.setSample (ch, s, x + w * (y - x));
+            }
+        }
+    }
+
+    lowShelfGlide.finish (*lowShelfSet, numSamples);
+    highShelfGlide.finish (*highShelfSet, numSamples);
+}
+
+template <typename Sample>
+void ReferenceEngine<Sample>::Glide::start (Coefficients& set, const std::array<double, 6>& design, int samples)
+{
+    const auto* raw = set.getRawCoefficients();
     std::copy (raw, raw + 5, from.begin());
     const auto a0Inverse = 1.0 / design[3];
     to = { design[0] * a0Inverse, design[1] * a0Inverse, design[2] * a0Inverse, design[4] * a0Inverse, design[5] * a0Inverse };
@@ -385,26 +487,26 @@ void ReferenceEngine<Sample>::Glide::start (Filter (&pair)[2], const std::array<
 }
 
 template <typename Sample>
-void ReferenceEngine<Sample>::Glide::step (Filter (&pair)[2], int i) const
+void ReferenceEngine<Sample>::Glide::step (Coefficients& set, int i) const
 {
     if (length == 0)
         return;
 
     const double t = std::min (1.0, (double) (done + i + 1) / (double) length);
     const double eased = t * t * t * (t * (6.0 * t - 15.0) + 10.0);
-    auto* raw = pair[0].coefficients->getRawCoefficients();
+    auto* raw = set.getRawCoefficients();
 
     for (size_t k = 0; k < 5; ++k)
         raw[k] = from[k] + eased * (to[k] - from[k]);
 }
 
 template <typename Sample>
-void ReferenceEngine<Sample>::Glide::finish (Filter (&pair)[2], int numSamples, bool now)
+void ReferenceEngine<Sample>::Glide::finish (Coefficients& set, int numSamples, bool now)
 {
     if (length == 0 || (! now && (done += numSamples) < length))
         return;
 
-    std::copy (to.begin(), to.end(), pair[0].coefficients->getRawCoefficients());
+    std::copy (to.begin(), to.end(), set.getRawCoefficients());
     length = 0;
 }
 
@@ -449,11 +551,11 @@ void ReferenceEngine<Sample>::setWarmth (float percent)
     const auto w = juce::jlimit (Sample (0), Sample (100), (Sample) percent);
     warmthSmoothed.setTargetValue (w / Sample (100));
 
-    if (w == lastWarmth)
-        return;
-
-    lastWarmth = w;
-    designShelves (w);
+    for (auto& path : paths)
+    {
+        path->warmth.setWarmth (w);
+        path->primerWarmth.setWarmth (w);
+    }
 }
 
 template <typename Sample>
@@ -465,7 +567,7 @@ void ReferenceEngine<Sample>::setHighCut (float hz)
         return;
 
     highCutFrequency = f;
-    highCutGlide.start (highCutFilter, Design::makeLowPass (sampleRate, limitCorner ((double) f), 0.707), (int) std::ceil (0.02 * sampleRate));
+    highCutGlide.start (*highCutFilter[0].coefficients, Design::makeLowPass (sampleRate, limitCorner ((double) f), 0.707), (int) std::ceil (0.02 * sampleRate));
 }
 
 template <typename Sample>
@@ -477,7 +579,7 @@ void ReferenceEngine<Sample>::setLowCut (float hz)
         return;
 
     lowCutFrequency = f;
-    lowCutGlide.start (lowCutFilter, Design::makeHighPass (sampleRate, limitCorner ((double) f), 0.707), (int) std::ceil (0.02 * sampleRate));
+    lowCutGlide.start (*lowCutFilter[0].coefficients, Design::makeHighPass (sampleRate, limitCorner ((double) f), 0.707), (int) std::ceil (0.02 * sampleRate));
 }
 
 template <typename Sample>
@@ -638,9 +740,16 @@ void ReferenceEngine<Sample>::saturate (Path& path, juce::AudioBuffer<Sample>& b
     // The drive at each top-rate sample on the straight line between its values at the input
     // samples; below full effect the curve's output is blended with the signal it was given.
     juce::dsp::AudioBlock<Sample> block (buffer.getArrayOfWritePointers(), (size_t) k, (size_t) numSamples);
+
+    if (! path.averages)
+        path.warmth.process (block, k, 1, warmthValues);
+
     auto up = path.saturation.processSamplesUp (block);
     const int factor = (int) up.getNumSamples() / numSamples;
     Sample before = driveBefore;
+
+    if (path.averages)
+        path.warmth.process (up, k, factor, warmthValues);
 
     for (int i = 0, s = 0; i < numSamples; ++i)
     {
@@ -810,47 +919,9 @@ void ReferenceEngine<Sample>::process (juce::AudioBuffer<Sample>& buffer, bool b
         }
     }
 
-    // Warmth.
+    // The warmth follows its smoother sample by sample, bypassed too; each path applies it.
     for (int i = 0; i < numSamples; ++i)
-    {
-        const Sample v = warmthSmoothed.getNextValue();
-        const Sample w = std::pow (v, Sample (1.4));
-        const Sample g = juce::Decibels::decibelsToGain (Sample (14) * w);
-        const Sample t = std::tanh (g);
-
-
-        for (int ch = 0; ch < k; ++ch)
-        {
-            const Sample x = saturationBuffer.getSample (ch, i);
-            const Sample lp = run (warmthLowpass[ch], x);
-            const Sample bp = run (warmthBandpass[ch], x);
-            Sample out = x;
-
-            lowShelfGlide.step (lowShelf, i);
-            highShelfGlide.step (highShelf, i);
-
-            if (w < Sample (0.00001))
-            {
-                run (highShelf[ch], run (lowShelf[ch], x));
-            }
-            else
-            {
-                Sample y = warmthCopy (x, lp, bp, w, g);
-                y = run (highShelf[ch], run (lowShelf[ch], y));
-
-                if (t > Sample (0.0001))
-                    y *= Sample (0.98) / t;
-
-                out = x + w * (y - x);
-            }
-
-            if (wetPathNeeded)
-                saturationBuffer.setSample (ch, i, out);
-        }
-    }
-
-    lowShelfGlide.finish (lowShelf, numSamples);
-    highShelfGlide.finish (highShelf, numSamples);
+        warmthValues[(size_t) i] = warmthSmoothed.getNextValue();
 
     // Saturation, in the quality's path (and the outgoing one's while the quality changes).
     if (changingQuality)
@@ -884,6 +955,7 @@ void ReferenceEngine<Sample>::process (juce::AudioBuffer<Sample>& buffer, bool b
     }
 
     driveBefore = driveValues[(size_t) numSamples - 1];
+    warmthBefore = warmthValues[(size_t) numSamples - 1];
     fadeElapsed = std::min (fadeElapsed + numSamples, (long long) 1 << 30);
 
     // Mix: the dry share and the sub band through the quality's dry side, the saturated signal
@@ -946,15 +1018,15 @@ void ReferenceEngine<Sample>::process (juce::AudioBuffer<Sample>& buffer, bool b
                 mixed = old + blends.getSample (0, i) * (mixed - old);
             }
 
-            lowCutGlide.step (lowCutFilter, i);
-            highCutGlide.step (highCutFilter, i);
+            lowCutGlide.step (*lowCutFilter[0].coefficients, i);
+            highCutGlide.step (*highCutFilter[0].coefficients, i);
             const Sample cut = run (highCutFilter[ch], run (lowCutFilter[ch], mixed));
             buffer.setSample (ch, i, gains.getSample (0, i) * cut);
         }
     }
 
-    lowCutGlide.finish (lowCutFilter, numSamples);
-    highCutGlide.finish (highCutFilter, numSamples);
+    lowCutGlide.finish (*lowCutFilter[0].coefficients, numSamples);
+    highCutGlide.finish (*highCutFilter[0].coefficients, numSamples);
 
     if (changingQuality && warmUpLeft == 0 && ! qualityFade.isSmoothing() && qualityFade.getCurrentValue() >= 1)
         changingQuality = false;

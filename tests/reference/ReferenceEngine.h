@@ -19,6 +19,10 @@
 // two values plus the mean of the corner's polynomial (from its antiderivative, in double)
 // less that polynomial's trapezoid.
 //
+// The warmth runs in each quality's path: Standard's at the input rate, before upsampling; High's
+// and Best's at the top rate, each of its filters once per phase of the rate ratio (phase p
+// takes the top-rate samples p after each input sample's place), at the input rate's design.
+//
 // A change of character fades over 8 ms from what was heard (a curve, or the mix a running fade
 // had reached) to the new curve, sample by sample at the top rate. A curve with memory that
 // comes back after sitting out is first played the last 20 ms of the saturation's input,
@@ -58,12 +62,47 @@ public:
 private:
     using Filter = juce::dsp::IIR::Filter<double>;
 
-    // One quality's oversamplers and memory.
+    using Coefficients = juce::dsp::IIR::Coefficients<double>;
+    using Design = juce::dsp::IIR::ArrayCoefficients<double>;
+
+    // A filter's coefficients moving to a new design over a number of samples, blended along the
+    // eased course; `step` sets those of the i-th sample of the block, `finish` ends the block.
+    struct Glide
+    {
+        std::array<double, 5> from {}, to {};
+        int length = 0, done = 0;
+
+        void start (Coefficients& set, const std::array<double, 6>& design, int samples);
+        void step (Coefficients& set, int i) const;
+        void finish (Coefficients& set, int numSamples, bool now = false);
+    };
+
+    // One path's warmth: its filters per phase (Standard uses the first) and channel, sharing one
+    // set of coefficients each, and its shelves' glides.
+    struct Warmth
+    {
+        Filter lowpass[8][2], bandpass[8][2], lowShelf[8][2], highShelf[8][2];
+        Coefficients::Ptr lowpassSet, bandpassSet, lowShelfSet, highShelfSet;
+        Glide lowShelfGlide, highShelfGlide;
+        Sample lastWarmth = -1;
+        double sampleRate = 44100.0;
+
+        void prepare (double rate, double lowBand, double midBand, double lowShelfCorner, double highShelfCorner);
+        void setWarmth (Sample percent);
+        void reset();
+        // In place over the block's samples at `factor` times the input rate, with the warmth (0 to 1)
+        // at each input sample.
+        void process (juce::dsp::AudioBlock<Sample>& block, int numChannels, int factor, const std::vector<Sample>& values);
+    };
+
+    // One quality's oversamplers, warmth and memory.
     struct Path
     {
         explicit Path (Quality quality);
 
         juce::dsp::Oversampling<Sample> saturation { 2 }, drySide { 2 }, primer { 2 };
+        Warmth warmth, primerWarmth;
+        int factor = 2;
         std::array<bool, numSaturationTypes> running {};
         int phases = 1;
         bool averages = false;
@@ -85,26 +124,11 @@ private:
     void liftTop (const Path& path, juce::AudioBuffer<Sample>& buffer, int numChannels, int numSamples, Sample (&last)[2]);
     Sample curve (Path& path, Sample input, Sample drive, SaturationType type, int channel);
     Sample averageCurve (Path& path, Sample previous, Sample input, Sample drive, SaturationType type, int channel, int phase);
-    using Coefficients = juce::dsp::IIR::Coefficients<double>;
-    using Design = juce::dsp::IIR::ArrayCoefficients<double>;
-
     static Sample run (Filter& filter, Sample x) { return (Sample) filter.processSample ((double) x); }
     double limitCorner (double hz) const noexcept;
     void designFilters();
-    void designShelves (Sample warmthPercent);
-    // A filter pair moving to a new design over a number of samples, coefficients blended along
-    // the eased course; `step` sets those of the i-th sample of the block, `finish` ends the block.
-    struct Glide
-    {
-        std::array<double, 5> from {}, to {};
-        int length = 0, done = 0;
 
-        void start (Filter (&pair)[2], const std::array<double, 6>& design, int samples);
-        void step (Filter (&pair)[2], int i) const;
-        void finish (Filter (&pair)[2], int numSamples, bool now = false);
-    };
-
-    Glide lowShelfGlide, highShelfGlide, lowCutGlide, highCutGlide;
+    Glide lowCutGlide, highCutGlide;
 
     double sampleRate = 44100.0;
     int maxBlockSize = 512;
@@ -126,15 +150,16 @@ private:
     void catchUp (Path& path);
     std::deque<Sample> recentInput[2]; // the saturation's input over the last 20 ms
 
-    Filter warmthLowpass[2], warmthBandpass[2], lowShelf[2], highShelf[2], highCutFilter[2], lowCutFilter[2],
-        splitHighpass[2], splitLowpass[2];
+    Filter highCutFilter[2], lowCutFilter[2], splitHighpass[2], splitLowpass[2];
 
-    Sample highCutFrequency = 20000, lowCutFrequency = 20, lastWarmth = -1;
+    Sample highCutFrequency = 20000, lowCutFrequency = 20;
     bool subProtectionEnabled = true;
 
     juce::SmoothedValue<Sample> driveSmoothed { 0 }, warmthSmoothed { 0 }, mixSmoothed { 0 }, outputGainSmoothed { 0 };
     std::vector<Sample> driveValues; // this block's, per sample
     Sample driveBefore = 0;          // at the sample before the block
+    std::vector<Sample> warmthValues; // this block's, per sample
+    Sample warmthBefore = 0;
     juce::SmoothedValue<Sample> bypassFade { 0 }, subFade { 1 };
 
     std::array<std::unique_ptr<Path>, numQualities> paths;
