@@ -17,15 +17,16 @@ struct Scenario
     bool silenceAfterLoudPassage = false;
     Quality quality = Quality::Standard;
     bool driveAutomated = false; // swept 20 to 100 % and back once a second, a new value every block
+    float warmth = 50.0f;
 };
 
-// The working point: drive 60 %, warmth 50 %, sub guard on.
+// The working point: drive 60 %, warmth 50 % (or the panel's 25 %), sub guard on.
 void configure (KestrinEngine& engine, const Scenario& s)
 {
     engine.prepare (s.sampleRate, s.blockSize);
     engine.reset();
     engine.setDrive (60.0f);
-    engine.setWarmth (50.0f);
+    engine.setWarmth (s.warmth);
     engine.setSaturationType (s.type);
     engine.setMix (100.0f);
     engine.setOutputGain (0.0f);
@@ -112,6 +113,16 @@ void engineByQuality (benchmark::State& state)
     runEngine (state, s);
 }
 
+// Every character in every quality at the panel's warmth (25 %), where High and Best run the
+// warmth at their top rate.
+void engineAtPanelWarmth (benchmark::State& state)
+{
+    Scenario s { static_cast<SaturationType> (state.range (1)) };
+    s.quality = static_cast<Quality> (state.range (0));
+    s.warmth = 25.0f;
+    runEngine (state, s);
+}
+
 // The moving drive's path: every character in every quality with the drive automated.
 void engineWithDriveAutomated (benchmark::State& state)
 {
@@ -134,6 +145,7 @@ void engineBySampleRate (benchmark::State& state) { runEngine (state, { Saturati
 BENCHMARK (engineByCharacter)->ArgName ("type")->DenseRange (0, numSaturationTypes - 1)->Unit (benchmark::kMillisecond);
 BENCHMARK (engineByQuality)->ArgNames ({ "quality", "type" })->ArgsProduct ({ { 0, 1, 2 }, { 0, 1, 2, 3 } })->Unit (benchmark::kMillisecond);
 BENCHMARK (qualityCostRatio)->ArgNames ({ "quality", "type" })->ArgsProduct ({ { 1, 2 }, { 0, 1, 2, 3 } })->Unit (benchmark::kMillisecond);
+BENCHMARK (engineAtPanelWarmth)->ArgNames ({ "quality", "type" })->ArgsProduct ({ { 0, 1, 2 }, { 0, 1, 2, 3 } })->Unit (benchmark::kMillisecond);
 BENCHMARK (engineWithDriveAutomated)->ArgNames ({ "quality", "type" })->ArgsProduct ({ { 0, 1, 2 }, { 0, 1, 2, 3 } })->Unit (benchmark::kMillisecond);
 BENCHMARK (engineBypassed)->Unit (benchmark::kMillisecond);
 BENCHMARK (engineSilenceAfterLoudPassage)->Unit (benchmark::kMillisecond);

@@ -121,7 +121,8 @@ TEST (QualityModes, TheFirstModeIsTheEngineAsItWasToTheBit)
     // crossfade, the sub guard's and the quality's fades came to run along an eased course
     // sample by sample, a curve that comes back to catch up with the signal first, and the cuts
     // and the warmth's shelves to glide to a new design; and once more when the warmth came to
-    // rest with the saturation while bypassed (and to be played its recent input when it ends).
+    // rest with the saturation while bypassed (and to be played its recent input when it ends),
+    // and when drive, warmth, mix and gain came to round off the corners of their ramps.
     struct Case
     {
         const char* name;
@@ -137,7 +138,7 @@ TEST (QualityModes, TheFirstModeIsTheEngineAsItWasToTheBit)
         { "tube", { .drive = 80, .warmth = 40, .type = SaturationType::Tube, .subProtection = true }, 48000.0, 2, 512, false, 0xf1cb6de044d764edull },
         { "transistor", { .drive = 55, .mix = 60, .type = SaturationType::Transistor }, 48000.0, 2, 512, false, 0xbb511b1806d3bee7ull },
         { "diode", { .drive = 30, .warmth = 100, .gainDb = -3, .type = SaturationType::Diode }, 48000.0, 2, 512, false, 0x44f63aacd9f778cfull },
-        { "automated", { .drive = 50, .warmth = 20, .subProtection = true }, 44100.0, 2, 300, true, 0x2f9cc582ae734032ull },
+        { "automated", { .drive = 50, .warmth = 20, .subProtection = true }, 44100.0, 2, 300, true, 0x3ce83d6cf6364a94ull },
         { "mono tube at 96 kHz", { .drive = 65, .warmth = 10, .type = SaturationType::Tube }, 96000.0, 1, 1024, false, 0x2bf6707431448944ull },
     };
 

@@ -442,15 +442,16 @@ TEST (SignalPathFades, EachChangeMovesFromTheOldSettingToTheNewOverItsStatedTime
     // Each case renders steadily at the old setting, steadily at the new one, and with the change
     // at a block boundary; window by window, the change must have moved as far from the old render
     // towards the new as the stated ramp says: bypass and the character crossfade over 8 ms along
-    // 6t^5 - 15t^4 + 10t^3 (no corner at either end), sample by sample, and the drive linearly
-    // over 50 ms, sample by sample, at any block size.
+    // 6t^5 - 15t^4 + 10t^3 (no corner at either end), sample by sample, and the drive over
+    // 50 ms, sample by sample, at any block size: along a straight line of 45 ms whose corners a
+    // 5 ms running mean rounds off.
     struct Case
     {
         const char* name;
         EngineSettings before, after;
         double sampleRate;
         int block;
-        enum Ramp { eased8ms, linear50ms } ramp;
+        enum Ramp { eased8ms, glide50ms } ramp;
     };
 
     const auto transistor = SaturationType::Transistor, diode = SaturationType::Diode;
@@ -459,15 +460,15 @@ TEST (SignalPathFades, EachChangeMovesFromTheOldSettingToTheNewOverItsStatedTime
         { "bypass off", { .drive = 60, .type = diode, .bypass = true }, { .drive = 60, .type = diode }, 96000.0, 512, Case::eased8ms },
         { "Transistor to Diode", { .drive = 60, .type = transistor }, { .drive = 60, .type = diode }, 48000.0, 64, Case::eased8ms },
         { "Diode to Transistor", { .drive = 60, .type = diode }, { .drive = 60, .type = transistor }, 96000.0, 128, Case::eased8ms },
-        { "drive up", { .drive = 40, .type = transistor }, { .drive = 45, .type = transistor }, 48000.0, 64, Case::linear50ms },
-        { "drive down", { .drive = 45, .type = diode }, { .drive = 40, .type = diode }, 48000.0, 512, Case::linear50ms },
+        { "drive up", { .drive = 40, .type = transistor }, { .drive = 45, .type = transistor }, 48000.0, 64, Case::glide50ms },
+        { "drive down", { .drive = 45, .type = diode }, { .drive = 40, .type = diode }, 48000.0, 512, Case::glide50ms },
     };
 
     for (const auto& c : cases)
     {
         SCOPED_TRACE (juce::String (c.name) + " at " + juce::String (c.sampleRate) + " Hz in blocks of " + juce::String (c.block));
         const int fadeLength = (int) std::lround (0.008 * c.sampleRate);
-        const int rampLength = c.ramp == Case::linear50ms ? (int) std::lround (0.05 * c.sampleRate) : fadeLength;
+        const int rampLength = c.ramp == Case::glide50ms ? (int) std::lround (0.05 * c.sampleRate) : fadeLength;
         const int change = 96 * c.block, length = change + 2 * rampLength + 4 * fadeLength;
         const auto noise = makeNoise (2, length, 0.3f);
 
@@ -496,6 +497,17 @@ TEST (SignalPathFades, EachChangeMovesFromTheOldSettingToTheNewOverItsStatedTime
         {
             const int intoTheRamp = start + window / 2 - change;
             double expected = juce::jlimit (0.0, 1.0, (double) intoTheRamp / rampLength);
+
+            if (c.ramp == Case::glide50ms)
+            {
+                const int line = (int) (0.045 * c.sampleRate), rounding = (int) std::lround (0.005 * c.sampleRate);
+                double sum = 0.0;
+
+                for (int k = intoTheRamp - rounding + 1; k <= intoTheRamp; ++k)
+                    sum += juce::jlimit (0.0, 1.0, (double) k / line);
+
+                expected = sum / rounding;
+            }
 
             if (c.ramp == Case::eased8ms)
                 expected = expected * expected * expected * (expected * (6.0 * expected - 15.0) + 10.0);

@@ -7,6 +7,7 @@
 #include "plugin/ParameterTable.h"
 #include "plugin/PluginProcessor.h"
 #include "support/EngineSettings.h"
+#include "support/MessageLoop.h"
 #include "support/Signals.h"
 
 #include <gtest/gtest.h>
@@ -161,6 +162,117 @@ TEST (Switches, NoSwitchClicksAtAnyBlockSizeInAnyQuality)
                 if (c.checkSteps)
                     EXPECT_LT (largestStep (switched), 1.5f * steadyStep) << "steady step " << steadyStep;
             }
+        }
+    }
+}
+
+//==============================================================================
+namespace
+{
+namespace ID = Kestrin::Parameters::ID;
+
+// The processor as a host plays it: `between (sample)` runs on the message thread before each
+// block, as a host's program change or a click on the panel does.
+juce::AudioBuffer<float> renderProcessor (Quality quality, int blockSize, const Kestrin::Preset& first,
+                                          const std::function<void (KestrinAudioProcessor&, int)>& between)
+{
+    KestrinAudioProcessor processor;
+    processor.getPresetManager().load (first);
+    auto* qualityParameter = processor.apvts.getParameter (ID::quality);
+    qualityParameter->setValueNotifyingHost (qualityParameter->convertTo0to1 ((float) quality));
+    processor.prepareToPlay (fs, blockSize);
+    auto audio = testTone();
+    juce::MidiBuffer midi;
+    int start = 0;
+
+    processInBlocks (audio, blockSize, [&] (auto& block) {
+        between (processor, start);
+        processor.processBlock (block, midi);
+        start += block.getNumSamples();
+    });
+
+    return audio;
+}
+
+// A preset with another's character: what a change between the two passes through while the
+// character has faded (8 ms) and the rest has not yet moved (up to 50 ms).
+Kestrin::Preset withCharacterOf (Kestrin::Preset preset, const Kestrin::Preset& other)
+{
+    const auto type = (size_t) Kestrin::Parameters::indexOf (ID::saturationType);
+    preset.values[type] = other.values[type];
+    return preset;
+}
+} // namespace
+
+TEST (Switches, AHostsProgramChangeAndTheABSwitchAddNoClickInAnyQuality)
+{
+    // Between the factory presets "Tape Bus Glue" and "Drum Smash" (Tape at drive 20 and
+    // Transistor at drive 70, half wet), and back: by program change, and as the A/B slots.
+    const auto listing = KestrinAudioProcessor().getPresetManager().getLibrary().list();
+    const auto find = [&] (const char* name)
+    {
+        for (const auto& preset : listing.presets)
+            if (preset.name == name)
+                return preset;
+
+        ADD_FAILURE() << name << " is not a factory preset";
+        return Kestrin::Preset {};
+    };
+
+    const auto a = find ("Tape Bus Glue"), b = find ("Drum Smash");
+    int programA = -1, programB = -1;
+
+    for (int i = 0; i < listing.numFactoryPresets; ++i)
+    {
+        programA = listing.presets[(size_t) i].name == a.name ? i : programA;
+        programB = listing.presets[(size_t) i].name == b.name ? i : programB;
+    }
+
+    for (auto quality : qualities)
+    {
+        double steadyHigh = 0.0;
+
+        for (const auto& steady : { a, b, withCharacterOf (a, b), withCharacterOf (b, a) })
+            steadyHigh = std::max (steadyHigh, highBandPeak (renderProcessor (quality, 512, steady, [] (auto&, int) {})));
+
+        for (int blockSize : blockSizes)
+        {
+            SCOPED_TRACE (std::string (nameOf (quality)) + ", blocks of " + std::to_string (blockSize));
+            bool changed = false, back = false;
+
+            const auto programs = renderProcessor (quality, blockSize, a, [&] (KestrinAudioProcessor& processor, int sample) {
+                if (sample >= firstSwitch && ! std::exchange (changed, true))
+                    processor.setCurrentProgram (programB);
+
+                if (sample >= secondSwitch && ! std::exchange (back, true))
+                    processor.setCurrentProgram (programA);
+            });
+
+            EXPECT_EQ (programA, 0);
+            EXPECT_LT (toDecibels (highBandPeak (programs)), std::max (toDecibels (steadyHigh) + 6.0, -110.0))
+                << "program change; steady " << toDecibels (steadyHigh) << " dBFS";
+
+            changed = back = false;
+            const auto slots = renderProcessor (quality, blockSize, a, [&] (KestrinAudioProcessor& processor, int sample) {
+                auto& presets = processor.getPresetManager();
+
+                // B holds Drum Smash, A Tape Bus Glue, before anything plays.
+                if (sample == 0)
+                {
+                    presets.selectSlot (1);
+                    presets.load (b);
+                    presets.selectSlot (0);
+                }
+
+                if (sample >= firstSwitch && ! std::exchange (changed, true))
+                    presets.selectSlot (1);
+
+                if (sample >= secondSwitch && ! std::exchange (back, true))
+                    presets.selectSlot (0);
+            });
+
+            EXPECT_LT (toDecibels (highBandPeak (slots)), std::max (toDecibels (steadyHigh) + 6.0, -110.0))
+                << "A/B; steady " << toDecibels (steadyHigh) << " dBFS";
         }
     }
 }

@@ -250,9 +250,9 @@ inline constexpr int seriesLag = 4;
 //
 // The lag keeps the vector's chain short: one frame behind, each step would wait for the first
 // pair's output of the step before (through `between`), several times one filter's own chain.
-template <typename Input, typename Between, typename Output>
-[[gnu::always_inline]] inline void runInSeries (BiquadPair& first, BiquadPair& second, int numChannels, int numSamples,
-                                                Input&& input, Between&& between, Output&& output) noexcept
+template <bool Gliding, typename Input, typename Between, typename Output>
+[[gnu::always_inline]] inline void runInSeriesWith (BiquadPair& first, BiquadPair& second, int numChannels, int numSamples,
+                                                    Input&& input, Between&& between, Output&& output) noexcept
 {
     constexpr int lag = seriesLag;
     BiquadLanes lanes (first, &second, numChannels);
@@ -262,10 +262,9 @@ template <typename Input, typename Between, typename Output>
 
     // While either glides, each step takes the coefficients of the frames it works on (the
     // first pair's and, `lag` frames earlier, the second's).
-    const bool gliding = first.isGliding() || second.isGliding();
     const auto coefficientsFor = [&] (int firstFrame, int secondFrame)
     {
-        if (gliding)
+        if constexpr (Gliding)
             lanes.setSections (first.sectionAt (std::max (firstFrame, 0)), second.sectionAt (std::max (secondFrame, 0)));
     };
 
@@ -292,8 +291,18 @@ template <typename Input, typename Between, typename Output>
         coefficientsFor (numSamples - 1, i);
         output (secondHalf (lanes.processHolding (__builtin_shufflevector (x, x, 0, 1, 0, 1), BiquadLanes::Mask { -1, -1, 0, 0 })), i);
     }
+}
 
-    // The coefficients the lanes hold are only ever read from the pairs, so nothing to write back.
+template <typename Input, typename Between, typename Output>
+[[gnu::always_inline]] inline void runInSeries (BiquadPair& first, BiquadPair& second, int numChannels, int numSamples,
+                                                Input&& input, Between&& between, Output&& output) noexcept
+{
+    // The coefficients the lanes hold are only ever read from the pairs: nothing to write back.
+    if (first.isGliding() || second.isGliding())
+        runInSeriesWith<true> (first, second, numChannels, numSamples, input, between, output);
+    else
+        runInSeriesWith<false> (first, second, numChannels, numSamples, input, between, output);
+
     first.advanceGlide (numSamples);
     second.advanceGlide (numSamples);
 }

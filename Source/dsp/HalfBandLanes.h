@@ -11,12 +11,20 @@ namespace Kestrin::HalfBandLanes
 // One first-order allpass section of a polyphase path (out = a in + s; s = in - a out), in
 // every lane, with out substituted into the state's update: each state then depends on the
 // last through one multiply and one subtraction, which is what bounds these loops.
-inline Float4 allpass (Float4 alpha, Float4 oneMinusAlphaSquared, Float4 input, Float4& state) noexcept
+template <typename Lanes>
+inline Lanes allpass (Lanes alpha, Lanes oneMinusAlphaSquared, Lanes input, Lanes& state) noexcept
 {
-    const Float4 output = alpha * input + state;
+    const Lanes output = alpha * input + state;
     state = oneMinusAlphaSquared * input - alpha * state;
     return output;
 }
+
+using Float8 = float __attribute__ ((vector_size (32)));
+using Mask8 = int __attribute__ ((vector_size (32)));
+
+inline Float8 join (Float4 low, Float4 high) noexcept { return __builtin_shufflevector (low, high, 0, 1, 2, 3, 4, 5, 6, 7); }
+inline Float4 lowHalf (Float8 v) noexcept { return __builtin_shufflevector (v, v, 0, 1, 2, 3); }
+inline Float4 highHalf (Float8 v) noexcept { return __builtin_shufflevector (v, v, 4, 5, 6, 7); }
 
 // Stage s of the direct path shares a vector with stage s of the delayed one; the direct
 // path's extra stages leave the delayed lanes as they were. A mono call runs the right lanes
@@ -97,9 +105,6 @@ inline Float4 downsample (DownPath& path, Float4 evenAndOdd, Float4& previous) n
 // way up has already passed: lanes 0 to 3 are the up path's and 4 to 7 the down path's, each
 // laid out as Path lays them. Every lane computes exactly what the two paths compute one
 // after the other.
-using Float8 = float __attribute__ ((vector_size (32)));
-using Mask8 = int __attribute__ ((vector_size (32)));
-
 template <typename UpPath, typename DownPath>
 struct RoundTrip
 {
@@ -172,13 +177,51 @@ struct RoundTrip
         return v;
     }
 
-    static Float4 upHalf (Float8 v) noexcept { return __builtin_shufflevector (v, v, 0, 1, 2, 3); }
-    static Float4 downHalf (Float8 v) noexcept { return __builtin_shufflevector (v, v, 4, 5, 6, 7); }
+    static Float4 upHalf (Float8 v) noexcept { return lowHalf (v); }
+    static Float4 downHalf (Float8 v) noexcept { return highHalf (v); }
 
     Float8 coefficients[(size_t) stages], complements[(size_t) stages], state[(size_t) stages];
     Mask8 changes[(size_t) stages];
+};
 
-private:
-    static Float8 join (Float4 low, Float4 high) noexcept { return __builtin_shufflevector (low, high, 0, 1, 2, 3, 4, 5, 6, 7); }
+// Two signals' paths of one design side by side in a wider vector, each with its own state:
+// lanes 0 to 3 the first's, 4 to 7 the second's, each laid out as Path lays them. Every lane
+// computes exactly what its path computes alone, in half the instructions of the two.
+template <typename OnePath>
+struct PathPair
+{
+    static constexpr int direct = OnePath::directStages, delayed = OnePath::delayedStages;
+
+    PathPair (const OnePath& first, const OnePath& second) noexcept
+    {
+        for (int s = 0; s < direct; ++s)
+        {
+            coefficients[s] = join (first.coefficients[s], second.coefficients[s]);
+            complements[s] = join (first.complements[s], second.complements[s]);
+            state[s] = join (first.state[s], second.state[s]);
+        }
+    }
+
+    void writeBack (OnePath& first, OnePath& second) const noexcept
+    {
+        for (int s = 0; s < direct; ++s)
+        {
+            first.state[s] = lowHalf (state[s]);
+            second.state[s] = highHalf (state[s]);
+        }
+    }
+
+    Float8 process (Float8 v) noexcept
+    {
+        for (int s = 0; s < delayed; ++s)
+            v = allpass (coefficients[s], complements[s], v, state[s]);
+
+        for (int s = delayed; s < direct; ++s)
+            v = __builtin_shufflevector (allpass (coefficients[s], complements[s], v, state[s]), v, 0, 9, 2, 11, 4, 13, 6, 15);
+
+        return v;
+    }
+
+    Float8 coefficients[(size_t) direct], complements[(size_t) direct], state[(size_t) direct];
 };
 } // namespace Kestrin::HalfBandLanes

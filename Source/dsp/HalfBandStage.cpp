@@ -106,6 +106,75 @@ KESTRIN_VECTOR_CLONES void HalfBandStage<Design>::processSamplesDown (float* con
 }
 
 template <typename Design>
+KESTRIN_VECTOR_CLONES void HalfBandStage<Design>::processSamplesUpAlongside (HalfBandStage& other, const float* const* input,
+                                                                             const float* const* otherInput, int numChannels,
+                                                                             int numSamples) noexcept
+{
+    using namespace HalfBandLanes;
+    auto* const* out = buffer.getArrayOfWritePointers();
+    auto* const* otherOut = other.buffer.getArrayOfWritePointers();
+    const float* left = input[0];
+    const float* right = input[numChannels > 1 ? 1 : 0];
+    const float* otherLeft = otherInput[0];
+    const float* otherRight = otherInput[numChannels > 1 ? 1 : 0];
+    UpPath path (up.coefficients, state.up), otherPath (other.up.coefficients, other.state.up);
+    PathPair<UpPath> both (path, otherPath);
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const Float8 v = both.process (Float8 { left[i], left[i], right[i], right[i], otherLeft[i], otherLeft[i], otherRight[i], otherRight[i] });
+        FloatLanes::storePairs (lowHalf (v), out[0] + 2 * i, out[1] + 2 * i);
+        FloatLanes::storePairs (highHalf (v), otherOut[0] + 2 * i, otherOut[1] + 2 * i);
+    }
+
+    both.writeBack (path, otherPath);
+    path.writeBack (state.up, numChannels);
+    otherPath.writeBack (other.state.up, numChannels);
+}
+
+template <typename Design>
+KESTRIN_VECTOR_CLONES void HalfBandStage<Design>::processSamplesDownAlongside (HalfBandStage& other, float* const* output,
+                                                                               float* const* otherOutput, int numChannels,
+                                                                               int numSamples) noexcept
+{
+    using namespace HalfBandLanes;
+    const auto* const* in = buffer.getArrayOfReadPointers();
+    const auto* const* otherIn = other.buffer.getArrayOfReadPointers();
+    DownPath path (down.coefficients, state.down), otherPath (other.down.coefficients, other.state.down);
+    PathPair<DownPath> both (path, otherPath);
+    Float8 previous { 0.0f, state.downDelay[0], 0.0f, state.downDelay[1], 0.0f, other.state.downDelay[0], 0.0f, other.state.downDelay[1] };
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        // As downsample() does for each: the delayed path's output reaches the sum a sample later.
+        const Float8 v = both.process (join (FloatLanes::loadPairs (in[0] + 2 * i, in[1] + 2 * i),
+                                             FloatLanes::loadPairs (otherIn[0] + 2 * i, otherIn[1] + 2 * i)));
+        const Float8 sum = (__builtin_shufflevector (previous, previous, 1, 0, 3, 2, 5, 4, 7, 6) + v) * 0.5f;
+        previous = v;
+        output[0][i] = sum[0];
+        otherOutput[0][i] = sum[4];
+
+        if (numChannels > 1)
+        {
+            output[1][i] = sum[2];
+            otherOutput[1][i] = sum[6];
+        }
+    }
+
+    for (int ch = 0; ch < numChannels; ++ch)
+    {
+        state.downDelay[ch] = previous[2 * ch + 1];
+        other.state.downDelay[ch] = previous[4 + 2 * ch + 1];
+    }
+
+    both.writeBack (path, otherPath);
+    path.writeBack (state.down, numChannels);
+    otherPath.writeBack (other.state.down, numChannels);
+    state.snapToZero();
+    other.state.snapToZero();
+}
+
+template <typename Design>
 KESTRIN_VECTOR_CLONES void HalfBandStage<Design>::processRoundTrip (float* const* channels, int numChannels,
                                                                     int numSamples) noexcept
 {

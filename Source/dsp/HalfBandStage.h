@@ -62,6 +62,14 @@ public:
     // Downsamples the internal buffer back into output.
     void processSamplesDown (float* const* output, int numChannels, int numSamples) noexcept;
 
+    // The same as the two calls above on this stage and on `other` (a stage of the same design,
+    // with its own state and buffer) at once, the two signals side by side in one wider vector:
+    // each comes out to the bit as it would alone.
+    void processSamplesUpAlongside (HalfBandStage& other, const float* const* input, const float* const* otherInput,
+                                    int numChannels, int numSamples) noexcept;
+    void processSamplesDownAlongside (HalfBandStage& other, float* const* output, float* const* otherOutput, int numChannels,
+                                      int numSamples) noexcept;
+
     // The up and down filters with nothing between them, in place; an instance is used either
     // this way or with the two calls above, since they share its state.
     void processRoundTrip (float* const* channels, int numChannels, int numSamples) noexcept;

@@ -97,20 +97,25 @@ void KestrinEngine::processSlice (float* const* channels, int numChannels, int n
         for (int ch = 0; ch < numChannels; ++ch)
             juce::FloatVectorOperations::copy (outgoing[ch], toSaturate[ch], numSamples);
 
+    // The dry share and the sub band first: the deeper qualities' dry sides go up and down
+    // beside their saturation.
+    const auto wetGain = autoGain.process (numSamples, saturation.getDriveValues(), warmthValues, saturation.getCharacter());
+    const float* subBand[2] = { sub[0], sub[right] };
+    mixer.beginBlock (channels, dry, subBand, wetGain, numChannels, numSamples);
+
     if (saturating)
     {
-        saturation.process (toSaturate, numChannels, numSamples, mixer.getQuality(), warmthValues);
+        saturation.process (toSaturate, numChannels, numSamples, mixer.getQuality(), warmthValues,
+                            mixer.takeDrySide (mixer.getQuality()));
 
         if (changingQuality)
-            saturation.process (outgoing, numChannels, numSamples, mixer.getOutgoingQuality(), warmthValues);
+            saturation.process (outgoing, numChannels, numSamples, mixer.getOutgoingQuality(), warmthValues,
+                                mixer.takeDrySide (mixer.getOutgoingQuality()));
     }
 
-    const auto wetGain = autoGain.process (numSamples, saturation.getDriveValues(), warmthValues, saturation.getCharacter());
-
-    const float* subBand[2] = { sub[0], sub[right] };
     const float* saturated[2] = { toSaturate[0], toSaturate[right] };
     const float* outgoingSaturated[2] = { outgoing[0], outgoing[right] };
-    mixer.process (channels, dry, subBand, saturated, outgoingSaturated, wetGain, numChannels, numSamples);
+    mixer.finishBlock (channels, saturated, outgoingSaturated, numChannels, numSamples);
 }
 
 KESTRIN_VECTOR_CLONES void KestrinEngine::guardInput (float* const* in, int numChannels, int numSamples, float (&peaks)[2]) noexcept

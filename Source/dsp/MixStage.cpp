@@ -24,8 +24,8 @@ void MixStage::prepare (double newSampleRate, int newMaxBlockSize)
     using namespace FilterDesign;
     sampleRate = newSampleRate;
     maxBlockSize = newMaxBlockSize;
-    mix.reset (sampleRate, mixRampSeconds);
-    outputGain.reset (sampleRate, gainRampSeconds);
+    mix.reset (sampleRate, mixRampSeconds, glideRoundingSeconds);
+    outputGain.reset (sampleRate, gainRampSeconds, glideRoundingSeconds);
     bypassFade.reset (sampleRate, bypassFadeSeconds);
     qualityFade.reset (sampleRate, qualityFadeSeconds);
     warmUpSamples = juce::jmax (1, (int) std::ceil (qualityWarmUpSeconds * sampleRate));
@@ -63,8 +63,10 @@ void MixStage::reset() noexcept
 
 void MixStage::jumpToTargets() noexcept
 {
-    for (auto* smoother : { &mix, &outputGain, &bypassFade })
+    for (auto* smoother : { &mix, &outputGain })
         smoother->setCurrentAndTargetValue (smoother->getTargetValue());
+
+    bypassFade.setCurrentAndTargetValue (bypassFade.getTargetValue());
 
     lowCut.finishGlide();
     highCut.finishGlide();
@@ -191,28 +193,33 @@ void MixStage::fillQualityBlend (int numSamples) noexcept
         blend[i] = easeInAndOut (qualityFade.getNextValue());
 }
 
-// Inlined into each processor-specific build of process(). Separate passes: one loop for
-// everything makes each frame's chain too long for the processor to overlap frames.
+// Inlined into each processor-specific build of the two halves of a block. Separate passes:
+// one loop for everything makes each frame's chain too long for the processor to overlap frames.
 template <typename Values>
-[[gnu::always_inline]] inline void MixStage::mixAndCut (float* const* out, const float* const* dry, const float* const* sub,
-                                                        const float* const* saturated, const float* const* outgoingSaturated,
-                                                        int numChannels, int numSamples, Values wetShare, Values wetGain,
-                                                        Values gain) noexcept
+[[gnu::always_inline]] inline void MixStage::mixDrySide (float* const* out, const float* const* dry, const float* const* sub,
+                                                         int numChannels, int numSamples, Values wetShare, Values wetGain) noexcept
 {
-    // The wet signal (sub band and saturated band) comes in at its share times the Auto Gain:
-    // `wetGain`. While fully bypassed the wet share is 0, so the (finite) saturated buffer adds
-    // nothing.
+    // The dry share and the sub band, which comes in with the wet signal at its share times the
+    // Auto Gain: `wetGain`.
     for (int ch = 0; ch < numChannels; ++ch)
         for (int i = 0; i < numSamples; ++i)
             out[ch][i] = (1.0f - wetShare[i]) * dry[ch][i] + wetGain[i] * sub[ch][i];
 
-    float* other[2] = { outgoing.getWritePointer (0), outgoing.getWritePointer (1) };
-
     if (changingQuality)
         for (int ch = 0; ch < numChannels; ++ch)
-            juce::FloatVectorOperations::copy (other[ch], out[ch], numSamples);
+            juce::FloatVectorOperations::copy (outgoing.getWritePointer (ch), out[ch], numSamples);
+}
 
-    drySides[(size_t) quality].processRoundTrip (out, numChannels, numSamples);
+template <typename Values>
+[[gnu::always_inline]] inline void MixStage::addWetAndCut (float* const* out, const float* const* saturated,
+                                                           const float* const* outgoingSaturated, int numChannels,
+                                                           int numSamples, Values wetGain, Values gain) noexcept
+{
+    // While fully bypassed the wet share is 0, so the (finite) saturated buffer adds nothing.
+    float* other[2] = { outgoing.getWritePointer (0), outgoing.getWritePointer (1) };
+
+    if (! drySideDone[(size_t) quality])
+        drySides[(size_t) quality].processRoundTrip (out, numChannels, numSamples);
 
     for (int ch = 0; ch < numChannels; ++ch)
         for (int i = 0; i < numSamples; ++i)
@@ -220,7 +227,9 @@ template <typename Values>
 
     if (changingQuality)
     {
-        drySides[(size_t) outgoingQuality].processRoundTrip (other, numChannels, numSamples);
+        if (! drySideDone[(size_t) outgoingQuality])
+            drySides[(size_t) outgoingQuality].processRoundTrip (other, numChannels, numSamples);
+
         const auto* blend = controls.getReadPointer (qualityBlendChannel);
 
         for (int ch = 0; ch < numChannels; ++ch)
@@ -241,45 +250,76 @@ template <typename Values>
     const auto output = [&] (Double4 cut, int i) { storeFrame (gain[i] * __builtin_convertvector (cut, Float4), out, numChannels, i); };
     runInSeries (lowCut, highCut, numChannels, numSamples, input, output);
 }
-KESTRIN_VECTOR_CLONES void MixStage::process (float* const* out, const float* const* dry, const float* const* sub,
-                                              const float* const* saturated, const float* const* outgoingSaturated,
-                                              const ControlBlock& autoGain, int numChannels, int numSamples) noexcept
+
+KESTRIN_VECTOR_CLONES void MixStage::beginBlock (float* const* out, const float* const* dry, const float* const* sub,
+                                                 const ControlBlock& autoGain, int numChannels, int numSamples) noexcept
 {
     if (changingQuality)
         fillQualityBlend (numSamples);
 
-    if (mix.isSmoothing() || outputGain.isSmoothing() || bypassFade.isSmoothing() || autoGain.isMoving())
+    drySideDone.fill (false);
+    drySideSamples[0] = out[0];
+    drySideSamples[1] = out[numChannels - 1];
+    controlsMove = mix.isSmoothing() || outputGain.isSmoothing() || bypassFade.isSmoothing() || autoGain.isMoving();
+
+    if (controlsMove)
     {
         auto* wetShares = controls.getWritePointer (wetShareChannel);
         auto* wetGains = controls.getWritePointer (wetGainChannel);
         auto* gains = controls.getWritePointer (gainChannel);
 
-        // On copies of the smoothers, which stay in registers through the loop.
-        auto bypassing = bypassFade, mixing = mix, gaining = outputGain;
+        // On a copy of the bypass fade, which stays in registers through the loop.
+        auto bypassing = bypassFade;
 
         for (int i = 0; i < numSamples; ++i)
         {
             const float bypassed = easeInAndOut (bypassing.getNextValue());
-            wetShares[i] = mixing.getNextValue() * (1.0f - bypassed);
+            wetShares[i] = mix.getNextValue() * (1.0f - bypassed);
             wetGains[i] = wetShares[i] * autoGain[i];
-            gains[i] = (1.0f - bypassed) * gaining.getNextValue() + bypassed;
+            gains[i] = (1.0f - bypassed) * outputGain.getNextValue() + bypassed;
         }
 
         bypassFade = bypassing;
-        mix = mixing;
-        outputGain = gaining;
 
-        mixAndCut (out, dry, sub, saturated, outgoingSaturated, numChannels, numSamples, PerSample { wetShares },
-                   PerSample { wetGains }, PerSample { gains });
+        mixDrySide (out, dry, sub, numChannels, numSamples, PerSample { wetShares }, PerSample { wetGains });
     }
     else
     {
         const float bypassed = bypassFade.getNextValue();
         const float wetShare = mix.getNextValue() * (1.0f - bypassed);
-        const float gain = (1.0f - bypassed) * outputGain.getNextValue() + bypassed;
-        mixAndCut (out, dry, sub, saturated, outgoingSaturated, numChannels, numSamples, Constant { wetShare },
-                   Constant { wetShare * autoGain.resting }, Constant { gain });
+        restingGain = (1.0f - bypassed) * outputGain.getNextValue() + bypassed;
+        restingWetGain = wetShare * autoGain.resting;
+        mixDrySide (out, dry, sub, numChannels, numSamples, Constant { wetShare }, Constant { restingWetGain });
     }
+}
+
+MixStage::DrySide MixStage::takeDrySide (Quality q) noexcept
+{
+    // Standard's round trip runs both ways in one vector already; the deeper ones gain by going
+    // up and down beside their saturation.
+    const bool inUse = q == quality || (changingQuality && q == outgoingQuality);
+
+    if (! Qualities::designOf (q).averagesCurves || drySideDone[(size_t) q] || ! inUse)
+        return {};
+
+    drySideDone[(size_t) q] = true;
+
+    if (q == quality)
+        return { &drySides[(size_t) q], drySideSamples };
+
+    outgoingSamples[0] = outgoing.getWritePointer (0);
+    outgoingSamples[1] = outgoing.getWritePointer (1);
+    return { &drySides[(size_t) q], outgoingSamples };
+}
+
+KESTRIN_VECTOR_CLONES void MixStage::finishBlock (float* const* out, const float* const* saturated,
+                                                  const float* const* outgoingSaturated, int numChannels, int numSamples) noexcept
+{
+    if (controlsMove)
+        addWetAndCut (out, saturated, outgoingSaturated, numChannels, numSamples,
+                      PerSample { controls.getReadPointer (wetGainChannel) }, PerSample { controls.getReadPointer (gainChannel) });
+    else
+        addWetAndCut (out, saturated, outgoingSaturated, numChannels, numSamples, Constant { restingWetGain }, Constant { restingGain });
 
     if (changingQuality && warmUpLeft == 0 && ! qualityFade.isSmoothing() && qualityFade.getCurrentValue() >= 1.0f)
         changingQuality = false;

@@ -2,10 +2,13 @@
 
 #include "BiquadPair.h"
 #include "ControlValues.h"
+#include "GlidingValue.h"
 #include "OversamplingCascade.h"
 #include "Quality.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
+
+#include <array>
 
 namespace Kestrin
 {
@@ -51,12 +54,23 @@ public:
     // late; measured for every quality in prepare.
     int getLatency (Quality q) const noexcept { return latencies[(size_t) q]; }
 
-    // Writes the output. `saturated` must hold finite samples even when not needed, and so
-    // must `outgoingSaturated` (the outgoing quality's) while the quality changes. The wet
-    // signal (sub band and saturated band) is scaled by `autoGain` before the mix.
-    void process (float* const* out, const float* const* dry, const float* const* sub, const float* const* saturated,
-                  const float* const* outgoingSaturated, const ControlBlock& autoGain, int numChannels,
-                  int numSamples) noexcept;
+    // A block in two halves around the saturation. The first takes the block's controls and
+    // writes the dry share and the sub band into `out` (the wet signal, sub band and saturated
+    // band, is scaled by `autoGain`); the second sends them through the dry side's filters,
+    // adds the saturated signal and writes the output. `saturated` must hold finite samples
+    // even when not needed, and so must `outgoingSaturated` (the outgoing quality's) while the
+    // quality changes.
+    void beginBlock (float* const* out, const float* const* dry, const float* const* sub, const ControlBlock& autoGain,
+                     int numChannels, int numSamples) noexcept;
+    void finishBlock (float* const* out, const float* const* saturated, const float* const* outgoingSaturated,
+                      int numChannels, int numSamples) noexcept;
+
+    // Between the two: a quality's dry side, its filters and its signal, for its saturation path
+    // to take up and down alongside its own, in place of the second half's round trip; none
+    // (null) where the round trip stays in the second half.
+    using DrySide = CascadeAlongside;
+
+    DrySide takeDrySide (Quality q) noexcept;
 
     float getMixTarget() const noexcept { return mix.getTargetValue(); }
     float getOutputGainTarget() const noexcept { return outputGain.getTargetValue(); }
@@ -71,9 +85,11 @@ private:
     void fillQualityBlend (int numSamples) noexcept;
 
     template <typename Values>
-    void mixAndCut (float* const* out, const float* const* dry, const float* const* sub, const float* const* saturated,
-                    const float* const* outgoingSaturated, int numChannels, int numSamples, Values wetShare,
-                    Values wetGain, Values gain) noexcept;
+    void mixDrySide (float* const* out, const float* const* dry, const float* const* sub, int numChannels, int numSamples,
+                     Values wetShare, Values wetGain) noexcept;
+    template <typename Values>
+    void addWetAndCut (float* const* out, const float* const* saturated, const float* const* outgoingSaturated,
+                       int numChannels, int numSamples, Values wetGain, Values gain) noexcept;
 
     double sampleRate = 44100.0;
     int maxBlockSize = 512;
@@ -85,11 +101,19 @@ private:
     juce::SmoothedValue<float> qualityFade { 0.0f }; // 1 when the new quality plays alone
     BiquadPair lowCut, highCut;
     float highCutFrequency = 20000.0f, lowCutFrequency = 20.0f;
-    juce::SmoothedValue<float> mix { 0.0f }, outputGain { 0.0f };
+    GlidingValue mix { 0.0f }, outputGain { 0.0f };
     juce::SmoothedValue<float> bypassFade { 0.0f }; // 1 when bypassed
 
     enum ControlChannel { wetShareChannel, wetGainChannel, gainChannel, qualityBlendChannel, numControlChannels };
     juce::AudioBuffer<float> controls;
     juce::AudioBuffer<float> outgoing; // the outgoing quality's mix
+
+    // Between the two halves of a block: the controls (per sample in `controls` while they
+    // move), and which dry sides a saturation path has taken.
+    bool controlsMove = false;
+    float restingWetGain = 0.0f, restingGain = 1.0f;
+    std::array<bool, numQualities> drySideDone {};
+    float* drySideSamples[2] {};
+    float* outgoingSamples[2] {};
 };
 } // namespace Kestrin

@@ -124,15 +124,6 @@ void OversampledWarmth::setWarmth (float percent)
     designs[highShelf].glideTo (Warmth::highShelf (sampleRate, w), glideSamples);
 }
 
-KESTRIN_VECTOR_CLONES void OversampledWarmth::process (float* const* top, int numChannels, int numSamples,
-                                                       const ControlBlock& warmth) noexcept
-{
-    if (factor == 8)
-        processAt<8> (top, numChannels, numSamples, warmth);
-    else
-        processAt<4> (top, numChannels, numSamples, warmth);
-}
-
 template <int Factor>
 [[gnu::always_inline]] inline void OversampledWarmth::processAt (float* const* top, int numChannels, int numSamples,
                                                                  const ControlBlock& warmth) noexcept
@@ -206,27 +197,45 @@ template <int Factor>
                 y[s] = Curves::warmth (x[s], y[s], mid[s], restingShape.blend, restingShape.drive);
     }
 
-    // The shelves in series, with the coefficients of each input sample while they glide.
+    // The shelves in series, with the coefficients of each input sample while they glide, the
+    // high shelf a few input samples behind the low, so that a step never waits for the other.
     {
+        constexpr int lag = 2;
         States lowStates[2] { States (states[lowShelf][0]), States (states[lowShelf][1]) };
         States highStates[2] { States (states[highShelf][0]), States (states[highShelf][1]) };
         const bool gliding = designs[lowShelf].isGliding() || designs[highShelf].isGliding();
-        auto lowSection = designs[lowShelf].getSection(), highSection = designs[highShelf].getSection();
+        const auto lowSectionAt = [&] (int n) { return gliding ? designs[lowShelf].sectionAt (n) : designs[lowShelf].getSection(); };
+        const auto highSectionAt = [&] (int n) { return gliding ? designs[highShelf].sectionAt (n) : designs[highShelf].getSection(); };
+        Doubles carried[lag][2]; // the low shelf's output, by input sample modulo the lag
+        const int lead = std::min (lag, numSamples);
 
-        for (int n = 0; n < numSamples; ++n)
+        const auto lowStep = [&] (int n)
         {
-            if (gliding)
-            {
-                lowSection = designs[lowShelf].sectionAt (n);
-                highSection = designs[highShelf].sectionAt (n);
-            }
+            const auto section = lowSectionAt (n);
 
             for (int ch = 0; ch < numChannels; ++ch)
-            {
-                const Doubles lowShelved = step (lowSection, load<Vectors> (shaped[ch] + n * Factor), lowStates[ch].lv1, lowStates[ch].lv2);
-                store<Vectors> (step (highSection, lowShelved, highStates[ch].lv1, highStates[ch].lv2), shaped[ch] + n * Factor);
-            }
+                carried[n % lag][ch] = step (section, load<Vectors> (shaped[ch] + n * Factor), lowStates[ch].lv1, lowStates[ch].lv2);
+        };
+
+        const auto highStep = [&] (int n)
+        {
+            const auto section = highSectionAt (n);
+
+            for (int ch = 0; ch < numChannels; ++ch)
+                store<Vectors> (step (section, carried[n % lag][ch], highStates[ch].lv1, highStates[ch].lv2), shaped[ch] + n * Factor);
+        };
+
+        for (int n = 0; n < lead; ++n)
+            lowStep (n);
+
+        for (int n = lag; n < numSamples; ++n)
+        {
+            highStep (n - lag);
+            lowStep (n);
         }
+
+        for (int n = numSamples - lead; n < numSamples; ++n)
+            highStep (n);
 
         for (int ch = 0; ch < numChannels; ++ch)
         {
@@ -261,5 +270,14 @@ template <int Factor>
                 x[s] = x[s] + w * (y[s] * normaliser - x[s]);
         }
     }
+}
+
+KESTRIN_VECTOR_CLONES void OversampledWarmth::process (float* const* top, int numChannels, int numSamples,
+                                                       const ControlBlock& warmth) noexcept
+{
+    if (factor == 8)
+        processAt<8> (top, numChannels, numSamples, warmth);
+    else
+        processAt<4> (top, numChannels, numSamples, warmth);
 }
 } // namespace Kestrin

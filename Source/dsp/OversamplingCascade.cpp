@@ -5,12 +5,16 @@
 
 namespace Kestrin
 {
-void OversamplingCascade::prepare (int numStagesToUse, int maxSamplesBeforeOversampling, bool averagedAtTop, int alignment)
+void OversamplingCascade::prepare (int numStagesToUse, int maxSamplesBeforeOversampling, bool averagedAtTop, int topRateAlignment)
 {
     numStages = juce::jlimit (1, 3, numStagesToUse);
     averaged = averagedAtTop;
-    baseDelay.setLength (alignment / getFactor());
-    topDelay.setLength (alignment % getFactor());
+    alignmentLevel = 0;
+
+    while (alignmentLevel < numStages && topRateAlignment % (getFactor() >> alignmentLevel) != 0)
+        ++alignmentLevel;
+
+    alignment.setLength (topRateAlignment / (getFactor() >> alignmentLevel));
 
     // The average of pairs at the top rate keeps cos (w / 2 factor) of a base-rate frequency w.
     // The lift's gain, sqrt (1 + 2 lift (1 + lift) (1 - cos w)), undoes it exactly at a third of
@@ -43,8 +47,7 @@ void OversamplingCascade::reset() noexcept
 
     lastTopSample[0] = lastTopSample[1] = 0.0f;
     lastLifted[0] = lastLifted[1] = 0.0f;
-    baseDelay.reset();
-    topDelay.reset();
+    alignment.reset();
 }
 
 float* const* OversamplingCascade::processSamplesUp (const float* const* input, int numChannels, int numSamples) noexcept
@@ -60,65 +63,126 @@ float* const* OversamplingCascade::processSamplesUp (const float* const* input, 
     return up;
 }
 
+float* const* OversamplingCascade::getTopBuffer() noexcept
+{
+    return numStages >= 3 ? third.getBuffer() : (numStages == 2 ? second.getBuffer() : first.getBuffer());
+}
+
+void OversamplingCascade::alignAt (int level, float* const* samples, int numChannels, int numSamples) noexcept
+{
+    if (level == alignmentLevel && alignment.getLength() > 0)
+        for (int ch = 0; ch < numChannels; ++ch)
+            alignment.process (samples[ch], numSamples << level, ch);
+}
+
 void OversamplingCascade::processSamplesDown (float* const* output, int numChannels, int numSamples) noexcept
 {
-    if (topDelay.getLength() > 0)
-    {
-        auto* const* top = numStages >= 3 ? third.getBuffer() : (numStages == 2 ? second.getBuffer() : first.getBuffer());
-
-        for (int ch = 0; ch < numChannels; ++ch)
-            topDelay.process (top[ch], getFactor() * numSamples, ch);
-    }
+    alignAt (numStages, getTopBuffer(), numChannels, numSamples);
 
     if (numStages >= 3)
+    {
         third.processSamplesDown (second.getBuffer(), numChannels, 4 * numSamples);
+        alignAt (2, second.getBuffer(), numChannels, numSamples);
+    }
 
     if (numStages >= 2)
+    {
         second.processSamplesDown (first.getBuffer(), numChannels, 2 * numSamples);
+        alignAt (1, first.getBuffer(), numChannels, numSamples);
+    }
 
     first.processSamplesDown (output, numChannels, numSamples);
+    finishDown (output, numChannels, numSamples);
+}
 
-    for (int ch = 0; ch < numChannels; ++ch)
-    {
-        if (averaged)
+void OversamplingCascade::finishDown (float* const* output, int numChannels, int numSamples) noexcept
+{
+    if (averaged)
+        for (int ch = 0; ch < numChannels; ++ch)
             liftTop (output[ch], numSamples, lastLifted[ch]);
 
-        baseDelay.process (output[ch], numSamples, ch);
+    alignAt (0, output, numChannels, numSamples);
+}
+
+float* const* OversamplingCascade::processSamplesUpAlongside (OversamplingCascade& other, const float* const* input,
+                                                              const float* const* otherInput, int numChannels,
+                                                              int numSamples) noexcept
+{
+    jassert (other.numStages == numStages);
+    first.processSamplesUpAlongside (other.first, input, otherInput, numChannels, numSamples);
+
+    if (numStages >= 2)
+        second.processSamplesUpAlongside (other.second, first.getBuffer(), other.first.getBuffer(), numChannels, 2 * numSamples);
+
+    if (numStages >= 3)
+        third.processSamplesUpAlongside (other.third, second.getBuffer(), other.second.getBuffer(), numChannels, 4 * numSamples);
+
+    return getTopBuffer();
+}
+
+void OversamplingCascade::averageTop (int numChannels, int numSamples) noexcept
+{
+    if (! averaged)
+        return;
+
+    auto* const* top = getTopBuffer();
+
+    for (int ch = 0; ch < numChannels; ++ch)
+        averagePairs (top[ch], getFactor() * numSamples, lastTopSample[ch]);
+}
+
+void OversamplingCascade::processSamplesDownAlongside (OversamplingCascade& other, float* const* output,
+                                                       float* const* otherOutput, int numChannels, int numSamples) noexcept
+{
+    alignAt (numStages, getTopBuffer(), numChannels, numSamples);
+    other.alignAt (numStages, other.getTopBuffer(), numChannels, numSamples);
+
+    if (numStages >= 3)
+    {
+        third.processSamplesDownAlongside (other.third, second.getBuffer(), other.second.getBuffer(), numChannels, 4 * numSamples);
+        alignAt (2, second.getBuffer(), numChannels, numSamples);
+        other.alignAt (2, other.second.getBuffer(), numChannels, numSamples);
     }
+
+    if (numStages >= 2)
+    {
+        second.processSamplesDownAlongside (other.second, first.getBuffer(), other.first.getBuffer(), numChannels, 2 * numSamples);
+        alignAt (1, first.getBuffer(), numChannels, numSamples);
+        other.alignAt (1, other.first.getBuffer(), numChannels, numSamples);
+    }
+
+    first.processSamplesDownAlongside (other.first, output, otherOutput, numChannels, numSamples);
+    finishDown (output, numChannels, numSamples);
+    other.finishDown (otherOutput, numChannels, numSamples);
 }
 
 void OversamplingCascade::liftTop (float* samples, int numSamples, float& previous) const noexcept
 {
-    float before = previous;
+    if (numSamples < 1)
+        return;
 
-    for (int i = 0; i < numSamples; ++i)
-    {
-        const float x = samples[i];
-        samples[i] = (1.0f + lift) * x - lift * before;
-        before = x;
-    }
+    // Backwards, so that each sample is read before it is replaced; this vectorises.
+    const float last = samples[numSamples - 1];
+    const float kept = 1.0f + lift;
 
-    previous = before;
+    for (int i = numSamples - 1; i > 0; --i)
+        samples[i] = kept * samples[i] - lift * samples[i - 1];
+
+    samples[0] = kept * samples[0] - lift * previous;
+    previous = last;
 }
 
 void OversamplingCascade::processRoundTrip (float* const* channels, int numChannels, int numSamples) noexcept
 {
-    if (numStages == 1 && ! averaged && topDelay.getLength() == 0)
+    if (numStages == 1 && ! averaged && alignmentLevel == 0)
     {
         first.processRoundTrip (channels, numChannels, numSamples);
-
-        for (int ch = 0; ch < numChannels; ++ch)
-            baseDelay.process (channels[ch], numSamples, ch);
-
+        alignAt (0, channels, numChannels, numSamples);
         return;
     }
 
-    auto* const* top = processSamplesUp (channels, numChannels, numSamples);
-
-    if (averaged)
-        for (int ch = 0; ch < numChannels; ++ch)
-            OversamplingCascade::averagePairs (top[ch], getFactor() * numSamples, lastTopSample[ch]);
-
+    processSamplesUp (channels, numChannels, numSamples);
+    averageTop (numChannels, numSamples);
     processSamplesDown (channels, numChannels, numSamples);
 }
 

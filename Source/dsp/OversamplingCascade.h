@@ -12,12 +12,12 @@ namespace Kestrin
 // qualities' curves), the way down also lifts the top of the band by what that average takes
 // (a cosine, -0.3 dB at a third of the rate at 4x), to within 0.06 dB.
 //
-// The way down may also delay the signal by a number of top-rate samples (`alignment`), so
-// that cascades of different depths line up (see Qualities::Design).
+// The way down may also delay the signal by a number of top-rate samples (`topRateAlignment`),
+// so that cascades of different depths line up (see Qualities::Design).
 class OversamplingCascade
 {
 public:
-    void prepare (int numStagesToUse, int maxSamplesBeforeOversampling, bool averagedAtTop, int alignment = 0);
+    void prepare (int numStagesToUse, int maxSamplesBeforeOversampling, bool averagedAtTop, int topRateAlignment = 0);
     void reset() noexcept;
 
     int getFactor() const noexcept { return 1 << numStages; }
@@ -33,12 +33,25 @@ public:
     // of samples, in place: what the oversampled path gives when the curves add nothing.
     void processRoundTrip (float* const* channels, int numChannels, int numSamples) noexcept;
 
+    // The same as processSamplesUp and processSamplesDown on this cascade and on `other` (one of
+    // the same depth, with its own state) at once, stage by stage, the two signals side by side
+    // in wider vectors: each comes out to the bit as it would alone, in about two thirds of the
+    // time. Between the two, `other`'s round trip takes its average at the top (averageTop).
+    float* const* processSamplesUpAlongside (OversamplingCascade& other, const float* const* input,
+                                             const float* const* otherInput, int numChannels, int numSamples) noexcept;
+    void averageTop (int numChannels, int numSamples) noexcept;
+    void processSamplesDownAlongside (OversamplingCascade& other, float* const* output, float* const* otherOutput,
+                                      int numChannels, int numSamples) noexcept;
+
     // In place over one channel: each sample becomes the mean of itself and the one before,
     // `previous` holding the sample before the first and, afterwards, the last one.
     static void averagePairs (float* samples, int numSamples, float& previous) noexcept;
 
 private:
     void liftTop (float* samples, int numSamples, float& previous) const noexcept;
+    float* const* getTopBuffer() noexcept;
+    // What comes after the stages on the way down: the lift and the alignment in whole samples.
+    void finishDown (float* const* output, int numChannels, int numSamples) noexcept;
 
     // A delay of a few samples, in place, for up to two channels.
     class ShortDelay
@@ -64,8 +77,19 @@ private:
     HalfBandStage<HalfBandDesigns::Second> second;
     HalfBandStage<HalfBandDesigns::Third> third;
     float lastTopSample[2] {};
-    // The alignment in whole input-rate samples, after the way down (the same as at the top,
-    // and there it would keep the first stage from its fused round trip), and the rest at the top.
-    ShortDelay baseDelay, topDelay;
+    // The alignment, on the way down at the lowest rate where it is a whole number of samples
+    // (level 0 the input rate, k the rate of stage k): the same as at the top, with the least to
+    // move, and at the input rate it leaves the first stage its fused round trip.
+    void alignAt (int level, float* const* samples, int numChannels, int numSamples) noexcept;
+    ShortDelay alignment;
+    int alignmentLevel = 0;
+};
+
+// A signal in place and the cascade it goes up and down, for another cascade of the same depth
+// to take alongside its own (processSamplesUpAlongside); none when `cascade` is null.
+struct CascadeAlongside
+{
+    OversamplingCascade* cascade = nullptr;
+    float* const* samples = nullptr;
 };
 } // namespace Kestrin

@@ -253,12 +253,18 @@ void SaturationPath::takeMemoryOf (SaturationType type, const SaturationPath& ot
 
 //==============================================================================
 void SaturationPath::process (float* const* samples, int numChannels, int numSamples, const ControlBlock& warmth,
-                              const ControlBlock& drive, const CharacterFade& character) noexcept
+                              const ControlBlock& drive, const CharacterFade& character, CascadeAlongside drySide) noexcept
 {
     if (! averages)
         warmthAtInputRate.process (samples, numChannels, numSamples, warmth);
 
-    auto* const* upsampled = oversampling.processSamplesUp (samples, numChannels, numSamples);
+    auto* const* upsampled = drySide.cascade != nullptr
+                                 ? oversampling.processSamplesUpAlongside (*drySide.cascade, samples, drySide.samples, numChannels, numSamples)
+                                 : oversampling.processSamplesUp (samples, numChannels, numSamples);
+
+    if (drySide.cascade != nullptr)
+        drySide.cascade->averageTop (numChannels, numSamples);
+
     const int numUpsampled = oversampling.getFactor() * numSamples;
 
     if (averages)
@@ -379,7 +385,10 @@ void SaturationPath::process (float* const* samples, int numChannels, int numSam
             blendWithDry (channels, numChannels, numUpsampled, effect);
     }
 
-    oversampling.processSamplesDown (samples, numChannels, numSamples);
+    if (drySide.cascade != nullptr)
+        oversampling.processSamplesDownAlongside (*drySide.cascade, samples, drySide.samples, numChannels, numSamples);
+    else
+        oversampling.processSamplesDown (samples, numChannels, numSamples);
 }
 
 KESTRIN_VECTOR_CLONES void SaturationPath::fadeIn (float* const* channels, const float* const* outgoing, int numChannels,

@@ -54,8 +54,10 @@ public:
     // In place on numChannels (1 or 2) channels, with the warmth and the drive over the block
     // (the drive moving between input samples in a straight line at the top rate) and the
     // characters in the shares the fade gives them.
+    // With a `drySide`, its cascade takes its signal up and down beside the saturation's (the
+    // same to the bit as its own round trip, in less time).
     void process (float* const* samples, int numChannels, int numSamples, const ControlBlock& warmth,
-                  const ControlBlock& drive, const CharacterFade& character) noexcept;
+                  const ControlBlock& drive, const CharacterFade& character, CascadeAlongside drySide = {}) noexcept;
 
     // Whether a curve's memory has followed the signal: true once it has been heard in the last
     // block processed, or since a reset; a curve that sat out has a state from the past.

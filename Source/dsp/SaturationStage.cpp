@@ -10,7 +10,7 @@ constexpr double driveRampSeconds = 0.05;
 void SaturationStage::prepare (double newSampleRate, int maxBlockSize)
 {
     sampleRate = newSampleRate;
-    drive.reset (sampleRate, driveRampSeconds);
+    drive.reset (sampleRate, driveRampSeconds, glideRoundingSeconds);
     driveValues.allocate ((size_t) juce::jmax (1, maxBlockSize), true);
     lastDrive = drive.getCurrentValue();
     driveBlock = { lastDrive, nullptr, lastDrive };
@@ -80,14 +80,10 @@ void SaturationStage::advanceDrive (int numSamples) noexcept
         return;
     }
 
-    // On a copy, which stays in registers: stores to the array could otherwise be the smoother's.
-    auto smoother = drive;
     float* values = driveValues.get();
 
     for (int i = 0; i < numSamples; ++i)
-        values[i] = smoother.getNextValue();
-
-    drive = smoother;
+        values[i] = drive.getNextValue();
 
     lastDrive = driveValues[numSamples - 1];
     driveBlock = { before, driveValues.get(), lastDrive };
@@ -95,9 +91,9 @@ void SaturationStage::advanceDrive (int numSamples) noexcept
 
 //==============================================================================
 void SaturationStage::process (float* const* samples, int numChannels, int numSamples, Quality quality,
-                               const ControlBlock& warmth) noexcept
+                               const ControlBlock& warmth, CascadeAlongside drySide) noexcept
 {
-    paths[(size_t) quality].process (samples, numChannels, numSamples, warmth, driveBlock, character);
+    paths[(size_t) quality].process (samples, numChannels, numSamples, warmth, driveBlock, character, drySide);
 }
 
 void SaturationStage::prime (const float* const* samples, int numChannels, int numSamples, Quality quality,

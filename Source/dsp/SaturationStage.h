@@ -1,6 +1,7 @@
 #pragma once
 
 #include "CharacterFade.h"
+#include "GlidingValue.h"
 #include "Quality.h"
 #include "SaturationPath.h"
 #include "SaturationType.h"
@@ -46,7 +47,8 @@ public:
     // In place on numChannels (1 or 2) channels through one quality's path, warmth included, with
     // the warmth over the block. Several qualities may process the same block (while the quality
     // changes).
-    void process (float* const* samples, int numChannels, int numSamples, Quality quality, const ControlBlock& warmth) noexcept;
+    void process (float* const* samples, int numChannels, int numSamples, Quality quality, const ControlBlock& warmth,
+                  CascadeAlongside drySide = {}) noexcept;
 
     // Runs a stretch of signal through one quality's path unheard, with the warmth and the drive
     // where the next block starts: to settle a path that starts again from rest.
@@ -65,7 +67,7 @@ public:
 
 private:
     double sampleRate = 44100.0;
-    juce::SmoothedValue<float> drive { 0.0f };
+    GlidingValue drive { 0.0f };
     ControlBlock driveBlock;
     float lastDrive = 0.0f; // at the last sample of the block before
     juce::HeapBlock<float> driveValues;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ControlValues.h"
+#include "GlidingValue.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
@@ -23,7 +24,7 @@ public:
     const ControlBlock& getValues() const noexcept { return block; }
 
 private:
-    juce::SmoothedValue<float> smoothed { 0.0f };
+    GlidingValue smoothed { 0.0f };
     juce::HeapBlock<float> values;
     ControlBlock block;
 };

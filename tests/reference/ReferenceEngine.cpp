@@ -203,8 +203,11 @@ void ReferenceEngine<Sample>::reset()
 template <typename Sample>
 void ReferenceEngine<Sample>::jumpToTargets()
 {
-    for (auto* smoother : { &driveSmoothed, &warmthSmoothed, &mixSmoothed, &outputGainSmoothed, &bypassFade, &subFade })
+    for (auto* smoother : { &driveSmoothed, &warmthSmoothed, &mixSmoothed, &outputGainSmoothed })
         smoother->setCurrentAndTargetValue (smoother->getTargetValue());
+
+    for (auto* fade : { &bypassFade, &subFade })
+        fade->setCurrentAndTargetValue (fade->getTargetValue());
 
     driveBefore = driveSmoothed.getTargetValue();
     outgoingShares.fill (0);

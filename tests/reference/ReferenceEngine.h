@@ -155,7 +155,59 @@ private:
     Sample highCutFrequency = 20000, lowCutFrequency = 20;
     bool subProtectionEnabled = true;
 
-    juce::SmoothedValue<Sample> driveSmoothed { 0 }, warmthSmoothed { 0 }, mixSmoothed { 0 }, outputGainSmoothed { 0 };
+    // A control's glide: a straight line to each new target, then the mean of its last 5 ms.
+    struct Glided
+    {
+        juce::SmoothedValue<Sample> line { 0 };
+        std::deque<Sample> recent { Sample (0) };
+        int settled = 1;
+
+        void reset (double rate, double seconds)
+        {
+            line.reset (rate, seconds - 0.005);
+            recent.assign ((size_t) std::max (1L, std::lround (0.005 * rate)), line.getTargetValue());
+            settled = (int) recent.size();
+        }
+
+        void setTargetValue (Sample target)
+        {
+            line.setTargetValue (target);
+
+            if (line.isSmoothing() || line.getCurrentValue() != getCurrentValue())
+                settled = 0;
+        }
+
+        void setCurrentAndTargetValue (Sample value)
+        {
+            line.setCurrentAndTargetValue (value);
+            std::fill (recent.begin(), recent.end(), value);
+            settled = (int) recent.size();
+        }
+
+        Sample getTargetValue() const { return line.getTargetValue(); }
+        Sample getCurrentValue() const
+        {
+            Sample sum = 0;
+
+            for (auto v : recent)
+                sum += v;
+
+            return settled >= (int) recent.size() ? line.getTargetValue() : sum / (Sample) recent.size();
+        }
+
+        Sample getNextValue()
+        {
+            if (settled >= (int) recent.size())
+                return line.getTargetValue();
+
+            recent.pop_front();
+            recent.push_back (line.getNextValue());
+            settled = line.isSmoothing() ? 0 : settled + 1;
+            return getCurrentValue();
+        }
+    };
+
+    Glided driveSmoothed, warmthSmoothed, mixSmoothed, outputGainSmoothed;
     std::vector<Sample> driveValues; // this block's, per sample
     Sample driveBefore = 0;          // at the sample before the block
     std::vector<Sample> warmthValues; // this block's, per sample
