@@ -7,10 +7,11 @@ declare -A groups
 groups[build]="build-essential cmake pkg-config juce-modules-source libfreetype-dev libfontconfig1-dev
   libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev libxext-dev libasound2-dev libjack-jackd2-dev
   libflac-dev libvorbis-dev libogg-dev lv2-dev"
-# The host tests run the app under Xvfb and the LV2 bundle in LV2's tools, lv2file and jalv on JACK
+# The host tests run the app under Xvfb and the LV2 bundle in LV2's tools, lv2file, jalv on JACK and a
+# host of our own on lilv
 # (xwd takes jalv's picture); the install tests check what the desktop, man and dpkg read with
 # their own validators and lintian.
-groups[test]="googletest libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth lilv-utils
+groups[test]="googletest libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth lilv-utils liblilv-dev
   python3 procps xdotool jalv jackd2 lv2-dev sordi x11-apps lv2file
   desktop-file-utils appstream man-db groff-base dpkg-dev binutils lintian file"
 # `make demo` draws the app's window on a display of its own.

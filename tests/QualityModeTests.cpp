@@ -207,12 +207,76 @@ TEST (QualityModes, HighAndBestFoldBackLessThanThePeersWithTheSameDistortion)
     }
 }
 
-TEST (QualityModes, EveryQualityKeepsEachCharactersSound)
+TEST (QualityModes, HighAndBestFoldBackLessAtEveryWarmth)
 {
-    // The response to quiet noise (-30 dBFS peak), 20 Hz to 16 kHz, against Standard's: the
-    // smooth characters within 0.1 dB (the averaging's droop, lifted back), the Diode, whose
-    // quiet input lies in its cubic part, within 0.4 dB. THD of a -6 dBFS 1 kHz sine within 3.5 %
-    // of Standard's (the Diode's, 9.5 %, moves most: 2.7 %).
+    // The fold-back of the table above at warmth 25, 50 and 100, where High and Best run the
+    // warmth at their top rate; the bounds lie about 3 dB above this engine's figures (in the
+    // comments), or at the goals: Best at most -80 / -72 dBc at drive 30 (and at drive 0, where the
+    // warmth alone shapes the tone: -35 / -24 dBc when it ran at the input rate) and -60 / -55 at
+    // drive 80. At full warmth and drive 80 Best misses them (-40 to -53 at 9 kHz, the Diode -49
+    // at 5 kHz too): the warmth hands the curves a wave close to a square, 17 dB hot, whose edges
+    // they sharpen past what eight times the rate holds. High is as clean as Calf Saturator at the same THD in every row
+    // (kestrin-peer-aliasing: -74 / -69 to -41 / -36 at its most, 25 %) but at full warmth and
+    // drive 80, where the THD (40 %) is far past Calf's reach.
+    struct Case
+    {
+        SaturationType type;
+        float drive, warmth;
+        double high5k, high9k, best5k, best9k;
+    };
+
+    const Case cases[] = {
+        { SaturationType::Tape, 30, 25, -140, -118, -138, -118 }, // -142.6 / -120.9, -141.4 / -121.3
+        { SaturationType::Tape, 30, 50, -140, -112, -137, -112 }, // -142.8 / -114.8, -140.2 / -114.7
+        { SaturationType::Tape, 30, 100, -110, -63, -110, -94 }, // -112.5 / -66.4, -112.9 / -96.8
+        { SaturationType::Tape, 80, 25, -107, -62, -108, -92 }, // -110.1 / -64.8, -110.8 / -94.5
+        { SaturationType::Tape, 80, 50, -104, -55, -106, -91 }, // -106.8 / -57.9, -108.8 / -93.7
+        { SaturationType::Tape, 80, 100, -45, -22, -81, -46 }, // -48.0 / -25.4, -83.9 / -48.9
+        { SaturationType::Tube, 30, 25, -90, -82, -107, -102 }, // -92.5 / -85.0, -109.6 / -105.4
+        { SaturationType::Tube, 30, 50, -88, -82, -106, -101 }, // -91.2 / -85.0, -109.3 / -103.9
+        { SaturationType::Tube, 30, 100, -80, -66, -98, -90 }, // -83.3 / -69.0, -101.2 / -92.5
+        { SaturationType::Tube, 80, 25, -73, -61, -96, -81 }, // -75.6 / -64.2, -99.2 / -84.1
+        { SaturationType::Tube, 80, 50, -71, -58, -94, -78 }, // -74.0 / -60.9, -96.5 / -80.9
+        { SaturationType::Tube, 80, 100, -43, -30, -72, -50 }, // -45.9 / -32.7, -74.8 / -53.2
+        { SaturationType::Transistor, 30, 25, -90, -76, -112, -97 }, // -93.5 / -79.3, -114.8 / -99.7
+        { SaturationType::Transistor, 30, 50, -88, -73, -110, -94 }, // -91.0 / -76.0, -112.7 / -97.0
+        { SaturationType::Transistor, 30, 100, -62, -45, -87, -72 }, // -65.4 / -48.1, -90.4 / -72.5
+        { SaturationType::Transistor, 80, 25, -71, -52, -98, -76 }, // -73.8 / -55.1, -101.4 / -79.5
+        { SaturationType::Transistor, 80, 50, -71, -46, -94, -74 }, // -74.3 / -49.4, -97.4 / -77.5
+        { SaturationType::Transistor, 80, 100, -33, -32, -64, -37 }, // -35.9 / -35.1, -67.1 / -40.3
+        { SaturationType::Diode, 30, 25, -70, -64, -85, -77 }, // -73.5 / -66.5, -88.2 / -80.0
+        { SaturationType::Diode, 30, 50, -66, -63, -82, -89 }, // -69.2 / -66.0, -84.5 / -91.7
+        { SaturationType::Diode, 30, 100, -61, -54, -81, -74 }, // -64.2 / -57.1, -83.9 / -76.7
+        { SaturationType::Diode, 80, 25, -63, -36, -72, -58 }, // -66.2 / -39.5, -75.5 / -61.3
+        { SaturationType::Diode, 80, 50, -53, -36, -71, -68 }, // -55.7 / -38.9, -74.3 / -71.4
+        { SaturationType::Diode, 80, 100, -37, -45, -46, -40 }, // -40.4 / -48.2, -48.7 / -43.3
+        { SaturationType::Tape, 0, 100, -114, -100, -114, -108 }, // -116.8 / -102.8, -116.6 / -111.2
+    };
+
+    for (const auto& c : cases)
+    {
+        const EngineSettings settings { .drive = c.drive, .warmth = c.warmth, .type = c.type };
+        SCOPED_TRACE (std::string (nameOf (c.type)) + " at drive " + std::to_string ((int) c.drive) + ", warmth "
+                      + std::to_string ((int) c.warmth));
+
+        for (auto [quality, at5k, at9k] : { std::tuple { Quality::High, c.high5k, c.high9k }, std::tuple { Quality::Best, c.best5k, c.best9k } })
+        {
+            EXPECT_LT (analyseTone (settings, quality, 5000.0).otherDecibels(), at5k) << nameOf (quality);
+            EXPECT_LT (analyseTone (settings, quality, 9000.0).otherDecibels(), at9k) << nameOf (quality);
+        }
+    }
+}
+
+TEST (QualityModes, EveryQualityKeepsEachCharactersSoundAtEveryWarmth)
+{
+    // The response to quiet noise (-30 dBFS peak), 20 Hz to 16 kHz, against Standard's, at
+    // warmth 0, 25 and 100 (where High and Best run the warmth at their top rate, its filters at
+    // the input rate's design): the smooth characters within 0.1 dB (the averaging's droop,
+    // lifted back). The Diode's quiet input lies in its cubic part, so what it passes of the noise
+    // is mostly not the noise: its response, read from 20 s, scatters from bin to bin by a few
+    // tenths of a dB between any two renders that differ in how they fold back, more as the warmth
+    // drives it harder (0.34 dB at warmth 0, 0.73 at 100). THD of a -6 dBFS 1 kHz sine within
+    // 3.5 % of Standard's (the Diode's, 9.5 %, moves most: 2.7 %).
     constexpr int numSamples = 1 << 18;
     const TransferEstimate estimate (12);
 
@@ -224,29 +288,33 @@ TEST (QualityModes, EveryQualityKeepsEachCharactersSound)
         {
             for (float drive : { 30.0f, 80.0f })
             {
-                std::vector<std::complex<double>> standard;
-
-                for (auto quality : qualities)
+                for (float warmth : { 0.0f, 25.0f, 100.0f })
                 {
-                    KestrinEngine engine;
-                    prepareAt (engine, { .drive = drive, .type = type }, quality, rate);
-                    const auto output = render (engine, input);
-                    const auto response = estimate.measure (input.getReadPointer (0), output.getReadPointer (0), numSamples);
+                    std::vector<std::complex<double>> standard;
 
-                    if (quality == Quality::Standard)
+                    for (auto quality : qualities)
                     {
-                        standard = response;
-                        continue;
+                        KestrinEngine engine;
+                        prepareAt (engine, { .drive = drive, .warmth = warmth, .type = type }, quality, rate);
+                        const auto output = render (engine, input);
+                        const auto response = estimate.measure (input.getReadPointer (0), output.getReadPointer (0), numSamples);
+
+                        if (quality == Quality::Standard)
+                        {
+                            standard = response;
+                            continue;
+                        }
+
+                        double worst = 0.0;
+
+                        for (size_t bin = 1; bin < response.size(); ++bin)
+                            if (const double f = estimate.binFrequency (bin, rate); f >= 20.0 && f <= 16000.0)
+                                worst = std::max (worst, std::abs (toDecibels (std::abs (response[bin]) / std::abs (standard[bin]))));
+
+                        EXPECT_LT (worst, type == SaturationType::Diode ? (warmth < 50.0f ? 0.4 : 0.8) : 0.1)
+                            << nameOf (type) << " at drive " << drive << ", warmth " << warmth << ", " << nameOf (quality) << ", "
+                            << rate << " Hz";
                     }
-
-                    double worst = 0.0;
-
-                    for (size_t bin = 1; bin < response.size(); ++bin)
-                        if (const double f = estimate.binFrequency (bin, rate); f >= 20.0 && f <= 16000.0)
-                            worst = std::max (worst, std::abs (toDecibels (std::abs (response[bin]) / std::abs (standard[bin]))));
-
-                    EXPECT_LT (worst, type == SaturationType::Diode ? 0.4 : 0.1)
-                        << nameOf (type) << " at drive " << drive << ", " << nameOf (quality) << ", " << rate << " Hz";
                 }
             }
         }
@@ -256,11 +324,15 @@ TEST (QualityModes, EveryQualityKeepsEachCharactersSound)
     {
         for (float drive : { 30.0f, 80.0f })
         {
-            const double standard = analyseTone ({ .drive = drive, .type = type }, Quality::Standard, 1000.0).thd();
+            for (float warmth : { 0.0f, 25.0f, 100.0f })
+            {
+                const EngineSettings settings { .drive = drive, .warmth = warmth, .type = type };
+                const double standard = analyseTone (settings, Quality::Standard, 1000.0).thd();
 
-            for (auto quality : { Quality::High, Quality::Best })
-                EXPECT_NEAR (analyseTone ({ .drive = drive, .type = type }, quality, 1000.0).thd() / standard, 1.0, 0.035)
-                    << nameOf (type) << " at drive " << drive << ", " << nameOf (quality);
+                for (auto quality : { Quality::High, Quality::Best })
+                    EXPECT_NEAR (analyseTone (settings, quality, 1000.0).thd() / standard, 1.0, 0.035)
+                        << nameOf (type) << " at drive " << drive << ", warmth " << warmth << ", " << nameOf (quality);
+            }
         }
     }
 }

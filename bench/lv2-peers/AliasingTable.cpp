@@ -90,7 +90,7 @@ Figures measure (const Render& render)
              analyseFrom (render (9000.0, 4.5), 9000.0, 4.0).otherDecibels() };
 }
 
-Render kestrin (SaturationType type, float drive, Quality quality)
+Render kestrin (SaturationType type, float drive, float warmth, Quality quality)
 {
     return [=] (double frequency, double seconds)
     {
@@ -98,7 +98,7 @@ Render kestrin (SaturationType type, float drive, Quality quality)
         engine.prepare (sampleRate, blockSize);
         engine.reset();
         engine.setDrive (drive);
-        engine.setWarmth (0.0f);
+        engine.setWarmth (warmth);
         engine.setSaturationType (type);
         engine.setMix (100.0f);
         engine.setOutputGain (0.0f);
@@ -179,8 +179,9 @@ std::vector<ControlSetting> matchThd (LilvWorld& world, const LilvPlugins* plugi
 void printUsage()
 {
     std::cout << "usage: kestrin-peer-aliasing [--peer NAME]... [--no-peers]\n"
-                 "Every character at drive 30 and 80 in every quality, then each peer (default: calf-saturator)\n"
-                 "at the THD of Kestrin's Standard quality. Peers:";
+                 "Every character at drive 30 and 80 and warmth 0, 25, 50 and 100 (and drive 0 at warmth 100)\n"
+                 "in every quality, then each peer (default: calf-saturator) at the THD of Kestrin's Standard\n"
+                 "quality. Peers:";
 
     for (const auto& p : knownPeers())
         std::cout << " " << p.name;
@@ -240,7 +241,7 @@ int main (int argc, char** argv)
     HostFeatures features (settings);
     const auto* plugins = lilv_world_get_all_plugins (world.get());
 
-    std::printf ("%-11s %5s", "character", "drive");
+    std::printf ("%-11s %5s %6s", "character", "drive", "warmth");
 
     for (const auto& quality : qualityNames)
         std::printf (" | %-8s %6s %15s", quality.name, "THD", "5 kHz / 9 kHz");
@@ -250,42 +251,55 @@ int main (int argc, char** argv)
 
     std::printf ("\n");
 
-    for (auto type : allSaturationTypes())
+    struct Row
     {
+        SaturationType type;
+        float drive, warmth;
+    };
+
+    std::vector<Row> rows;
+
+    for (auto type : allSaturationTypes())
         for (float drive : { 30.0f, 80.0f })
+            for (float warmth : { 0.0f, 25.0f, 50.0f, 100.0f })
+                rows.push_back ({ type, drive, warmth });
+
+    // At drive 0 the curves rest and the warmth is all there is, whatever the character.
+    rows.push_back ({ SaturationType::Tape, 0.0f, 100.0f });
+
+    for (const auto& row : rows)
+    {
+        std::printf ("%-11s %5.0f %6.0f", row.drive > 0.0f ? nameOf (row.type) : "any", row.drive, row.warmth);
+        double standardThd = 0.0;
+
+        for (int q = 0; q < numQualities; ++q)
         {
-            std::printf ("%-11s %5.0f", nameOf (type), drive);
-            double standardThd = 0.0;
-
-            for (int q = 0; q < numQualities; ++q)
-            {
-                const auto f = measure (kestrin (type, drive, static_cast<Quality> (q)));
-                standardThd = q == 0 ? f.thd : standardThd;
-                std::printf (" | %-8s %5.2f%% %6.1f / %6.1f", "", 100.0 * f.thd, f.at5k, f.at9k);
-                std::fflush (stdout);
-            }
-
-            for (const auto& p : peers)
-            {
-                try
-                {
-                    const auto settings = matchThd (*world, plugins, features, p, standardThd);
-                    const auto f = measure (peer (*world, plugins, features, p, settings));
-                    std::printf (" |");
-
-                    for (const auto& setting : settings)
-                        std::printf (" %s %.3g", setting.symbol.c_str(), setting.value);
-
-                    std::printf (": %5.2f%% %6.1f / %6.1f", 100.0 * f.thd, f.at5k, f.at9k);
-                }
-                catch (const std::exception& error)
-                {
-                    std::printf (" | %s", error.what());
-                }
-            }
-
-            std::printf ("\n");
+            const auto f = measure (kestrin (row.type, row.drive, row.warmth, static_cast<Quality> (q)));
+            standardThd = q == 0 ? f.thd : standardThd;
+            std::printf (" | %-8s %5.2f%% %6.1f / %6.1f", "", 100.0 * f.thd, f.at5k, f.at9k);
+            std::fflush (stdout);
         }
+
+        for (const auto& p : peers)
+        {
+            try
+            {
+                const auto settings = matchThd (*world, plugins, features, p, standardThd);
+                const auto f = measure (peer (*world, plugins, features, p, settings));
+                std::printf (" |");
+
+                for (const auto& setting : settings)
+                    std::printf (" %s %.3g", setting.symbol.c_str(), setting.value);
+
+                std::printf (": %5.2f%% %6.1f / %6.1f", 100.0 * f.thd, f.at5k, f.at9k);
+            }
+            catch (const std::exception& error)
+            {
+                std::printf (" | %s", error.what());
+            }
+        }
+
+        std::printf ("\n");
     }
 
     return 0;
