@@ -389,29 +389,7 @@ TEST (SignalPathSwitches, LeavingAndEnteringBypassAddNothingAboveFourKilohertz)
     constexpr int hostBlock = 300, length = 48000;
     const auto sine = makeSine (2, length, 100.0, fs, 0.5f);
 
-    auto highBandPeak = [] (const juce::AudioBuffer<float>& audio)
-    {
-        juce::dsp::IIR::Filter<double> sections[4];
-
-        for (int i = 0; i < 4; ++i)
-            sections[i].coefficients = juce::dsp::IIR::Coefficients<double>::makeHighPass (
-                fs, 4000.0, 1.0 / (2.0 * std::cos (juce::MathConstants<double>::pi * (2 * i + 1) / 16.0)));
-
-        double peak = 0.0;
-
-        for (int i = 0; i < audio.getNumSamples(); ++i)
-        {
-            double x = audio.getSample (0, i);
-
-            for (auto& section : sections)
-                x = section.processSample (x);
-
-            if (i >= 4800)
-                peak = std::max (peak, std::abs (x));
-        }
-
-        return peak;
-    };
+    const auto highBandPeak = [] (const juce::AudioBuffer<float>& audio) { return KestrinTest::highBandPeak (audio, fs, 4800); };
 
     for (auto quality : { Quality::Standard, Quality::High, Quality::Best })
     {

@@ -9,6 +9,7 @@
 #include "support/EngineSettings.h"
 #include "support/MessageLoop.h"
 #include "support/Signals.h"
+#include "support/Spectra.h"
 
 #include <gtest/gtest.h>
 
@@ -34,30 +35,7 @@ const juce::AudioBuffer<float>& testTone()
     return tone;
 }
 
-// The peak above 4 kHz (an eighth-order Butterworth high-pass) after the first 100 ms.
-double highBandPeak (const juce::AudioBuffer<float>& audio)
-{
-    juce::dsp::IIR::Filter<double> sections[4];
-
-    for (int i = 0; i < 4; ++i)
-        sections[i].coefficients = juce::dsp::IIR::Coefficients<double>::makeHighPass (
-            fs, 4000.0, 1.0 / (2.0 * std::cos (juce::MathConstants<double>::pi * (2 * i + 1) / 16.0)));
-
-    double peak = 0.0;
-
-    for (int i = 0; i < audio.getNumSamples(); ++i)
-    {
-        double x = audio.getSample (0, i);
-
-        for (auto& section : sections)
-            x = section.processSample (x);
-
-        if (i >= settle)
-            peak = std::max (peak, std::abs (x));
-    }
-
-    return peak;
-}
+double highBandPeak (const juce::AudioBuffer<float>& audio) { return KestrinTest::highBandPeak (audio, fs, settle); }
 
 float largestStep (const juce::AudioBuffer<float>& audio)
 {

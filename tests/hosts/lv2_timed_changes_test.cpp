@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -30,10 +31,14 @@ struct Change
     Ports ports;
 };
 
-// The plug-ins lilv finds, once: loading them all takes a while.
+// The plug-ins lilv finds, the freshly built bundle first, once: loading them all takes a while.
 LilvWorld& world()
 {
-    static const auto loaded = loadLv2World();
+    static const auto loaded = []
+    {
+        setenv ("LV2_PATH", KESTRIN_LV2_DIR, 1);
+        return loadLv2World();
+    }();
 
     if (loaded == nullptr)
         throw std::runtime_error ("lilv cannot start");

@@ -30,6 +30,32 @@ inline std::complex<double> toneAt (const float* samples, int numSamples, double
     return sum * (2.0 / numSamples);
 }
 
+// The peak of the left channel above 4 kHz (an eighth-order Butterworth high-pass) from sample
+// `from` on: where a click shows on a bass note, whose own harmonics there are few and small.
+inline double highBandPeak (const juce::AudioBuffer<float>& audio, double sampleRate, int from)
+{
+    juce::dsp::IIR::Filter<double> sections[4];
+
+    for (int i = 0; i < 4; ++i)
+        sections[i].coefficients = juce::dsp::IIR::Coefficients<double>::makeHighPass (
+            sampleRate, 4000.0, 1.0 / (2.0 * std::cos (juce::MathConstants<double>::pi * (2 * i + 1) / 16.0)));
+
+    double peak = 0.0;
+
+    for (int i = 0; i < audio.getNumSamples(); ++i)
+    {
+        double x = audio.getSample (0, i);
+
+        for (auto& section : sections)
+            x = section.processSample (x);
+
+        if (i >= from)
+            peak = std::max (peak, std::abs (x));
+    }
+
+    return peak;
+}
+
 // The transfer function from input to output, averaged over Hann-windowed halves-overlapping
 // segments (Welch): cross spectrum over the input's power spectrum, one value per FFT bin.
 class TransferEstimate
