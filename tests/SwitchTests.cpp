@@ -6,6 +6,7 @@
 // character no step between samples larger than 1.5 times the largest the curves make when steady.
 #include "plugin/ParameterTable.h"
 #include "plugin/PluginProcessor.h"
+#include "support/AllocationCounter.h"
 #include "support/EngineSettings.h"
 #include "support/MessageLoop.h"
 #include "support/Signals.h"
@@ -47,7 +48,8 @@ float largestStep (const juce::AudioBuffer<float>& audio)
     return largest;
 }
 
-// Renders the tone with `settingsAt (sample)` taken at the start of every block.
+// Renders the tone with `settingsAt (sample)` taken at the start of every block; nothing may
+// allocate while it plays (a curve that comes back catches up in memory prepared for it).
 juce::AudioBuffer<float> render (Quality quality, int blockSize, const std::function<EngineSettings (int)>& settingsAt)
 {
     KestrinEngine engine;
@@ -57,14 +59,19 @@ juce::AudioBuffer<float> render (Quality quality, int blockSize, const std::func
     auto audio = testTone();
     int start = 0;
 
+    long allocations = 0;
+
     processInBlocks (audio, blockSize, [&] (auto& block) {
         auto settings = settingsAt (start);
         settings.quality = quality;
+        ScopedAllocationCounter counter;
         applySettings (engine, settings);
         engine.process (block, settings.bypass);
+        allocations += counter.getCount();
         start += block.getNumSamples();
     });
 
+    EXPECT_EQ (allocations, 0);
     return audio;
 }
 
