@@ -75,14 +75,22 @@ TEST (AutoGain, KeepsTheOutputNearTheInputsLevelForEverySetting)
         float driveStep;
     };
 
-    const Run runs[] = { { 48000.0, Quality::Standard, 10.0f }, { 48000.0, Quality::High, 25.0f },
-                         { 48000.0, Quality::Best, 25.0f },     { 44100.0, Quality::Standard, 25.0f },
-                         { 96000.0, Quality::Standard, 25.0f } };
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    // The sanitised debug build runs some thirty times slower and is there for memory and
+    // undefined behaviour, not for the figures: the same paths on a coarse grid, 1 s of noise.
+    const std::vector<Run> runs { { 48000.0, Quality::Standard, 50.0f }, { 48000.0, Quality::Best, 50.0f } };
+    constexpr double noiseSeconds = 1.0;
+#else
+    const std::vector<Run> runs { { 48000.0, Quality::Standard, 10.0f }, { 48000.0, Quality::High, 25.0f },
+                                  { 48000.0, Quality::Best, 25.0f },     { 44100.0, Quality::Standard, 25.0f },
+                                  { 96000.0, Quality::Standard, 25.0f } };
+    constexpr double noiseSeconds = 2.0;
+#endif
     double largestWithout = 0.0;
 
     for (const auto& run : runs)
     {
-        const auto pink = pinkNoise ((int) (2.0 * run.rate), run.rate);
+        const auto pink = pinkNoise ((int) (noiseSeconds * run.rate), run.rate);
         const auto clip = Kestrin::makeDemoClip (run.rate);
         const int settle = (int) (0.1 * run.rate);
 

@@ -435,3 +435,40 @@ TEST (FilePlayer, NeverAllocatesOnTheAudioThread)
         EXPECT_EQ (counter.getCount(), 0);
     }
 }
+
+TEST (FilePlayer, AtADeviceRateOtherThanTheFilesThePositionIsWhatIsHeard)
+{
+    // A 96 kHz file on a 48 kHz device, through Kestrin: the position the player shows (and its
+    // loop points and compare switches go by) is the file sample coming out now, so the
+    // processor's delay, counted in device samples, is counted again in file samples. A click
+    // in the file comes out at device sample `heardAt`; from there the position runs on at two
+    // file samples a device sample. Taken as file samples as it stands, the delay would put the
+    // position 6 samples ahead.
+    KestrinAudioProcessor processor;
+    constexpr double fileRate = 96000.0, deviceRate = 48000.0;
+    constexpr int clickAt = 96000, blockSize = 256;
+    juce::AudioBuffer<float> file (2, 2 * clickAt);
+    file.clear();
+    file.setSample (0, clickAt, 0.5f);
+    file.setSample (1, clickAt, 0.5f);
+    Rig rig (processor, makeAudio (file, fileRate), deviceRate, blockSize);
+    rig.player.setPlaying (true);
+
+    std::vector<juce::int64> positionAfterBlock;
+    const auto output = rig.run (64000, [&] (int done) {
+        if (done > 0)
+            positionAfterBlock.push_back (rig.player.getPosition());
+    });
+
+    int heardAt = 0;
+
+    for (int i = 0; i < output.getNumSamples(); ++i)
+        if (std::abs (output.getSample (0, i)) > std::abs (output.getSample (0, heardAt)))
+            heardAt = i;
+
+    ASSERT_GT (heardAt, 0);
+    const auto heardByBlockEnd = [&] (size_t block) { return (double) ((int) (block + 1) * blockSize - heardAt); };
+
+    for (size_t block = (size_t) heardAt / blockSize + 1; block < positionAfterBlock.size(); block += 20)
+        EXPECT_NEAR ((double) positionAfterBlock[block], clickAt + 2.0 * heardByBlockEnd (block), 2.0) << "block " << block;
+}

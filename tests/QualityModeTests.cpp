@@ -535,6 +535,41 @@ TEST (QualityModes, AChangeOfQualityNeverDipsTheTreble)
     }
 }
 
+TEST (QualityModes, BelowFullEffectTheDrySignalLinesUpWithTheCurves)
+{
+    // Below 5 % drive the curve's output is blended with the signal it was given. In High and
+    // Best the curves' output is the mean over the step between two samples, half a top-rate
+    // sample late, so the signal blended in must be that mean too: else the two meet half a
+    // sample apart. The Transistor is memoryless and, on a quiet tone, a plain gain, so its
+    // output's phase is the dry path's whatever the blend; half a sample apart turned a 5 kHz
+    // tone by 0.5 to 3 degrees.
+    constexpr int length = 24000, settle = 4800;
+    const auto toneAtPhase = [] (const juce::AudioBuffer<float>& audio, double frequency)
+    {
+        return std::arg (toneAt (audio.getReadPointer (0) + settle, length - settle, frequency, fs));
+    };
+
+    for (auto quality : { Quality::High, Quality::Best })
+    {
+        for (double frequency : { 5000.0, 15000.0 })
+        {
+            const auto input = makeSine (2, length, frequency, fs, 0.03f);
+            KestrinEngine dry;
+            prepareAt (dry, { .type = SaturationType::Transistor }, quality);
+            const double dryPhase = toneAtPhase (render (dry, input), frequency);
+
+            for (float drive : { 1.0f, 2.5f, 4.0f })
+            {
+                KestrinEngine engine;
+                prepareAt (engine, { .drive = drive, .type = SaturationType::Transistor }, quality);
+                const double degrees = std::remainder (toneAtPhase (render (engine, input), frequency) - dryPhase,
+                                                       juce::MathConstants<double>::twoPi) * 180.0 / juce::MathConstants<double>::pi;
+                EXPECT_LT (std::abs (degrees), 0.05) << nameOf (quality) << ", drive " << drive << ", " << frequency << " Hz";
+            }
+        }
+    }
+}
+
 TEST (QualityModes, EveryBlockSizeGivesTheSameOutputThroughAChange)
 {
     // The change is asked for at sample 9600, a block boundary for every size here.

@@ -1,6 +1,7 @@
 // Feeds arbitrary bytes to setStateInformation. Nothing may crash or hang; a block that
 // is not a "Parameters" state must leave every parameter as it was; whatever loads must
 // be finite, in range, and survive a save and load unchanged.
+#include "plugin/ParameterTable.h"
 #include "plugin/PluginProcessor.h"
 
 #include <cstdint>
@@ -9,7 +10,28 @@
 
 namespace
 {
-constexpr float startValues[] = { 62.5f, 80.0f, 2.0f, 35.0f, -7.5f, 4200.0f, 120.0f, 0.0f, 1.0f };
+// Every parameter away from its default before each input, so that a state that loads shows:
+// numbers at 3/8 of their range, choices one along, switches flipped. Sized by the table, so a
+// new parameter is covered as soon as it is added.
+const auto startValues = []
+{
+    using namespace Kestrin::Parameters;
+    std::array<float, table.size()> values {};
+
+    for (std::size_t i = 0; i < table.size(); ++i)
+    {
+        const auto& spec = table[i];
+
+        if (spec.kind == Kind::number)
+            values[i] = spec.start + 0.375f * (spec.end - spec.start);
+        else if (spec.kind == Kind::choice)
+            values[i] = (float) (((int) spec.defaultValue + 1) % spec.choices.count);
+        else
+            values[i] = 1.0f - spec.defaultValue;
+    }
+
+    return values;
+}();
 
 void check (bool condition, const char* what)
 {
@@ -62,10 +84,12 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, size_t size)
     auto& processor = getProcessor();
     const auto& parameters = processor.getParameters();
 
+    check ((size_t) parameters.size() == startValues.size(), "the processor's parameters are not the table's");
+
     for (int i = 0; i < parameters.size(); ++i)
     {
         auto* parameter = dynamic_cast<juce::RangedAudioParameter*> (parameters[i]);
-        parameter->setValueNotifyingHost (parameter->convertTo0to1 (startValues[i]));
+        parameter->setValueNotifyingHost (parameter->convertTo0to1 (startValues[(size_t) i]));
     }
 
     const auto before = currentValues (processor);

@@ -316,8 +316,10 @@ TEST (Lv2Plugin, TheHostsBypassIsOurBypassPathSampleForSample)
     EXPECT_GT (maxDifference (hostBypass, wetOutput, 9600 + 480), 0.1f) << "the host's bypass did not bypass";
 }
 
-TEST (Lv2Plugin, ReportsTheLatencyEveryModeIsAlignedTo)
+TEST (Lv2Plugin, ReportsTheLatencyEveryModeIsAlignedToFromTheMomentThePortIsConnected)
 {
+    // Some hosts (Audacity) read the latency port after connect_port and before the first run:
+    // it must hold the latency from then on, or they apply the plug-in a few samples late.
     struct Case
     {
         double rate;
@@ -330,6 +332,7 @@ TEST (Lv2Plugin, ReportsTheLatencyEveryModeIsAlignedTo)
                            Case { 192000.0, 100.0f, 1.0f, 0.0f } })
     {
         Instance instance (c.rate);
+        const float beforeAnyRun = instance[Ports::latency];
         instance[port (ID::mix)] = c.mix;
         instance[port (ID::bypass)] = c.bypass;
         instance[port (ID::quality)] = c.quality;
@@ -340,6 +343,7 @@ TEST (Lv2Plugin, ReportsTheLatencyEveryModeIsAlignedTo)
         const auto latency = instance[Ports::latency];
 
         ASSERT_EQ (latency, std::round (latency)) << "a latency of a fraction of a sample";
+        EXPECT_EQ (beforeAnyRun, latency) << "at " << c.rate << " Hz, read before the first run";
         EXPECT_GE (latency, 1.0f);
         EXPECT_LE (latency, 256.0f);
         const auto peak = std::max_element (output[0].begin(), output[0].end(),
