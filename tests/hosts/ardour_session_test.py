@@ -22,7 +22,6 @@ import tempfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 RATE = 48000
-ARDOUR_ATTEMPTS = 5
 STEPS = ("create", "wet", "ardour-bypass", "our-bypass", "deactivated", "automation")
 FIXTURE = os.path.join(HERE, "..", "fixtures", "ardour-session-1.1.0")
 # What the fixture's session was saved with.
@@ -147,21 +146,14 @@ def run_session(env, work, format_name, controls, bypass, automation, steps=STEP
                    f'  bypass = {{ name = "{bypass[0]}", on = {bypass[1]}, off = {bypass[2]} }},\n'
                    f'  automation = {{ name = "{automation[0]}", value = {automation[1]!r} }},\n'
                    "}\n")
-    # Ardour 7.3 sometimes corrupts its heap in its exporter (PortExportChannel), headless, with
-    # any plug-in (ZAM's VST3 plug-ins crash it the same way): each step is its own Ardour run,
-    # and a run that Ardour ends with a signal is tried again, and said so; a run that ends
-    # otherwise is judged as it is.
+    # Each step is its own Ardour run (one export a process), and a run that Ardour ends with a
+    # signal fails the test.
     text = ""
     for step in steps:
-        for attempt in range(1, ARDOUR_ATTEMPTS + 1):
-            if step == "create":
-                shutil.rmtree(os.path.join(work, "kestrin-" + format_name.lower()), ignore_errors=True)
-            code, output = run(["ardour7-lua", os.path.join(HERE, "ardour", "session.lua")], timeout=600, cwd=work,
-                               env=dict(env, KESTRIN_ARDOUR_SETTINGS=settings, KESTRIN_ARDOUR_STEP=step))
-            if code >= 0:
-                break
-            print(f"  Ardour died in the step '{step}' (signal {-code}, run {attempt} of {ARDOUR_ATTEMPTS}); "
-                  "running the step again")
+        if step == "create":
+            shutil.rmtree(os.path.join(work, "kestrin-" + format_name.lower()), ignore_errors=True)
+        code, output = run(["ardour7-lua", os.path.join(HERE, "ardour", "session.lua")], timeout=600, cwd=work,
+                           env=dict(env, KESTRIN_ARDOUR_SETTINGS=settings, KESTRIN_ARDOUR_STEP=step))
         lines = output.splitlines()
         expect(code == 0 and "DONE" in lines,
                f"the Ardour step '{step}' did not complete (exit {code}):\n" + "\n".join(lines[-40:]))
@@ -266,6 +258,17 @@ def check_old_session(env, tools, base):
     controls = [(label, None) for _, label, _, _, _ in SETTINGS]
     values, _, _, exports = run_session(env, work, "LV2", controls, ("Bypass", 1.0, 0.0), ("Drive", 0.0), steps=("wet",))
     print("  Ardour reads (reloaded): " + ", ".join(f"{n} {v:g}" for n, v in values["reloaded"].items()))
+    # 1.1.0 kept its values in its state, not in control ports: each control may show its default
+    # or its saved value, never another port's (Ardour restores ports by index).
+    saved = dict(zip(FIXTURE_OPTIONS[::2], FIXTURE_OPTIONS[1::2]))
+    for _, label, _, default, option in SETTINGS:
+        shown = values["reloaded"][label]
+        allowed = [default]
+        if option in saved:
+            allowed.append(2.0 if option == "--type" else float(saved[option]))
+        expect(any(abs(shown - value) < 1e-4 for value in allowed),
+               f"the 1.1.0 session shows {label} = {shown:g}; expected its default {default:g}"
+               + (f" or its saved {saved[option]}" if option in saved else ""))
     dry = os.path.join(work, "dry.wav")
     expected = tools.rendered(dry, os.path.join(work, "expected.wav"), FIXTURE_OPTIONS)
     tools.compare(expected, exports["wet"], "export of the 1.1.0 session vs kestrin-render with its settings")

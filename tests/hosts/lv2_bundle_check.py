@@ -115,7 +115,11 @@ def main():
         if index and symbol:
             ports[symbol[0]] = (int(index[0]), port)
     by_index = [symbol for symbol, _ in sorted(ports.items(), key=lambda item: item[1][0])]
-    expected_order = (["audio_in_1", "audio_in_2", "audio_out_1", "audio_out_2"] + PARAMETER_IDS + ["enabled", "latency"]
+    # Hosts restore a session's controls by index: the first nine are the 1.1.0 bundle's ports,
+    # meaning what they meant then, and every port added since comes after them.
+    ports_of_1_1_0 = ["audio_in_1", "audio_in_2", "audio_out_1", "audio_out_2", "in", "out", "latency", "freeWheeling",
+                      "enabled"]
+    expected_order = (ports_of_1_1_0 + PARAMETER_IDS
                       + [f"{way}Level{side}" for way in ("input", "output") for side in ("Left", "Right")])
     check(by_index == expected_order, f"the ports are {by_index}, expected {expected_order}")
     check(sorted(ports[s][0] for s in ports) == list(range(len(ports))), "the port indices are not 0 to n-1")
@@ -134,6 +138,7 @@ def main():
     # Each parameter's port holds what the processor's parameter holds, in its plain units.
     expected_ranges = {pid: (default, minimum, maximum) for pid, (_, default, minimum, maximum) in parameters.items()}
     expected_ranges["enabled"] = (1, 0, 1)
+    expected_ranges["freeWheeling"] = (0, 0, 1)
     check(expected_ranges["highCut"] == (20000, 1000, 20000) and expected_ranges["satType"] == (0, 0, 3),
           f"the processor's ranges are {expected_ranges}")
     for symbol, (default, minimum, maximum) in expected_ranges.items():
@@ -161,6 +166,12 @@ def main():
                       for p in port_values("quality", LV2 + "scalePoint")}
     check(quality_points == QUALITIES, f"quality scale points are {quality_points}, expected {QUALITIES}")
     check(port_values("enabled", LV2 + "designation") == [LV2 + "enabled"], "the host's bypass is not the enabled port")
+    check(port_values("freeWheeling", LV2 + "designation") == [LV2 + "freeWheeling"],
+          "port 7 is not the host's free-wheeling switch")
+    atom = "http://lv2plug.in/ns/ext/atom#"
+    for symbol, way in (("in", "InputPort"), ("out", "OutputPort")):
+        check(port_types(symbol) == {LV2 + way, atom + "AtomPort"} and LV2 + "connectionOptional" in properties[symbol],
+              f"the event port '{symbol}' is not an optional atom {way}")
     check(LV2 + "reportsLatency" in properties["latency"] and LV2 + "OutputPort" in port_types("latency"),
           "the latency port does not report the latency")
 

@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <fstream>
 #include <limits>
 #include <map>
@@ -100,7 +101,8 @@ public:
 
         controls[Ports::enabled] = 1.0f;
 
-        for (std::uint32_t p = Ports::firstParameter; p < Ports::count; ++p)
+        // Every control port; the event ports stay unconnected, as they may.
+        for (std::uint32_t p = Ports::latency; p < Ports::count; ++p)
             descriptor().connect_port (handle, p, &controls[p]);
 
         descriptor().activate (handle);
@@ -113,6 +115,7 @@ public:
     }
 
     bool exists() const { return handle != nullptr; }
+    void connect (std::uint32_t portIndex, void* data) { descriptor().connect_port (handle, portIndex, data); }
     float& operator[] (std::uint32_t portIndex) { return controls[portIndex]; }
 
     // Runs `input` through in blocks of `blockLength` and returns the output, left then right.
@@ -280,6 +283,36 @@ TEST (Lv2Plugin, EveryBlockLengthAndBufferLayoutPlayTheSameSamples)
                 << "blocks of " << blockLength << ", buffers " << (int) buffers;
         }
     }
+}
+
+TEST (Lv2Plugin, TheEventPortsAndFreeWheelingChangeNothingAndTheEventOutputIsAnEmptySequence)
+{
+    // The ports kept from the 1.1.0 bundle: a host may connect them, or not.
+    const auto input = testSignal (9600, 48000.0);
+    Instance reference;
+    setNonDefaults (reference);
+    const auto expected = reference.process (input, 480);
+
+    Instance instance;
+    setNonDefaults (instance);
+    instance[Ports::freeWheeling] = 1.0f;
+
+    struct alignas (LV2_Atom_Sequence) Events
+    {
+        LV2_Atom_Sequence sequence;
+        std::uint8_t space[256];
+    } eventsIn {}, eventsOut {};
+
+    eventsIn.sequence.atom = { (std::uint32_t) sizeof (LV2_Atom_Sequence_Body), Instance::urids().map (LV2_ATOM__Sequence) };
+    // As hosts hand over an output: its size is the capacity, its type anything.
+    eventsOut.sequence.atom = { (std::uint32_t) (sizeof (Events) - sizeof (LV2_Atom)), 0 };
+    std::memset (eventsOut.space, 0xab, sizeof (eventsOut.space));
+    instance.connect (Ports::eventsIn, &eventsIn);
+    instance.connect (Ports::eventsOut, &eventsOut);
+
+    EXPECT_EQ (maxDifference (instance.process (input, 480), expected), 0.0f);
+    EXPECT_EQ (eventsOut.sequence.atom.type, Instance::urids().map (LV2_ATOM__Sequence));
+    EXPECT_EQ (eventsOut.sequence.atom.size, sizeof (LV2_Atom_Sequence_Body)) << "the event output is not empty";
 }
 
 TEST (Lv2Plugin, TheHostsBypassIsOurBypassPathSampleForSample)

@@ -127,15 +127,15 @@ std::string parameterPort (std::size_t tableIndex)
     return port.str();
 }
 
-std::string enabledPort()
+std::string eventPort (std::uint32_t index, bool input)
 {
     std::ostringstream port;
-    port << "[\n\t\ta lv2:InputPort , lv2:ControlPort ;\n"
-         << "\t\tlv2:index " << Ports::enabled << " ;\n"
-         << "\t\tlv2:symbol \"enabled\" ;\n\t\tlv2:name \"Enabled\" ;\n"
-         << "\t\tlv2:designation lv2:enabled ;\n"
-         << "\t\tlv2:default 1 ;\n\t\tlv2:minimum 0 ;\n\t\tlv2:maximum 1 ;\n"
-         << "\t\tlv2:portProperty lv2:toggled , pprop:notOnGUI ;\n\t]";
+    port << "[\n\t\ta lv2:" << (input ? "InputPort" : "OutputPort") << " , atom:AtomPort ;\n"
+         << "\t\tlv2:index " << index << " ;\n"
+         << "\t\tlv2:symbol \"" << (input ? "in" : "out") << "\" ;\n"
+         << "\t\tlv2:name \"" << (input ? "In" : "Out") << "\" ;\n"
+         << "\t\tatom:bufferType atom:Sequence ;\n"
+         << "\t\tlv2:portProperty lv2:connectionOptional , pprop:notOnGUI ;\n\t]";
     return port.str();
 }
 
@@ -149,6 +149,19 @@ std::string latencyPort()
          << "\t\tlv2:minimum 0 ;\n\t\tlv2:maximum 1024 ;\n"
          << "\t\tlv2:portProperty lv2:reportsLatency , lv2:integer , pprop:notOnGUI ;\n"
          << "\t\tunits:unit units:frame ;\n\t]";
+    return port.str();
+}
+
+// The host's own switches: free-wheeling (offline) and its bypass.
+std::string hostSwitchPort (std::uint32_t index, const char* symbol, const char* name, int defaultValue)
+{
+    std::ostringstream port;
+    port << "[\n\t\ta lv2:InputPort , lv2:ControlPort ;\n"
+         << "\t\tlv2:index " << index << " ;\n"
+         << "\t\tlv2:symbol \"" << symbol << "\" ;\n\t\tlv2:name \"" << name << "\" ;\n"
+         << "\t\tlv2:designation lv2:" << symbol << " ;\n"
+         << "\t\tlv2:default " << defaultValue << " ;\n\t\tlv2:minimum 0 ;\n\t\tlv2:maximum 1 ;\n"
+         << "\t\tlv2:portProperty lv2:toggled , lv2:connectionOptional , pprop:notOnGUI ;\n\t]";
     return port.str();
 }
 
@@ -211,12 +224,13 @@ std::string plugin()
          << "\tpg:mainInput <" << pluginUri << ":in> ;\n"
          << "\tpg:mainOutput <" << pluginUri << ":out> ;\n"
          << "\tlv2:port " << audioPort (Ports::inLeft, true, true) << " , " << audioPort (Ports::inRight, true, false)
-         << " , " << audioPort (Ports::outLeft, false, true) << " , " << audioPort (Ports::outRight, false, false);
+         << " , " << audioPort (Ports::outLeft, false, true) << " , " << audioPort (Ports::outRight, false, false)
+         << " , " << eventPort (Ports::eventsIn, true) << " , " << eventPort (Ports::eventsOut, false)
+         << " , " << latencyPort() << " , " << hostSwitchPort (Ports::freeWheeling, "freeWheeling", "Free Wheeling", 0)
+         << " , " << hostSwitchPort (Ports::enabled, "enabled", "Enabled", 1);
 
     for (std::size_t i = 0; i < Parameters::table.size(); ++i)
         text << " , " << parameterPort (i);
-
-    text << " , " << enabledPort() << " , " << latencyPort();
 
     for (std::uint32_t i = 0; i < Ports::numMeters; ++i)
         text << " , " << meterPort (i);

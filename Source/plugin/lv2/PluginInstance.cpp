@@ -54,7 +54,8 @@ PluginInstance* PluginInstance::create (double sampleRate, const LV2_Feature* co
 
 PluginInstance::PluginInstance (double sampleRate, const LV2_URID_Map& map, int maxBlockLength)
     : stateKey (map.map (map.handle, stateKeyUri().c_str())),
-      stringType (map.map (map.handle, LV2_ATOM__String))
+      stringType (map.map (map.handle, LV2_ATOM__String)),
+      sequenceType (map.map (map.handle, LV2_ATOM__Sequence))
 {
     for (std::size_t i = 0; i < shapes.size(); ++i)
         shapes[i] = createParameter (Parameters::table[i]);
@@ -86,6 +87,8 @@ void PluginInstance::connect (std::uint32_t port, void* data) noexcept
         controls[Ports::tableIndexOf (port)] = samples;
     else if (port == Ports::enabled)
         enabled = samples;
+    else if (port == Ports::eventsOut)
+        eventsOut = static_cast<LV2_Atom_Sequence*> (data);
     else if (port == Ports::latency)
     {
         // Known before the first run, for hosts that ask before they play (Audacity).
@@ -145,6 +148,15 @@ void PluginInstance::readControlPorts() noexcept
 
 void PluginInstance::writeOutputPorts() noexcept
 {
+    // An empty sequence: the host set the size to the buffer's capacity.
+    if (eventsOut != nullptr && eventsOut->atom.size >= sizeof (LV2_Atom_Sequence_Body))
+    {
+        eventsOut->atom.type = sequenceType;
+        eventsOut->atom.size = sizeof (LV2_Atom_Sequence_Body);
+        eventsOut->body.unit = 0;
+        eventsOut->body.pad = 0;
+    }
+
     if (latency != nullptr)
         *latency = (float) engine.getLatencySamples();
 

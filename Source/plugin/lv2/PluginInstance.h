@@ -3,6 +3,7 @@
 #include "PortLayout.h"
 #include "dsp/KestrinEngine.h"
 
+#include <lv2/atom/atom.h>
 #include <lv2/core/lv2.h>
 #include <lv2/state/state.h>
 #include <lv2/urid/urid.h>
@@ -50,12 +51,13 @@ private:
     float heldValue (std::size_t index, float portValue) const noexcept;
 
     KestrinEngine engine;
-    const LV2_URID stateKey, stringType;
+    const LV2_URID stateKey, stringType, sequenceType;
 
     std::array<const float*, 2> inputs {};
     std::array<float*, 2> outputs {};
     std::array<const float*, Ports::numParameters> controls {};
     const float* enabled = nullptr;
+    LV2_Atom_Sequence* eventsOut = nullptr;
     float* latency = nullptr;
     std::array<float*, Ports::numMeters> meters {};
     std::array<std::array<float, sliceLength>, 2> slice {};

@@ -4,20 +4,28 @@
 
 #include <cstdint>
 
-// The LV2 plug-in's ports by index, as the bundle's Turtle declares them: the audio, then one
-// control port for each parameter in the table's order (symbol: its ID), then the host's bypass,
-// the latency and the meters. Plain data, for the plug-in, the Turtle writer and the tests.
+// The LV2 plug-in's ports by index, as the bundle's Turtle declares them. Plain data, for the
+// plug-in, the Turtle writer and the tests.
+//
+// Hosts restore a session's controls by port index (Ardour does), so the first nine are the
+// 1.1.0 bundle's, with the same meaning: the audio, two event ports, the latency, free-wheeling
+// and the host's bypass. After them come one control port for each parameter in the table's
+// order (symbol: its ID), then the meters. New ports go at the end.
 namespace Kestrin::Lv2::Ports
 {
 inline constexpr std::uint32_t inLeft = 0, inRight = 1, outLeft = 2, outRight = 3;
-inline constexpr std::uint32_t firstParameter = 4;
+// Atom sequences nothing is sent on any more; the output is left empty.
+inline constexpr std::uint32_t eventsIn = 4, eventsOut = 5;
+inline constexpr std::uint32_t latency = 6;
+// lv2:freeWheeling: we render the same either way.
+inline constexpr std::uint32_t freeWheeling = 7;
+// lv2:enabled: 0 takes our bypass path, as our own bypass switch does.
+inline constexpr std::uint32_t enabled = 8;
+
+inline constexpr std::uint32_t firstParameter = 9;
 inline constexpr std::uint32_t numParameters = (std::uint32_t) Parameters::table.size();
 
 constexpr std::uint32_t parameter (std::size_t tableIndex) { return firstParameter + (std::uint32_t) tableIndex; }
-
-// lv2:enabled: 0 takes our bypass path, as our own bypass switch does.
-inline constexpr std::uint32_t enabled = firstParameter + numParameters;
-inline constexpr std::uint32_t latency = enabled + 1;
 
 // Peak levels of the last block, linear, for our editor's meters (hidden from generic controls).
 struct Meter
@@ -30,7 +38,7 @@ inline constexpr Meter meters[] { { "inputLevelLeft", "Input Level Left" },
                                   { "inputLevelRight", "Input Level Right" },
                                   { "outputLevelLeft", "Output Level Left" },
                                   { "outputLevelRight", "Output Level Right" } };
-inline constexpr std::uint32_t firstMeter = latency + 1;
+inline constexpr std::uint32_t firstMeter = firstParameter + numParameters;
 inline constexpr std::uint32_t numMeters = (std::uint32_t) (sizeof (meters) / sizeof (meters[0]));
 
 inline constexpr std::uint32_t count = firstMeter + numMeters;

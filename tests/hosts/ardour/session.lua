@@ -7,8 +7,8 @@
 --              values back (the first time), puts Kestrin in that mode and exports once;
 --   "automation": loads it, writes automation of settings.automation.name through Ardour (the
 --              saved value, then settings.automation.value from the middle on) and exports.
--- Ardour 7.3 sometimes corrupts its heap while exporting headless, more often the more exports
--- one process makes; one export a process keeps a crash to the step the driver then repeats.
+-- One export a process: Ardour 7.3 sometimes corrupts its heap while exporting headless, more
+-- often the more exports one process makes.
 -- Everything the driver checks is printed as one line: "VALUE phase control value",
 -- "LATENCY samples" (as added; LATENCY_SET once the settings are in), "EXPORT label path". The
 -- settings come from the Lua table in the file named by KESTRIN_ARDOUR_SETTINGS.
@@ -21,10 +21,17 @@ local session_name = "kestrin-" .. settings.format:lower ()
 local session_dir = settings.work .. "/" .. session_name
 local export_preset = "6b1c6a0e-3f0e-4d43-9a8e-4b6c2f1d7a10" -- kestrin-float.preset
 
+-- The engine stops before the process ends: exiting with it running leaves its thread inside the
+-- plug-in while Ardour's statics are torn down, which crashed about one exit in four.
+local function quit (code)
+	io.stdout:flush ()
+	AudioEngine:stop (false)
+	os.exit (code)
+end
+
 local function fail (message)
 	print ("FAIL: " .. message)
-	io.stdout:flush ()
-	os.exit (1)
+	quit (1)
 end
 
 local function settle ()
@@ -96,8 +103,7 @@ end
 
 local function finish ()
 	print ("DONE")
-	io.stdout:flush ()
-	os.exit (0)
+	quit (0)
 end
 
 local backend = AudioEngine:set_backend ("None (Dummy)", "", "")
