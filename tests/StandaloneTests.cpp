@@ -3,6 +3,7 @@
 #include "gui/UserPanelScale.h"
 #include "plugin/PanelScale.h"
 #include "standalone/MainWindow.h"
+#include "standalone/SettingsFile.h"
 #include "standalone/StandaloneSettings.h"
 
 #include "files/AudioFiles.h"
@@ -16,6 +17,9 @@
 #include "support/XErrors.h"
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace
 {
@@ -476,4 +480,241 @@ TEST_F (AppWithFiles, TheStripScalesWithThePanelAtEverySize)
         EXPECT_NEAR (shown.getY(), Kestrin::AudioNotice::height * scale, 1.0f) << "under the notice";
         EXPECT_EQ (window.getContentComponent()->getWidth(), panel.getWidth());
     }
+}
+
+//==============================================================================
+namespace
+{
+// A settings file in a folder of its own, removed afterwards.
+struct AppSettingsFile : public ::testing::Test
+{
+    void SetUp() override
+    {
+        folder = juce::File::createTempFile ("kestrin-settings");
+        ASSERT_TRUE (folder.createDirectory());
+    }
+
+    void TearDown() override { folder.deleteRecursively(); }
+
+    juce::File file() const { return folder.getChildFile ("Kestrin.settings"); }
+
+    // Problems the file said, each once, as the app hears them.
+    static juce::StringArray problemsOf (Kestrin::SettingsFile& settings)
+    {
+        juce::StringArray problems;
+        settings.setProblemHandler ([&problems] (const juce::String& problem) { problems.add (problem); });
+        settings.setProblemHandler (nullptr);
+        return problems;
+    }
+
+    juce::File folder;
+};
+} // namespace
+
+TEST_F (AppSettingsFile, ReadsWhatTheFrameworksSettingsFileWroteAndWritesItBackTheSameWay)
+{
+    // As an earlier version of the app wrote it: one value is XML of its own.
+    ASSERT_TRUE (file().replaceWithText ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n\n<PROPERTIES>\n"
+                                         "  <VALUE name=\"windowX\" val=\"120\"/>\n"
+                                         "  <VALUE name=\"recentFiles\" val=\"/music/a.wav&#10;/music/b.flac\"/>\n"
+                                         "  <VALUE name=\"audioSetup\">\n    <DEVICESETUP deviceType=\"ALSA\"/>\n  </VALUE>\n"
+                                         "</PROPERTIES>\n"));
+    {
+        Kestrin::SettingsFile settings (file());
+        EXPECT_TRUE (problemsOf (settings).isEmpty());
+        EXPECT_EQ (settings.getIntValue ("windowX"), 120);
+        EXPECT_EQ (settings.getValue ("recentFiles"), "/music/a.wav\n/music/b.flac");
+        const auto setup = settings.getXmlValue ("audioSetup");
+        ASSERT_NE (setup, nullptr);
+        EXPECT_EQ (setup->getStringAttribute ("deviceType"), "ALSA");
+        settings.setValue ("windowY", 44);
+    }
+
+    const auto written = juce::parseXML (file());
+    ASSERT_NE (written, nullptr);
+    EXPECT_TRUE (written->hasTagName ("PROPERTIES"));
+    juce::PropertiesFile framework (file(), {});
+    EXPECT_EQ (framework.getIntValue ("windowY"), 44);
+    EXPECT_EQ (framework.getValue ("recentFiles"), "/music/a.wav\n/music/b.flac");
+    EXPECT_NE (framework.getXmlValue ("audioSetup"), nullptr);
+}
+
+TEST_F (AppSettingsFile, AnythingButASettingsFileIsSetAsideUnopenedAndSaidOnce)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void (const juce::File&)> make;
+        const char* problem;
+    };
+
+    const Case cases[] = {
+        { "a pipe", [] (const juce::File& f) { ASSERT_EQ (::mkfifo (f.getFullPathName().toRawUTF8(), 0644), 0); },
+          "is not a regular file (a device, pipe or socket)" },
+        { "a folder", [] (const juce::File& f) { ASSERT_TRUE (f.createDirectory()); }, "is a folder, not a file" },
+        { "damaged", [] (const juce::File& f) { ASSERT_TRUE (f.replaceWithText ("<PROPERTIES><VALUE name=\"windowX\" val=")); },
+          "is damaged (not a settings file of Kestrin's)" },
+        { "not settings", [] (const juce::File& f) { ASSERT_TRUE (f.replaceWithText ("<preset name=\"x\"/>")); },
+          "is damaged (not a settings file of Kestrin's)" },
+        { "empty", [] (const juce::File& f) { ASSERT_TRUE (f.create()); }, "is empty" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        folder.deleteRecursively();
+        ASSERT_TRUE (folder.createDirectory());
+        c.make (file());
+
+        Kestrin::SettingsFile settings (file()); // a pipe read would wait here for ever
+        const auto problems = problemsOf (settings);
+        ASSERT_EQ (problems.size(), 1) << problems.joinIntoString ("\n");
+        EXPECT_EQ (problems[0], file().getFullPathName() + ": " + c.problem
+                                    + "; set aside as Kestrin.settings.set-aside, and Kestrin starts on its defaults");
+        EXPECT_EQ (settings.getAllProperties().size(), 0);
+        EXPECT_TRUE (folder.getChildFile ("Kestrin.settings.set-aside").exists());
+        EXPECT_FALSE (file().exists());
+        EXPECT_TRUE (problemsOf (settings).isEmpty()) << "said once";
+
+        settings.setValue ("windowX", 7);
+        EXPECT_TRUE (settings.saveIfNeeded());
+        EXPECT_EQ (juce::PropertiesFile (file(), {}).getIntValue ("windowX"), 7);
+    }
+}
+
+TEST_F (AppSettingsFile, ReadsOnlyTheRecentFilesItKeeps)
+{
+    juce::StringArray recent;
+
+    for (int i = 0; i < 30000; ++i)
+        recent.add ("/music/project" + juce::String (i) + "/take.wav");
+
+    {
+        juce::PropertiesFile framework (file(), {});
+        framework.setValue ("recentFiles", recent.joinIntoString ("\n"));
+        framework.setValue ("windowX", 31);
+        ASSERT_TRUE (framework.save());
+    }
+
+    Kestrin::SettingsFile settings (file());
+    EXPECT_TRUE (problemsOf (settings).isEmpty());
+    juce::StringArray read;
+    read.addLines (settings.getValue ("recentFiles"));
+    recent.removeRange (Kestrin::SettingsFile::recentFilesKept, recent.size());
+    EXPECT_EQ (read, recent);
+    EXPECT_EQ (settings.getIntValue ("windowX"), 31) << "the values after the long one";
+}
+
+TEST_F (AppSettingsFile, AFolderThatCannotBeWrittenIsSaidOnceAndTheSettingsStayInUse)
+{
+    // Its folder is a file: nothing can be written there, even by root.
+    const auto blocked = folder.getChildFile ("config");
+    ASSERT_TRUE (blocked.replaceWithText ("a file where the folder would be"));
+    Kestrin::SettingsFile settings (blocked.getChildFile ("Kestrin.settings"));
+
+    settings.setValue ("windowX", 5);
+    EXPECT_FALSE (settings.saveIfNeeded());
+    settings.setValue ("windowX", 6);
+    EXPECT_FALSE (settings.saveIfNeeded());
+
+    const auto problems = problemsOf (settings);
+    ASSERT_EQ (problems.size(), 1) << problems.joinIntoString ("\n");
+    EXPECT_TRUE (problems[0].startsWith (blocked.getChildFile ("Kestrin.settings").getFullPathName() + ": cannot save the settings ("))
+        << problems[0];
+    EXPECT_TRUE (problems[0].endsWith ("); what changes now is lost when Kestrin quits")) << problems[0];
+    EXPECT_EQ (settings.getIntValue ("windowX"), 6);
+}
+
+TEST_F (AppWithFiles, LoadingASavedStateReadsItAsTheRendererDoesAndAFileThatIsNoStateChangesNothing)
+{
+    namespace ID = Kestrin::Parameters::ID;
+    Kestrin::MainWindow window (&settings);
+    window.setVisible (true);
+    auto& processor = processorOf (window);
+
+    // A good state, saved with other settings.
+    set (processor, ID::drive, 70.0f);
+    set (processor, ID::mix, 40.0f);
+    juce::MemoryBlock state;
+    processor.getStateInformation (state);
+    const auto good = folder.getChildFile ("good.kestrin-state");
+    ASSERT_TRUE (good.replaceWithData (state.getData(), state.getSize()));
+    set (processor, ID::drive, 10.0f);
+    set (processor, ID::mix, 100.0f);
+
+    const auto text = folder.getChildFile ("notes.txt");
+    ASSERT_TRUE (text.replaceWithText ("drive 70"));
+    const auto cutShort = folder.getChildFile ("cut.kestrin-state");
+    ASSERT_TRUE (cutShort.replaceWithData (state.getData(), state.getSize() / 2));
+    const auto pipe = folder.getChildFile ("pipe");
+    ASSERT_EQ (::mkfifo (pipe.getFullPathName().toRawUTF8(), 0644), 0);
+    const auto zeros = folder.getChildFile ("zeros");
+    ASSERT_TRUE (zeros.create());
+    ASSERT_EQ (::truncate (zeros.getFullPathName().toRawUTF8(), 190 << 20), 0);
+
+    const auto input = writeClip ("in.wav", 0.2);
+
+    for (const auto& bad : { text, cutShort, pipe, zeros, folder.getChildFile ("missing") })
+    {
+        SCOPED_TRACE (bad.getFileName());
+        const auto run = KestrinTest::runTool (KESTRIN_RENDER_PATH, { "--state", bad.getFullPathName(), input.getFullPathName(),
+                                                                      folder.getChildFile ("out.wav").getFullPathName() });
+        const auto expected = run.output.fromFirstOccurrenceOf ("kestrin-render: ", false, false).upToFirstOccurrenceOf ("\n", false, false);
+        ASSERT_TRUE (expected.startsWith (bad.getFullPathName() + ": ")) << run.output;
+
+        EXPECT_EQ (window.loadStateFrom (bad), expected);
+        EXPECT_NE (findAlert ("Load a saved state"), nullptr);
+        EXPECT_FLOAT_EQ (processor.apvts.getRawParameterValue (ID::drive)->load(), 10.0f);
+        EXPECT_FLOAT_EQ (processor.apvts.getRawParameterValue (ID::mix)->load(), 100.0f);
+        juce::ModalComponentManager::getInstance()->cancelAllModalComponents();
+        runMessages (50);
+    }
+
+    EXPECT_EQ (window.loadStateFrom (good), "");
+    EXPECT_FLOAT_EQ (processor.apvts.getRawParameterValue (ID::drive)->load(), 70.0f);
+    EXPECT_FLOAT_EQ (processor.apvts.getRawParameterValue (ID::mix)->load(), 40.0f);
+    EXPECT_EQ (window.getStrip()->getMessage(), "Loaded " + good.getFullPathName());
+}
+
+TEST_F (AppWithFiles, TheCloseButtonDuringAnExportAsksAndQuittingCancelsIt)
+{
+    const auto input = writeClip ("long.wav", 120.0, 48000.0);
+    Kestrin::MainWindow window (&settings);
+    int quits = 0;
+    window.quitApp = [&quits] { ++quits; };
+    window.setVisible (true);
+    open (window, input);
+
+    window.showExportDialog();
+    ASSERT_TRUE (runMessagesUntil ([&] { return window.getExportPanel() != nullptr; }, 5000));
+    window.getExportPanel()->startExport();
+    ASSERT_TRUE (window.getExportPanel()->isExporting());
+
+    // The export dialog is modal, but not to the main window's close button.
+    auto* close = window.getCloseButton();
+    ASSERT_NE (close, nullptr);
+    EXPECT_TRUE (close->isEnabled());
+    EXPECT_FALSE (close->isCurrentlyBlockedByAnotherModalComponent());
+    EXPECT_TRUE (window.getStrip()->isCurrentlyBlockedByAnotherModalComponent());
+
+    close->triggerClick();
+    runMessages (100);
+    auto* question = findAlert ("Cancel the export?");
+    ASSERT_NE (question, nullptr);
+    question->triggerButtonClick ("Keep exporting");
+    runMessages (100);
+    EXPECT_EQ (quits, 0);
+    ASSERT_NE (window.getExportPanel(), nullptr);
+    EXPECT_TRUE (window.getExportPanel()->isExporting());
+
+    close->triggerClick();
+    runMessages (100);
+    question = findAlert ("Cancel the export?");
+    ASSERT_NE (question, nullptr);
+    question->triggerButtonClick ("Cancel export and quit");
+    runMessages (100);
+    EXPECT_EQ (quits, 1);
+    EXPECT_EQ (window.getExportPanel(), nullptr);
+    EXPECT_FALSE (folder.getChildFile ("long-kestrin.wav").exists());
+    EXPECT_EQ (folder.findChildFiles (juce::File::findFilesAndDirectories, false, ".*").size(), 0) << "no temporary file";
 }

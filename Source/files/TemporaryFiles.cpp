@@ -32,13 +32,16 @@ void forget (const std::string& path)
     paths.erase (std::remove (paths.begin(), paths.end(), path), paths.end());
 }
 
-sigset_t signalsToCatch()
+sigset_t signalsToCatch (Interrupt interrupt)
 {
     sigset_t set;
     sigemptyset (&set);
 
     for (const auto signal : { SIGHUP, SIGINT, SIGQUIT, SIGPIPE, SIGALRM, SIGTERM, SIGUSR1, SIGUSR2 })
     {
+        if (signal == SIGINT && interrupt == Interrupt::leftToTheApp)
+            continue;
+
         struct sigaction current
         {
         };
@@ -77,9 +80,9 @@ int renameWithoutReplacing (const char* from, const char* to)
 }
 } // namespace
 
-void removeOnTerminationSignals()
+void removeOnTerminationSignals (Interrupt interrupt)
 {
-    const auto signals = signalsToCatch();
+    const auto signals = signalsToCatch (interrupt);
     pthread_sigmask (SIG_BLOCK, &signals, nullptr);
 
     std::thread ([signals]

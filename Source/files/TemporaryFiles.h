@@ -7,8 +7,15 @@ namespace Kestrin::TemporaryFiles
 // Blocks the termination signals (HUP, INT, QUIT, PIPE, ALRM, TERM, USR1, USR2) in this thread
 // and every thread started after it, and waits for them on a thread of its own, which removes
 // the registered temporary files and ends the process with 128 + the signal's number. Signals
-// the process was started to ignore (nohup) stay ignored. Call first thing in main.
-void removeOnTerminationSignals();
+// the process was started to ignore (nohup) stay ignored. Call first thing in main. An app
+// that quits cleanly on Ctrl-C (the framework's own handler) leaves INT to it.
+enum class Interrupt
+{
+    caught,
+    leftToTheApp
+};
+
+void removeOnTerminationSignals (Interrupt interrupt = Interrupt::caught);
 
 // Creates `file` exclusively and registers it; 0, or the errno of the failure.
 int create (const juce::File& file);

@@ -108,6 +108,9 @@ ExportPanel::ExportPanel (KestrinAudioProcessor& processorToExport, const juce::
 
     addAndMakeVisible (progressBar);
     exportButton.onClick = [this] { startExport(); };
+    // Return exports, as a dialog's default button does, also from the name being typed.
+    exportButton.addShortcut (juce::KeyPress (juce::KeyPress::returnKey));
+    target.onReturnKey = [this] { exportButton.triggerClick(); };
     closeButton.onClick = [this]
     {
         if (isExporting())

@@ -3,6 +3,7 @@
 #include "gui/PluginEditor.h"
 #include "plugin/PanelScale.h"
 #include "plugin/PluginProcessor.h"
+#include "plugin/StateFile.h"
 
 namespace Kestrin
 {
@@ -23,6 +24,35 @@ juce::String noticeFor (juce::StandalonePluginHolder& holder, const FilePlayer& 
 
 // What the app opens: what the renderer reads.
 constexpr const char* audioFilePatterns = "*.wav;*.wave;*.aif;*.aiff;*.flac;*.ogg";
+
+// Where "Load a saved state..." starts: the framework's holder keeps the last one under this key.
+constexpr const char* lastStateFileKey = "lastStateFile";
+
+// The export dialog is modal, except for the main window's close button: quitting is how one
+// leaves an export one no longer wants, and the window asks before it cancels it.
+class ExportWindow final : public juce::DialogWindow
+{
+public:
+    ExportWindow (std::unique_ptr<juce::Component> content, juce::DocumentWindow& owner)
+        : juce::DialogWindow ("Export", Colors::panelDark, true, true, juce::Component::getApproximateScaleFactorForComponent (&owner)),
+          ownerCloseButton (owner.getCloseButton())
+    {
+        setUsingNativeTitleBar (true);
+        setContentOwned (content.release(), true);
+        centreAroundComponent (&owner, getWidth(), getHeight());
+        setResizable (false, false);
+    }
+
+    void closeButtonPressed() override { setVisible (false); }
+
+    bool canModalEventBeSentToComponent (const juce::Component* target) override
+    {
+        return target != nullptr && target == ownerCloseButton;
+    }
+
+private:
+    const juce::Component* ownerCloseButton;
+};
 } // namespace
 
 // The notice and the file strip above the editor, both scaled with the panel; it takes the editor's
@@ -359,15 +389,9 @@ void MainWindow::showExportDialog()
             strip->showMessage ("Exported " + file.getFullPathName(), false);
     };
 
-    juce::DialogWindow::LaunchOptions options;
-    options.content.setOwned (panel.release());
-    options.dialogTitle = "Export";
-    options.dialogBackgroundColour = Colors::panelDark;
-    options.escapeKeyTriggersCloseButton = true;
-    options.useNativeTitleBar = true;
-    options.resizable = false;
-    options.componentToCentreAround = this;
-    exportWindow = options.launchAsync();
+    auto* dialog = new ExportWindow (std::move (panel), *this);
+    dialog->enterModalState (true, nullptr, true);
+    exportWindow = dialog;
 }
 
 ExportPanel* MainWindow::getExportPanel() const noexcept
@@ -440,8 +464,99 @@ void MainWindow::changeListenerCallback (juce::ChangeBroadcaster*)
 
 void MainWindow::closeButtonPressed()
 {
+    auto* panel = getExportPanel();
+
+    if (panel == nullptr || ! panel->isExporting())
+    {
+        saveStateAndQuit();
+        return;
+    }
+
+    juce::Component::SafePointer<MainWindow> safeThis (this);
+    juce::AlertWindow::showOkCancelBox (juce::MessageBoxIconType::QuestionIcon, "Cancel the export?",
+                                        "An export to " + panel->getTarget().getFullPathName()
+                                            + " is under way. Quitting cancels it, and nothing of it is written.",
+                                        "Cancel export and quit", "Keep exporting", this,
+                                        juce::ModalCallbackFunction::create ([safeThis] (int result)
+                                        {
+                                            if (safeThis == nullptr || result != 1)
+                                                return;
+
+                                            // Cancels the render and removes its temporary file.
+                                            safeThis->exportWindow.deleteAndZero();
+                                            safeThis->saveStateAndQuit();
+                                        }));
+}
+
+void MainWindow::activeWindowStatusChanged()
+{
+    juce::DocumentWindow::activeWindowStatusChanged();
+
+    // The framework disables the title bar's buttons while another window is active (the export
+    // dialog): closing must stay possible.
+    if (auto* close = getCloseButton())
+        close->setEnabled (true);
+}
+
+void MainWindow::saveStateAndQuit()
+{
     pluginHolder->savePluginState();
-    juce::JUCEApplicationBase::quit();
+
+    if (quitApp != nullptr)
+        quitApp();
+}
+
+void MainWindow::showProblem (const juce::String& title, const juce::String& text)
+{
+    juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon, title, text, "OK", this);
+}
+
+void MainWindow::showLoadStateDialog()
+{
+    auto* settings = pluginHolder->settings.get();
+    const auto last = settings != nullptr ? juce::File (settings->getValue (lastStateFileKey)) : juce::File();
+    const auto start = last != juce::File() ? last : juce::File::getSpecialLocation (juce::File::userDocumentsDirectory);
+
+    stateChooser = std::make_unique<juce::FileChooser> ("Load a saved state", start, "*");
+    stateChooser->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
+                               [this] (const juce::FileChooser& chooser)
+                               {
+                                   if (chooser.getResult() != juce::File())
+                                       loadStateFrom (chooser.getResult());
+                               });
+}
+
+juce::String MainWindow::loadStateFrom (const juce::File& file)
+{
+    auto* processor = dynamic_cast<KestrinAudioProcessor*> (pluginHolder->processor.get());
+
+    if (processor == nullptr)
+        return {};
+
+    const auto reading = restoreStateFile (file, *processor);
+
+    if (reading.error.isNotEmpty())
+    {
+        showProblem ("Load a saved state", reading.error);
+        return reading.error;
+    }
+
+    if (auto* settings = pluginHolder->settings.get())
+        settings->setValue (lastStateFileKey, file.getFullPathName());
+
+    pluginHolder->savePluginState();
+
+    if (! reading.warnings.isEmpty())
+    {
+        const auto text = "Loaded, with these changes:\n" + reading.warnings.joinIntoString ("\n");
+        showProblem ("Load a saved state", text);
+        return text;
+    }
+
+    if (auto* strip = getStrip())
+        strip->showMessage ("Loaded " + file.getFullPathName(), false);
+
+    return {};
 }
 
 void MainWindow::showOptionsMenu()
@@ -450,7 +565,7 @@ void MainWindow::showOptionsMenu()
     menu.addItem ("Audio/MIDI Settings...", [this] { pluginHolder->showAudioSettingsDialog(); });
     menu.addSeparator();
     menu.addItem ("Save current state...", [this] { pluginHolder->askUserToSaveState(); });
-    menu.addItem ("Load a saved state...", [this] { pluginHolder->askUserToLoadState(); });
+    menu.addItem ("Load a saved state...", [this] { showLoadStateDialog(); });
     menu.addSeparator();
     menu.addItem ("Reset to default state", [this] { resetToDefaultState(); });
     menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&optionsButton));

@@ -44,8 +44,21 @@ public:
     void showExportDialog();
     ExportPanel* getExportPanel() const noexcept;
 
+    // Restores a saved state as Options > "Load a saved state..." does, reading it as the
+    // renderer's --state does: a file that is not a state changes nothing. What came of it (the
+    // problem, or what the restore had to change) is shown, and returned; "" when all went well.
+    juce::String loadStateFrom (const juce::File& file);
+
+    // A problem the user should know of, in an alert that does not wait for an answer.
+    void showProblem (const juce::String& title, const juce::String& text);
+
+    // Closing asks first while an export runs: quitting cancels it.
     void closeButtonPressed() override;
+    void activeWindowStatusChanged() override;
     void resized() override;
+
+    // What ends the app once the window may close; the app's quit unless replaced.
+    std::function<void()> quitApp = [] { juce::JUCEApplicationBase::quit(); };
 
     static constexpr const char* recentFilesKey = "recentFiles";
 
@@ -54,6 +67,8 @@ private:
 
     void changeListenerCallback (juce::ChangeBroadcaster*) override;
     void showOptionsMenu();
+    void showLoadStateDialog();
+    void saveStateAndQuit();
     void showOpenDialog();
     void showRecentMenu();
     void fileOpened (FileLoader::Outcome outcome);
@@ -74,7 +89,7 @@ private:
     FileLoader loader;
     std::shared_ptr<const WaveformOverview> overview;
     juce::RecentlyOpenedFilesList recentFiles;
-    std::unique_ptr<juce::FileChooser> openChooser;
+    std::unique_ptr<juce::FileChooser> openChooser, stateChooser;
     juce::Component::SafePointer<juce::DialogWindow> exportWindow;
     Content* content = nullptr; // owned by the window
     bool fitting = false;

@@ -1,8 +1,10 @@
 // The app: its command line, answered before anything of the framework starts, and the
 // application that opens the main window.
 #include "MainWindow.h"
+#include "SettingsFile.h"
 #include "StandaloneSettings.h"
 #include "files/OutputFiles.h"
+#include "files/TemporaryFiles.h"
 #include "plugin/ProductInfo.h"
 
 #include <X11/Xlib.h>
@@ -68,7 +70,7 @@ juce::String displayProblem()
 class KestrinApplication final : public juce::JUCEApplication
 {
 public:
-    KestrinApplication() { settings.setStorageParameters (Kestrin::StandaloneSettings::options()); }
+    KestrinApplication() = default;
 
     const juce::String getApplicationName() override { return Kestrin::Product::name; }
     const juce::String getApplicationVersion() override { return Kestrin::Product::version; }
@@ -78,8 +80,18 @@ public:
     void initialise (const juce::String&) override
     {
         paceRepaintsOnVirtualDisplays();
-        window = std::make_unique<Kestrin::MainWindow> (settings.getUserSettings());
+        settings = std::make_unique<Kestrin::SettingsFile> (Kestrin::StandaloneSettings::file());
+        window = std::make_unique<Kestrin::MainWindow> (settings.get());
         window->setVisible (true);
+
+        // Said once each, on the terminal and in the window.
+        settings->setProblemHandler ([this] (const juce::String& problem)
+                                     {
+                                         std::cerr << "Kestrin: " << problem << "\n";
+
+                                         if (window != nullptr)
+                                             window->showProblem ("Settings", problem);
+                                     });
 
         if (fileToOpen != juce::File())
             window->openFile (fileToOpen);
@@ -88,7 +100,8 @@ public:
     void shutdown() override
     {
         window = nullptr;
-        settings.saveIfNeeded();
+        settings->setProblemHandler ([] (const juce::String& problem) { std::cerr << "Kestrin: " << problem << "\n"; });
+        settings = nullptr;
     }
 
     void systemRequestedQuit() override
@@ -125,7 +138,7 @@ private:
                 display.verticalFrequencyHz = virtualDisplayHz;
     }
 
-    juce::ApplicationProperties settings;
+    std::unique_ptr<Kestrin::SettingsFile> settings;
     std::unique_ptr<Kestrin::MainWindow> window;
 };
 } // namespace
@@ -135,6 +148,10 @@ juce::JUCEApplicationBase* juce_CreateApplication() { return new KestrinApplicat
 
 int main (int argc, char* argv[])
 {
+    // Before any thread starts, so that each inherits the blocked signals. Ctrl-C is the
+    // framework's: it quits as the close button does, and an export under way is cancelled.
+    Kestrin::TemporaryFiles::removeOnTerminationSignals (Kestrin::TemporaryFiles::Interrupt::leftToTheApp);
+
     juce::File file;
     bool optionsEnded = false;
 

@@ -4,19 +4,8 @@
 
 namespace Kestrin::StandaloneSettings
 {
-juce::PropertiesFile::Options options()
-{
-    juce::PropertiesFile::Options options;
-    options.applicationName = "Kestrin";
-    options.filenameSuffix = ".settings";
-    // An absolute folder: the framework's own choice on Linux is always ~/.config.
-    options.folderName = xdgBaseFolder ("XDG_CONFIG_HOME", ".config").getFullPathName();
-    options.osxLibrarySubFolder = "Application Support";
-    return options;
-}
-
 juce::File file()
 {
-    return options().getDefaultFile();
+    return xdgBaseFolder ("XDG_CONFIG_HOME", ".config").getChildFile ("Kestrin.settings");
 }
 } // namespace Kestrin::StandaloneSettings

@@ -1,12 +1,11 @@
 #pragma once
 
-#include <juce_data_structures/juce_data_structures.h>
+#include <juce_core/juce_core.h>
 
 // Where the app keeps its settings (the control positions, the audio set-up, the input mute and
 // the window's place): "Kestrin.settings" in $XDG_CONFIG_HOME, or in ~/.config when that is
 // unset, by the same rule as the panel size and the user presets.
 namespace Kestrin::StandaloneSettings
 {
-juce::PropertiesFile::Options options();
 juce::File file();
 } // namespace Kestrin::StandaloneSettings

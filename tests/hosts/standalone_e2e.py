@@ -291,6 +291,91 @@ def run_file_test(executable, renderer, work):
     print("Kestrin 'my song.wav' opened the file (window 'Kestrin - my song.wav') and kept it among the recent files")
 
 
+def run_settings_pipe_test(executable, work):
+    """A settings file that is a pipe would block a reader for ever: the app sets it aside, says so
+    and starts on its defaults."""
+    config = os.path.join(work, "pipe-config")
+    os.makedirs(config)
+    os.mkfifo(os.path.join(config, "Kestrin.settings"))
+    env = dict(os.environ, HOME=os.path.join(work, "pipe-home"), XDG_CONFIG_HOME=config, JACK_NO_START_SERVER="1")
+    app = App(executable, env, os.path.join(work, "pipe.log"))
+    app.wait_for_window()
+    found = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(app.process.pid), "--name", "^Settings$"],
+                           capture_output=True, text=True, timeout=10).stdout.split()
+    expect(found, "no alert titled 'Settings' about the pipe")
+    # Ctrl-C quits as the close button does (which the alert holds back until it is answered).
+    app.process.send_signal(2)
+    expect(app.process.wait(30) == 0, f"Ctrl-C ended the app with {app.process.returncode}")
+    with open(os.path.join(work, "pipe.log")) as f:
+        log = f.read()
+    said = f"Kestrin: {config}/Kestrin.settings: is not a regular file (a device, pipe or socket); set aside as " \
+           "Kestrin.settings.set-aside, and Kestrin starts on its defaults"
+    expect(said in log, f"the app did not say: {said}\n{log[-1500:]}")
+    expect(os.path.isfile(os.path.join(config, "Kestrin.settings")), "no settings file written in place of the pipe")
+    print("a settings file that is a pipe was set aside with a message, and the app started and saved")
+
+
+def write_noise_wav(path, seconds, rate=48000):
+    frames = seconds * rate
+    with open(path, "wb") as f:
+        f.write(b"RIFF" + struct.pack("<I", 36 + frames * 4) + b"WAVE")
+        f.write(b"fmt " + struct.pack("<IHHIIHH", 16, 1, 2, rate, rate * 4, 4, 16))
+        f.write(b"data" + struct.pack("<I", frames * 4))
+        for _ in range(seconds):
+            f.write(os.urandom(rate * 4))
+
+
+def run_export_kill_test(executable, renderer, work):
+    """Ended by SIGTERM or SIGHUP during an export, the app leaves no temporary file."""
+    for signal_name, signal_number in (("TERM", 15), ("HUP", 1)):
+        home = os.path.join(work, f"kill-{signal_name}-home")
+        music = os.path.join(work, f"kill-{signal_name}")
+        os.makedirs(os.path.join(home, ".config"))
+        os.makedirs(music)
+        song = os.path.join(music, "long.wav")
+        # Noise, long enough at the slowest quality that the export is still running when it is ended.
+        write_noise_wav(song, seconds=900)
+        state_file = os.path.join(work, f"kill-{signal_name}.state")
+        subprocess.run([renderer, "--quality", "best", "--drive", "50", "--save-state", state_file], check=True, timeout=60)
+        with open(state_file, "rb") as f:
+            write_settings(os.path.join(home, ".config", "Kestrin.settings"),
+                           {"filterState": juce_base64_encode(f.read())})
+        env = dict(os.environ, HOME=home, JACK_NO_START_SERVER="1")
+        env.pop("XDG_CONFIG_HOME", None)
+        app = App(executable, env, os.path.join(work, f"kill-{signal_name}.log"), [song])
+        app.wait_for_window(title="Kestrin - long.wav")
+
+        # The strip's EXPORT button: 700 x (notice 30 + strip 88 + panel 620) at the panel's scale,
+        # under the title bar; the button's middle is at (655, 21) in the strip.
+        geometry = app.geometry()
+        scale = int(geometry["WIDTH"]) / 700
+        title = int(geometry["HEIGHT"]) - round(738 * scale)
+        deadline = time.monotonic() + 30
+        dialog = []
+        while not dialog and time.monotonic() < deadline:
+            subprocess.run(["xdotool", "mousemove", "--window", app.window, str(round(655 * scale)),
+                            str(title + round(51 * scale)), "click", "1"], check=True, timeout=10)
+            time.sleep(1)
+            dialog = subprocess.run(["xdotool", "search", "--all", "--pid", str(app.process.pid), "--name", "^Export$"],
+                                    capture_output=True, text=True, timeout=10).stdout.split()
+        expect(dialog, "the EXPORT button did not open the export dialog")
+        subprocess.run(["xdotool", "key", "--window", dialog[0], "Return"], check=True, timeout=10)
+
+        hidden = []
+        deadline = time.monotonic() + 30
+        while not hidden and time.monotonic() < deadline:
+            hidden = [name for name in os.listdir(music) if name.startswith(".")]
+            time.sleep(0.1)
+        expect(hidden, f"no export began (files: {os.listdir(music)})")
+        app.process.send_signal(signal_number)
+        code = app.process.wait(30)
+        expect(code == 128 + signal_number, f"SIG{signal_name} ended the app with {code}, not {128 + signal_number}")
+        left = sorted(name for name in os.listdir(music) if name != "long.wav")
+        expect(not left, f"SIG{signal_name} during the export left {left}")
+        print(f"SIG{signal_name} during an export ({hidden[0]} being written) ended the app with {code} and left nothing")
+        shutil.rmtree(music, ignore_errors=True)
+
+
 def main():
     if len(sys.argv) != 3:
         sys.exit("usage: standalone_e2e.py KESTRIN_APP KESTRIN_RENDER")
@@ -304,6 +389,8 @@ def main():
         run_test(os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2]), work)
         run_xdg_and_screen_tests(os.path.abspath(sys.argv[1]), work)
         run_file_test(os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2]), work)
+        run_settings_pipe_test(os.path.abspath(sys.argv[1]), work)
+        run_export_kill_test(os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2]), work)
         print("PASS")
         return 0
     except TestFailure as failure:

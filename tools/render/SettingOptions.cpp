@@ -2,16 +2,12 @@
 
 #include "plugin/PluginProcessor.h"
 #include "plugin/PresetLibrary.h"
-#include "plugin/SmallFile.h"
-#include "plugin/StateBlock.h"
+#include "plugin/StateFile.h"
 
 namespace Kestrin
 {
 namespace
 {
-// Far larger than any state of ours (a few kilobytes), and small enough to read whole.
-constexpr size_t maxStateFileSize = 1 << 20;
-
 // A choice is named after its option ("--type TYPE", "--quality QUALITY").
 juce::String valueName (const juce::RangedAudioParameter& parameter, const char* option)
 {
@@ -76,35 +72,10 @@ juce::String takeSettingOption (const juce::String& name, const juce::String& va
 juce::String loadStateFile (const juce::File& file, RenderSettings& settings, KestrinAudioProcessor& checker,
                             juce::StringArray& warnings)
 {
-    const auto path = file.getFullPathName();
-    auto reading = readSmallFile (file, maxStateFileSize);
-
-    if (reading.tooLarge)
-        return path + ": " + reading.problem + " to be a Kestrin state (a few kilobytes)";
-
-    if (reading.problem.isNotEmpty())
-        return path + ": " + reading.problem;
-
+    auto reading = restoreStateFile (file, checker);
+    warnings.addArray (reading.warnings);
     settings.state = std::move (reading.data);
-
-    if (! checker.restoreState (settings.state.getData(), (int) settings.state.getSize()))
-        return path + ": not a Kestrin state (expected a block saved by Kestrin)";
-
-    // The restore keeps what it can; what it had to change is said, with the value it used.
-    if (const auto xml = parseStateBlock (settings.state.getData(), (int) settings.state.getSize()))
-    {
-        for (const auto& problem : readValues (*xml).problems)
-        {
-            auto line = path + ": " + problem;
-
-            if (auto* parameter = checker.apvts.getParameter (problem.upToFirstOccurrenceOf (":", false, false)))
-                line << "; using " << parameter->getCurrentValueAsText();
-
-            warnings.add (line);
-        }
-    }
-
-    return {};
+    return reading.error;
 }
 
 juce::String presetListText (juce::StringArray& skipped)
