@@ -608,3 +608,56 @@ TEST (PresetManagerChanges, FollowTheSoundAtOnceOnTheMessageThreadAndByAFlagFrom
 
     presets.removeChangeListener (&counter);
 }
+
+TEST (PresetManagerChanges, SettingsSetOneByOneToAFactoryPresetsAreNamedAfterIt)
+{
+    // As a host's own preset menu loads one (jalv.gtk3): each value written, from the message
+    // thread or from another, never through the preset's load.
+    const auto& factory = Kestrin::factoryPresets();
+    ASSERT_GE (factory.size(), 3u);
+
+    for (const bool elsewhere : { false, true })
+    {
+        for (const auto index : { (size_t) 1, factory.size() - 1 })
+        {
+            const auto& preset = factory[index].preset;
+            SCOPED_TRACE (preset.name + (elsewhere ? " (from another thread)" : ""));
+            KestrinAudioProcessor processor;
+            auto& presets = processor.getPresetManager();
+            const auto writeAll = [&] (const ParameterValues& values)
+            {
+                for (size_t i = 0; i < values.size(); ++i)
+                {
+                    const auto& spec = Kestrin::Parameters::table[i];
+
+                    if (! spec.isInPresets())
+                        continue;
+
+                    auto& parameter = *processor.apvts.getParameter (spec.id);
+                    const auto write = [&] { parameter.setValueNotifyingHost (parameter.convertTo0to1 (values[i])); };
+
+                    if (elsewhere)
+                        std::thread (write).join();
+                    else
+                        write();
+                }
+            };
+
+            // One step away from the preset is still the one it started from, modified.
+            const auto startName = presets.getCurrentName();
+            auto nearly = preset.values;
+            const auto drive = (size_t) Kestrin::Parameters::indexOf (ID::drive);
+            nearly[drive] += nearly[drive] < 50.0f ? 1.0f : -1.0f;
+            writeAll (nearly);
+            presets.takeChangeFromElsewhere();
+            EXPECT_EQ (presets.getCurrentName(), startName);
+            EXPECT_TRUE (presets.isModified());
+
+            writeAll (preset.values);
+            EXPECT_EQ (presets.takeChangeFromElsewhere(), elsewhere);
+            EXPECT_EQ (presets.getCurrentName(), preset.name);
+            EXPECT_FALSE (presets.isModified());
+            EXPECT_EQ (presets.getCurrentProgram(), (int) index);
+        }
+    }
+}

@@ -34,9 +34,41 @@ void PresetManager::announce()
 {
     // At once, so that a click shows its result before the next paint.
     if (juce::MessageManager::existsAndIsCurrentThread())
+    {
+        nameMatchingPreset();
         sendSynchronousChangeMessage();
+    }
     else
+    {
         changedElsewhere = true; // no lock and no message off the message thread
+    }
+}
+
+bool PresetManager::takeChangeFromElsewhere()
+{
+    if (! changedElsewhere.exchange (false))
+        return false;
+
+    nameMatchingPreset();
+    return true;
+}
+
+void PresetManager::nameMatchingPreset()
+{
+    const auto current = captureValues (parameters);
+    const juce::ScopedLock lock (slotsLock);
+
+    if (sameValues (current, slots.activeSlot().presetValues, SettingScope::preset))
+        return;
+
+    for (const auto& factory : factoryPresets())
+    {
+        if (sameValues (current, factory.preset.values, SettingScope::preset))
+        {
+            slots.presetLoaded (factory.preset);
+            return;
+        }
+    }
 }
 
 //==============================================================================

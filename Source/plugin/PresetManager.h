@@ -62,14 +62,17 @@ public:
     std::unique_ptr<juce::XmlElement> slotsToXml() const;
     void restoreSlots (const juce::XmlElement* element);
 
-    // True once after the settings changed off the message thread since the last call.
-    bool takeChangeFromElsewhere() noexcept { return changedElsewhere.exchange (false); }
+    // True once after the settings changed off the message thread since the last call. Message thread.
+    bool takeChangeFromElsewhere();
 
 private:
     class SlotSwitch;
 
     void parameterChanged (const juce::String& parameterID, float newValue) override;
     void announce();
+    // Settings that are exactly a factory preset's, though not loaded as one (a host's own preset
+    // menu sets each value), are named after it. Message thread.
+    void nameMatchingPreset();
     // Keeps the current settings in the active slot and makes `slot` the active one with its own.
     void switchSlot (int slot);
 
