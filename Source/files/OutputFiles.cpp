@@ -66,7 +66,9 @@ juce::File temporaryFileFor (const juce::File& target)
 }
 
 // A file that replaces another takes its mode, and its owner and group where we may give them
-// (setuid and setgid only with both); 0 or the errno of the failure.
+// (as root, or the group alone where we belong to it); 0 or the errno of the failure. Without
+// the owner and group, setuid and setgid go; without the group, so do the group's rights, which
+// were meant for another group than ours.
 int takeAccessOf (const juce::File& replaced, const juce::File& file)
 {
     struct stat info
@@ -81,8 +83,10 @@ int takeAccessOf (const juce::File& replaced, const juce::File& file)
 
     if (::chown (path, info.st_uid, info.st_gid) != 0)
     {
-        ::chown (path, (uid_t) -1, info.st_gid);
         mode &= ~(mode_t) (S_ISUID | S_ISGID);
+
+        if (::chown (path, (uid_t) -1, info.st_gid) != 0)
+            mode &= ~(mode_t) S_IRWXG;
     }
 
     return ::chmod (path, mode) == 0 ? 0 : errno;

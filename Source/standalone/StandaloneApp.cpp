@@ -3,6 +3,7 @@
 #include "MainWindow.h"
 #include "StandaloneSettings.h"
 #include "files/OutputFiles.h"
+#include "files/StandardOutput.h"
 #include "plugin/ProductInfo.h"
 
 #include <X11/Xlib.h>
@@ -145,14 +146,14 @@ int main (int argc, char* argv[])
 
         if (isOption && (argument == "--help" || argument == "-h"))
         {
-            std::cout << helpText();
-            return exitOk;
+            Kestrin::StandardOutput::print (helpText());
+            return Kestrin::StandardOutput::finish ("Kestrin", exitOk);
         }
 
         if (isOption && argument == "--version")
         {
-            std::cout << Kestrin::Product::name << " " << Kestrin::Product::version << "\n";
-            return exitOk;
+            Kestrin::StandardOutput::print (juce::String (Kestrin::Product::name) + " " + Kestrin::Product::version + "\n");
+            return Kestrin::StandardOutput::finish ("Kestrin", exitOk);
         }
 
         // "--" ends the options, for a file whose name starts with a dash.

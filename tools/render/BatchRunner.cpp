@@ -1,7 +1,7 @@
 #include "BatchRunner.h"
 
 #include "PlotCanvas.h"
-#include "StandardOutput.h"
+#include "files/StandardOutput.h"
 #include "plugin/PluginProcessor.h"
 
 #include <iostream>

@@ -7,7 +7,7 @@
 #include "plugin/ProductInfo.h"
 #include "RenderPlot.h"
 #include "SettingOptions.h"
-#include "StandardOutput.h"
+#include "files/StandardOutput.h"
 #include "files/TemporaryFiles.h"
 
 #include <iostream>

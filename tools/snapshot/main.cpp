@@ -6,7 +6,7 @@
 #include "plugin/PluginProcessor.h"
 #include "plugin/ProductInfo.h"
 #include "SettingOptions.h"
-#include "StandardOutput.h"
+#include "files/StandardOutput.h"
 #include "files/TemporaryFiles.h"
 #include "standalone/MainWindow.h"
 

@@ -1,6 +1,6 @@
 #include "StandardOutput.h"
 
-#include "files/OutputFiles.h"
+#include "OutputFiles.h"
 
 #include <cerrno>
 #include <cstdio>
