@@ -104,7 +104,9 @@ int runBatch (const std::vector<RenderJob>& jobs, const RenderSettings& settings
                                    + "  in " + describePeak (outcome.inputPeak) + "  out " + describePeak (outcome.outputPeak)
                                    + "  " + juce::String (outcome.secondsTaken, 2) + " s"
                                    + (outcome.clipped ? "  (clipped: lower --output-gain or use --bits 32f)" : "")
-                                   + (notNumbers > 0 ? "  (" + juce::String (notNumbers) + " input samples not numbers: silenced)" : "")
+                                   + (notNumbers == 1 ? "  (1 input sample not a number: silenced)"
+                                      : notNumbers > 1 ? "  (" + juce::String (notNumbers) + " input samples not numbers: silenced)"
+                                                       : juce::String())
                                    + "\n");
         }
     }
