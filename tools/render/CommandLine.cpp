@@ -276,7 +276,8 @@ CommandHelp renderCommandHelp (juce::AudioProcessorValueTreeState& parameters)
 
     help.afterOptions = "Every file is written whole to a hidden temporary file beside it, then renamed into place; "
                         "nothing is written until the whole command has been checked.";
-    help.exitStatus = { "0 done", "1 a file failed (the others are still rendered)", "2 usage error" };
+    help.exitStatus = { "0 done", "1 a file failed (the others are still rendered), or standard output could not be written",
+                        "2 usage error" };
     help.exitStatus.addTokens (TemporaryFiles::signalExitStatusText(), "\n", "");
     return help;
 }

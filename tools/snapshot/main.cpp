@@ -46,7 +46,8 @@ Kestrin::CommandHelp snapshotCommandHelp (KestrinAudioProcessor& processor)
         { { "--version" }, {}, "show the version" },
     } });
     help.sections.push_back (Kestrin::settingOptionsHelp ("Settings (the same options as kestrin-render)", processor.apvts));
-    help.exitStatus = { "0 done", "1 the picture or the state file failed", "2 usage error" };
+    help.exitStatus = { "0 done", "1 the picture or the state file failed, or standard output could not be written",
+                        "2 usage error" };
     help.exitStatus.addTokens (Kestrin::TemporaryFiles::signalExitStatusText(), "\n", "");
     return help;
 }
