@@ -23,6 +23,7 @@
 
 #include <csignal>
 #include <cstring>
+#include <map>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -136,7 +137,8 @@ void writeWavClaiming (const juce::File& file, juce::uint32 claimedBytes, const 
 
 // A WAV file written byte by byte: any format tag and sample size (13 bits: a 16-bit file with its
 // bits-per-sample field changed), with `payload` as its samples.
-void writeRawWav (const juce::File& file, int formatTag, int numChannels, int bitsPerSample, const juce::MemoryBlock& payload)
+void writeRawWav (const juce::File& file, int formatTag, int numChannels, int bitsPerSample, const juce::MemoryBlock& payload,
+                  double sampleRate = fs)
 {
     juce::MemoryOutputStream out;
     const auto blockAlign = numChannels * ((bitsPerSample + 7) / 8); // whole bytes a sample
@@ -146,14 +148,26 @@ void writeRawWav (const juce::File& file, int formatTag, int numChannels, int bi
     out.writeInt (16);
     out.writeShort ((short) formatTag);
     out.writeShort ((short) numChannels);
-    out.writeInt ((int) fs);
-    out.writeInt ((int) fs * blockAlign);
+    out.writeInt ((int) sampleRate);
+    out.writeInt ((int) sampleRate * blockAlign);
     out.writeShort ((short) blockAlign);
     out.writeShort ((short) bitsPerSample);
     out.write ("data", 4);
     out.writeInt ((int) payload.getSize());
     out << payload;
     ASSERT_TRUE (file.replaceWithData (out.getData(), out.getDataSize()));
+}
+
+// Samples as 32-bit integers, interleaved, for writeRawWav (the framework writes 32 bits as float).
+juce::MemoryBlock asInt32Samples (const juce::AudioBuffer<float>& audio)
+{
+    juce::MemoryOutputStream out;
+
+    for (int i = 0; i < audio.getNumSamples(); ++i)
+        for (int ch = 0; ch < audio.getNumChannels(); ++ch)
+            out.writeInt ((int) std::lrint (audio.getSample (ch, i) * 2147483647.0));
+
+    return out.getMemoryBlock();
 }
 
 // Overwrites bytes in the middle of a file, as a failing disk or a bad copy would.
@@ -400,10 +414,16 @@ TEST_F (RendererTest, ReadsAndWritesEveryFormatWithTheRightDepth)
         juce::StringArray extra;
         int expectedBits;
         bool expectedFloat;
+        bool integerInput = false; // 32-bit integer samples, where the framework writes 32 bits as float
     };
 
+    // What the README promises: 16 and 24 bits kept, 8 bits raised to 16, float and 32-bit
+    // integers as float where the format has it and 24-bit where it does not.
     const Case cases[] = {
         { "a.wav", 16, "a16.wav", {}, 16, false },
+        { "eight.wav", 8, "eight-out.wav", {}, 16, false },
+        { "int32.wav", 32, "int32-out.wav", {}, 32, true, true },
+        { "int32b.wav", 32, "int32.flac", {}, 24, false, true },
         { "b.aiff", 24, "b.flac", {}, 24, false },
         { "c.flac", 16, "c.aiff", {}, 16, false },
         { "d.wav", 32, "d-out.wav", {}, 32, true },
@@ -416,7 +436,12 @@ TEST_F (RendererTest, ReadsAndWritesEveryFormatWithTheRightDepth)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.inputName);
-        writeAudio (folder.getChildFile (c.inputName), stereo, 44100.0, c.inputBits);
+
+        if (c.integerInput)
+            writeRawWav (folder.getChildFile (c.inputName), 1, 2, 32, asInt32Samples (stereo), 44100.0);
+        else
+            writeAudio (folder.getChildFile (c.inputName), stereo, 44100.0, c.inputBits);
+
         juce::StringArray arguments { path (c.inputName), path (c.outputName), "--drive", "30", "--quiet" };
         arguments.addArray (c.extra);
         const auto run = runRenderer (arguments);
@@ -553,7 +578,7 @@ TEST_F (RendererTest, RefusalsNameTheProblemAndChangeNothing)
         { { in, path ("no-such-folder/out.wav") }, 1, "no-such-folder: no such folder" },
         { { in, path ("plain-file") + "/out.wav" }, 1, "plain-file: not a folder" },
         { { in, "-o", path ("existing.wav") }, 1, "existing.wav: not a folder" },
-        { { in, path ("x.wav"), "-o", path ("missing-dir") }, 1, "missing-dir: no such folder" },
+        { { in, "-o", path ("locked/rendered") }, 1, "locked: permission denied", true },
         { { in, path ("locked/out.wav") }, 1, "locked: permission denied", true },
         { { in, out, "--plot", path ("no-such-folder/plot.png") }, 1, "no-such-folder: no such folder" },
 
@@ -887,7 +912,7 @@ TEST_F (RendererTest, PresetsWithOverridesFactoryAndUser)
         juce::StringArray arguments;
         const char* message;
     } refusals[] {
-        { { "--preset", "Nope" }, "--preset: no factory or user preset is named 'Nope' (see --list-presets)" },
+        { { "--preset", "Nope" }, "--preset: no factory or user preset is named 'Nope' (see kestrin-render --list-presets)" },
         { { "--preset", smash.name, "--state", path ("x.state") }, "--state and --preset both give the settings to start from; use one" },
         { { "--state", path ("x.state"), "--preset", smash.name }, "--state and --preset both give the settings to start from; use one" },
         { { "--preset", smash.name, "--preset", "my bass" }, "--preset is given twice" },
@@ -946,7 +971,7 @@ TEST_F (RendererTest, PipesDevicesAndLinkLoopsAmongUserPresetsAreSkippedAtOnce)
             "kestrin-render: skipped zero.xml: is not a regular file (a device, pipe or socket)" } },
         { { input.getFullPathName(), path ("mine.wav"), "--preset", "my bass", "--quiet" }, 0, {} },
         { { input.getFullPathName(), path ("none.wav"), "--preset", "pipe" }, 2,
-          { "kestrin-render: --preset: no factory or user preset is named 'pipe' (see --list-presets)" } },
+          { "kestrin-render: --preset: no factory or user preset is named 'pipe' (see kestrin-render --list-presets)" } },
     };
 
     for (const auto& c : cases)
@@ -1498,7 +1523,8 @@ TEST_F (RendererTest, TheSummarySaysWhichSettingsWereUsed)
 TEST_F (RendererTest, AFullDiskIsNamedAndLeavesNothingBehind)
 {
     // A 64 KiB file system in a mount namespace of the renderer's own; "ls" shows what the
-    // renderer left there.
+    // renderer left there. A debug build of the framework prints its assertions beside the
+    // renderer's lines, so only those are compared.
     if (runTool ("/usr/bin/unshare", { "-m", "true" }).exitCode != 0)
         GTEST_SKIP() << "needs a mount namespace of its own (root)";
 
@@ -1512,13 +1538,463 @@ TEST_F (RendererTest, AFullDiskIsNamedAndLeavesNothingBehind)
         SCOPED_TRACE (name);
         const bool plot = juce::String (name).startsWith ("--");
         const auto target = small.getChildFile (plot ? "characters.png" : name);
-        juce::StringArray command { "-m", "sh", "-c", "mount -t tmpfs -o size=64k none \"$0\" && \"$@\"; status=$?; ls -A \"$0\"; exit $status",
+        juce::StringArray command { "-m", "sh", "-c",
+                                    "mount -t tmpfs -o size=64k none \"$0\" && \"$@\"; status=$?; echo left:; ls -A \"$0\"; exit $status",
                                     small.getFullPathName(), KESTRIN_RENDER_PATH };
         command.addArray (plot ? juce::StringArray { "--plot-characters", target.getFullPathName() }
                                : juce::StringArray { noise.getFullPathName(), target.getFullPathName(), "--quiet" });
         const auto run = runTool ("/usr/bin/unshare", command);
         EXPECT_EQ (run.exitCode, 1);
-        EXPECT_EQ (run.output.trim(), "kestrin-render: " + target.getFullPathName() + ": cannot be written: no space left on the device");
+        juce::StringArray messages;
+
+        for (const auto& line : juce::StringArray::fromLines (run.output.upToLastOccurrenceOf ("left:", false, false)))
+            if (line.startsWith ("kestrin-render:"))
+                messages.add (line);
+
+        EXPECT_EQ (messages.joinIntoString ("\n"),
+                   "kestrin-render: " + target.getFullPathName() + ": cannot be written: no space left on the device");
+        EXPECT_EQ (run.output.fromLastOccurrenceOf ("left:", false, false).trim(), "") << run.output;
+        EXPECT_TRUE (run.output.contains ("left:")) << run.output;
+    }
+}
+
+TEST_F (RendererTest, InputsAreRecognisedByTheirContentWhateverTheirName)
+{
+    // Each misnamed file renders exactly as the same file under its own extension; the output
+    // takes the format its own name asks for.
+    struct Case
+    {
+        const char* trueName;
+        const char* misnamed;
+        const char* output;
+        const char* outputMagic;
+    };
+
+    const Case cases[] = {
+        { "flac.flac", "flac.wav", "flac-out.wav", "RIFF" },
+        { "wav.wav", "wav.flac", "wav-out.aiff", "FORM" },
+        { "aiff.aiff", "aiff.ogg", "aiff-out.flac", "fLaC" },
+        { "ogg.ogg", "ogg.aiff", "ogg-out.wav", "RIFF" },
+    };
+
+    const auto render = [this] (const char* name, const juce::String& output)
+    {
+        const auto run = runRenderer ({ path (name), path (output), "--drive", "40", "--quiet", "--bits", "24" });
+        EXPECT_EQ (run.exitCode, 0) << run.output;
+        EXPECT_EQ (run.output, "");
+        return readAudio (folder.getChildFile (output)).audio;
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.misnamed);
+        writeAudio (folder.getChildFile (c.trueName), makeNoise (2, 9600, 0.3f), fs, 16);
+        ASSERT_TRUE (folder.getChildFile (c.trueName).copyFileTo (folder.getChildFile (c.misnamed)));
+
+        const auto expected = render (c.trueName, juce::String ("expected-") + c.output);
+        const auto rendered = render (c.misnamed, c.output);
+        ASSERT_EQ (expected.getNumSamples(), 9600);
+        ASSERT_EQ (rendered.getNumSamples(), 9600);
+        EXPECT_EQ (maxDifference (rendered, expected, 2, 0, 9600), 0.0f);
+
+        char magic[5] {};
+        juce::FileInputStream (folder.getChildFile (c.output)).read (magic, 4);
+        EXPECT_STREQ (magic, c.outputMagic);
+    }
+}
+
+TEST_F (RendererTest, BytesAfterTheLastOggPageAreNotTheStreams)
+{
+    // A tag some tools append after the page that ends the stream is not audio: the file renders
+    // as it does without it. The same bytes between pages are damage, and a stream cut short is
+    // still cut short with them after it.
+    const auto plain = folder.getChildFile ("plain.ogg");
+    writeAudio (plain, makeNoise (2, 96000, 0.3f), fs, 16); // noise: a cut in the middle leaves whole pages of audio
+    juce::MemoryBlock whole;
+    ASSERT_TRUE (plain.loadFileAsData (whole));
+    const auto size = (juce::int64) whole.getSize();
+    const auto firstPage = firstAudioPage (plain);
+    ASSERT_GT (firstPage, 0);
+    const juce::String tag = "TAG" + juce::String::repeatedString ("x", 125); // an ID3v1 tag's 128 bytes
+
+    struct Case
+    {
+        const char* name;
+        juce::int64 keptBytes, tagAt;
+        int exitCode;
+        juce::String message; // "": none
+    };
+
+    const Case cases[] = {
+        { "tagged.ogg", size, size, 0, {} },
+        { "tag-between-pages.ogg", size, firstPage, 1, ": is damaged: a page fails its checksum after " },
+        { "cut-then-tagged.ogg", size / 2, size / 2, 0, ": the file is cut short (its stream has no end" },
+    };
+
+    const auto expected = [&]
+    {
+        EXPECT_EQ (runRenderer ({ plain.getFullPathName(), path ("plain-out.wav"), "--drive", "40", "--quiet" }).exitCode, 0);
+        return readAudio (folder.getChildFile ("plain-out.wav")).audio;
+    }();
+    ASSERT_EQ (expected.getNumSamples(), 96000);
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        juce::MemoryOutputStream bytes;
+        bytes.write (whole.getData(), (size_t) c.tagAt);
+        bytes << tag;
+        bytes.write (static_cast<const char*> (whole.getData()) + c.tagAt, (size_t) (c.keptBytes - c.tagAt));
+        const auto file = folder.getChildFile (c.name);
+        ASSERT_TRUE (file.replaceWithData (bytes.getData(), bytes.getDataSize()));
+
+        const auto output = folder.getChildFile (juce::String (c.name) + ".wav");
+        const auto run = runRenderer ({ file.getFullPathName(), output.getFullPathName(), "--drive", "40", "--quiet" });
+        EXPECT_EQ (run.exitCode, c.exitCode) << run.output;
+        EXPECT_EQ (run.output.isEmpty(), c.message.isEmpty()) << run.output;
+        EXPECT_TRUE (c.message.isEmpty() || run.output.contains (file.getFullPathName() + c.message)) << run.output;
+
+        if (c.keptBytes == size && c.exitCode == 0)
+        {
+            const auto rendered = readAudio (output).audio;
+            ASSERT_EQ (rendered.getNumSamples(), 96000);
+            EXPECT_EQ (maxDifference (rendered, expected, 2, 0, 96000), 0.0f);
+        }
+    }
+}
+
+TEST_F (RendererTest, AnInputThatShrinksWhileItIsRenderedGivesNoOutput)
+{
+    // Another program cuts the input to a tenth while its first block is rendered: the reads
+    // after it come back short, which the framework's readers would fill with silence.
+    struct CutWhileRendering final : Kestrin::RenderObserver
+    {
+        juce::File file;
+        juce::int64 keptBytes = 0;
+        bool cut = false;
+
+        void started (double, int, juce::int64) override {}
+        void outputBlock (const juce::AudioBuffer<float>&, int) override {}
+
+        void inputBlock (const juce::AudioBuffer<float>&, int) override
+        {
+            if (! cut)
+                cut = ::truncate (file.getFullPathName().toRawUTF8(), (off_t) keptBytes) == 0;
+        }
+    };
+
+    for (const auto* name : { "long.wav", "long.aiff", "long.flac", "long.ogg" })
+    {
+        SCOPED_TRACE (name);
+        const auto file = folder.getChildFile (name);
+        writeAudio (file, makeNoise (2, 4 * (int) fs, 0.3f), fs, 16);
+        const auto size = file.getSize();
+        const auto before = countEntries (folder);
+
+        CutWhileRendering cutter;
+        cutter.file = file;
+        cutter.keptBytes = size / 10;
+        KestrinAudioProcessor processor;
+        const Kestrin::OutputRules rules (false);
+        Kestrin::RenderProgress progress;
+        const auto output = folder.getChildFile (juce::String (name) + ".wav");
+        const auto outcome = Kestrin::renderFile (processor, file, output, {}, rules, progress, &cutter);
+
+        EXPECT_TRUE (cutter.cut);
+        EXPECT_FALSE (outcome.succeeded);
+        EXPECT_EQ (outcome.error, file.getFullPathName() + ": the file became shorter while it was read (from "
+                                      + juce::File::descriptionOfSizeInBytes (size) + " to "
+                                      + juce::File::descriptionOfSizeInBytes (size / 10) + "), and what follows would be silent");
+        EXPECT_EQ (countEntries (folder), before); // neither the output nor its temporary file
+    }
+}
+
+TEST_F (RendererTest, SamplesThatAreNotNumbersAreSilencedAndNamed)
+{
+    // Each renders exactly as the file with silence in their place does; the warning says how
+    // many and where, and the input's peak is that of the numbers.
+    struct Place
+    {
+        int channel, sample;
+        float value;
+    };
+
+    struct Case
+    {
+        const char* name;
+        std::vector<Place> places;
+        juce::String warning, summaryEnd;
+    };
+
+    const auto nan = std::numeric_limits<float>::quiet_NaN();
+    const auto inf = std::numeric_limits<float>::infinity();
+    const Case cases[] = {
+        { "one.wav", { { 1, 24000, nan } }, ": 1 sample is not a number (NaN or infinite), at 0.500 s; rendered as silence",
+          "  (1 input sample not a number: silenced)" },
+        { "three.wav", { { 0, 24000, nan }, { 1, 24001, inf }, { 0, 30000, -inf }, { 1, 30000, -inf } },
+          ": 3 samples are not numbers (NaN or infinite), from 0.500 s to 0.625 s; rendered as silence",
+          "  (3 input samples not numbers: silenced)" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        auto audio = makeSine (2, 48000, 440.0, fs, 0.5f);
+        auto silenced = audio;
+
+        for (const auto& place : c.places)
+        {
+            audio.setSample (place.channel, place.sample, place.value);
+            silenced.setSample (place.channel, place.sample, 0.0f);
+        }
+
+        const auto source = folder.getChildFile (c.name);
+        writeAudio (source, audio, fs, 32);
+        writeAudio (folder.getChildFile ("silenced.wav"), silenced, fs, 32);
+        const auto output = juce::String ("out-") + c.name;
+        const auto run = runRenderer ({ source.getFullPathName(), path (output), "--drive", "40" });
+        ASSERT_EQ (run.exitCode, 0) << run.output;
+        const auto lines = juce::StringArray::fromLines (run.output);
+        EXPECT_TRUE (lines.contains ("kestrin-render: warning: " + source.getFullPathName() + c.warning)) << run.output;
+        EXPECT_TRUE (run.output.contains (output + "  0:01.000  in -6.0 dBFS  out ")) << run.output;
+        EXPECT_TRUE (run.output.contains (c.summaryEnd + "\n")) << run.output;
+
+        ASSERT_EQ (runRenderer ({ path ("silenced.wav"), path ("silenced-out.wav"), "--drive", "40", "--quiet", "--force" }).exitCode, 0);
+        const auto rendered = readAudio (folder.getChildFile (output)).audio;
+        const auto expected = readAudio (folder.getChildFile ("silenced-out.wav")).audio;
+        ASSERT_EQ (rendered.getNumSamples(), 48000);
+        ASSERT_EQ (expected.getNumSamples(), 48000);
+        EXPECT_EQ (maxDifference (rendered, expected, 2, 0, 48000), 0.0f);
+    }
+}
+
+TEST_F (RendererTest, ARenderTheRunawayGuardMutedIsNotWrittenAndSaysWhere)
+{
+    // Half a second of a tone at -6 dBFS, then the same tone at +120 dBFS (float samples): the
+    // plug-in mutes what passes +100 dBFS, as it does in a host, whole blocks at a time.
+    auto audio = makeSine (2, 48000, 440.0, fs, 0.5f);
+
+    for (int ch = 0; ch < 2; ++ch)
+        juce::FloatVectorOperations::multiply (audio.getWritePointer (ch, 24000), 2.0e6f, 24000);
+
+    const auto huge = folder.getChildFile ("huge.wav");
+    writeAudio (huge, audio, fs, 32);
+    const auto before = fingerprint (folder);
+
+    const auto run = runRenderer ({ huge.getFullPathName(), path ("out.wav") });
+    EXPECT_EQ (run.exitCode, 1);
+    EXPECT_EQ (fingerprint (folder), before);
+    EXPECT_FALSE (run.output.contains ("out.wav  ")) << run.output; // no summary line
+    const auto start = "kestrin-render: " + huge.getFullPathName() + ": the plug-in muted ";
+    const auto message = run.output.fromFirstOccurrenceOf (start, false, false).upToFirstOccurrenceOf ("\n", false, false);
+    ASSERT_TRUE (message.isNotEmpty()) << run.output;
+    EXPECT_TRUE (message.endsWith (" to 1.000 s) as a runaway: there it passed +100 dBFS (the input peaks at 120.0 dBFS); "
+                                   "lower the input's level or the output gain")) << message;
+
+    // "N samples of the output (T s, from F s to 1.000 s)": from within a block or two of the jump.
+    const auto count = message.upToFirstOccurrenceOf (" samples", false, false).getLargeIntValue();
+    const auto from = message.fromFirstOccurrenceOf ("from ", false, false).upToFirstOccurrenceOf (" s", false, false).getDoubleValue();
+    EXPECT_NEAR (from, 0.5, 1024.0 / fs) << message;
+    EXPECT_NEAR ((double) count, (1.0 - from) * fs, 0.001 * fs) << message;
+}
+
+TEST_F (RendererTest, NamesAsLongAsTheFolderTakesAreWritten)
+{
+    // 255 bytes, the most a name may have: the hidden temporary file beside it takes a shortened
+    // name, cut between whole characters. One byte more is refused before anything is written.
+    const auto ascii = juce::String::repeatedString ("a", 251) + ".wav";
+    const auto accented = juce::String::repeatedString (juce::CharPointer_UTF8 ("\xc3\xa9"), 125) + "x.wav";
+    const auto state = juce::String::repeatedString ("s", 249) + ".state";
+    const auto tooLong = juce::String::repeatedString ("a", 252) + ".wav";
+
+    for (const auto& name : { ascii, accented, state })
+        ASSERT_EQ (name.getNumBytesAsUTF8(), 255u) << name;
+
+    const auto run = runRenderer ({ input.getFullPathName(), path (ascii), "--quiet" });
+    EXPECT_EQ (run.exitCode, 0) << run.output;
+    const auto other = runRenderer ({ input.getFullPathName(), path (accented), "--save-state", path (state), "--quiet" });
+    EXPECT_EQ (other.exitCode, 0) << other.output;
+    EXPECT_EQ (readAudio (folder.getChildFile (ascii)).audio.getNumSamples(), 24000);
+    EXPECT_EQ (readAudio (folder.getChildFile (accented)).audio.getNumSamples(), 24000);
+    EXPECT_GT (folder.getChildFile (state).getSize(), 100);
+    EXPECT_EQ (countEntries (folder), 4); // the input and the three outputs, nothing else
+
+    const auto refused = runRenderer ({ input.getFullPathName(), path (tooLong) });
+    EXPECT_EQ (refused.exitCode, 1);
+    EXPECT_EQ (refused.output.trim(), "kestrin-render: " + path (tooLong) + ": name too long");
+    EXPECT_EQ (countEntries (folder), 4);
+}
+
+TEST_F (RendererTest, AReplacedFileKeepsItsAccessAndANewOneFollowsTheUmask)
+{
+    // As root the owner and group are kept too; a user without privileges cannot give them.
+    const bool root = ::geteuid() == 0;
+    const auto in = input.getFullPathName();
+
+    struct Case
+    {
+        juce::StringArray arguments;
+        const char* target;
+    };
+
+    const Case cases[] = {
+        { { in, path ("out.wav") }, "out.wav" },
+        { { "--save-state", path ("saved.state") }, "saved.state" },
+    };
+
+    for (const auto& c : cases)
+    {
+        for (const mode_t mode : { 0600u, 0640u })
+        {
+            SCOPED_TRACE (juce::String (c.target) + juce::String::formatted (" %o", (unsigned int) mode));
+            const auto target = folder.getChildFile (c.target);
+            target.replaceWithText ("old");
+            ASSERT_EQ (::chmod (target.getFullPathName().toRawUTF8(), mode), 0);
+
+            if (root)
+            {
+                ASSERT_EQ (::chown (target.getFullPathName().toRawUTF8(), 65534, 65534), 0);
+            }
+
+            auto arguments = c.arguments;
+            arguments.addArray ({ "--force", "--quiet" });
+            const auto run = runRenderer (arguments);
+            ASSERT_EQ (run.exitCode, 0) << run.output;
+
+            struct stat info {};
+            ASSERT_EQ (::stat (target.getFullPathName().toRawUTF8(), &info), 0);
+            EXPECT_GT (info.st_size, 100); // replaced
+            EXPECT_EQ (info.st_mode & 07777, mode);
+
+            if (root)
+            {
+                EXPECT_EQ (info.st_uid, 65534u);
+                EXPECT_EQ (info.st_gid, 65534u);
+            }
+        }
+    }
+
+    const auto previous = ::umask (077);
+    const auto run = runRenderer ({ in, path ("new.wav"), "--quiet" });
+    ::umask (previous);
+    ASSERT_EQ (run.exitCode, 0) << run.output;
+    struct stat info {};
+    ASSERT_EQ (::stat (path ("new.wav").toRawUTF8(), &info), 0);
+    EXPECT_EQ (info.st_mode & 07777, 0600u);
+}
+
+TEST_F (RendererTest, StandardOutputThatCannotBeWrittenIsAnError)
+{
+    // As the core utilities have it: what could not be printed is a failure, said on standard error.
+    if (! juce::File ("/dev/full").exists())
+        GTEST_SKIP() << "needs /dev/full";
+
+    const juce::StringArray commands[] = {
+        { "--help" }, { "--version" }, { "--list-presets" }, { input.getFullPathName(), path ("out.wav") },
+    };
+
+    for (const auto& arguments : commands)
+    {
+        SCOPED_TRACE (arguments.joinIntoString (" "));
+        const auto run = runToolIntoFullDevice (KESTRIN_RENDER_PATH, arguments);
+        EXPECT_EQ (run.exitCode, 1);
+        EXPECT_TRUE (juce::StringArray::fromLines (run.output)
+                         .contains ("kestrin-render: standard output: cannot be written: no space left on the device"))
+            << run.output;
+    }
+}
+
+TEST_F (RendererTest, TheOutputFolderIsMadeAndAnOutputNameAmongTheInputsIsExplained)
+{
+    // The README's batch example writes into a folder that need not exist yet.
+    const auto rendered = folder.getChildFile ("new/rendered");
+    const auto made = runRenderer ({ input.getFullPathName(), "-o", rendered.getFullPathName() });
+    EXPECT_EQ (made.exitCode, 0) << made.output;
+    const auto lines = juce::StringArray::fromLines (made.output);
+    EXPECT_TRUE (lines.contains ("kestrin-render: note: created the folder " + path ("new"))) << made.output;
+    EXPECT_TRUE (lines.contains ("kestrin-render: note: created the folder " + rendered.getFullPathName())) << made.output;
+    EXPECT_EQ (readAudio (rendered.getChildFile ("in.wav")).audio.getNumSamples(), 24000);
+
+    // With -o every name is an input: one that does not exist and looks like an output is
+    // explained, and the others are rendered.
+    const auto mistaken = runRenderer ({ input.getFullPathName(), path ("in-warm.wav"), "-o", path ("st") });
+    EXPECT_EQ (mistaken.exitCode, 1);
+    EXPECT_TRUE (juce::StringArray::fromLines (mistaken.output)
+                     .contains ("kestrin-render: " + path ("in-warm.wav") + ": no such file (with -o every name is an input, "
+                                "and each output is named after its input; to choose the output's name, leave out -o: "
+                                "INPUT OUTPUT)"))
+        << mistaken.output;
+    EXPECT_EQ (readAudio (folder.getChildFile ("st/in.wav")).audio.getNumSamples(), 24000);
+
+    // A command that renders nothing makes no folder.
+    EXPECT_EQ (runRenderer ({ path ("missing.wav"), "-o", path ("never") }).exitCode, 1);
+    EXPECT_FALSE (folder.getChildFile ("never").exists());
+}
+
+TEST_F (RendererTest, EveryOutputThatMayNotBeWrittenIsNamed)
+{
+    const auto out = folder.getChildFile ("out");
+    ASSERT_TRUE (out.createDirectory());
+    writeAudio (folder.getChildFile ("b.flac"), makeNoise (2, 4800, 0.3f), fs, 16);
+
+    for (auto name : { "in.wav", "b.flac" })
+        ASSERT_TRUE (out.getChildFile (name).replaceWithText ("precious"));
+
+    const auto before = fingerprint (folder);
+    const auto run = runRenderer ({ input.getFullPathName(), path ("b.flac"), "-o", out.getFullPathName() });
+    EXPECT_EQ (run.exitCode, 1);
+    const auto refusal = [&] (const char* name)
+    { return "kestrin-render: " + out.getChildFile (name).getFullPathName() + ": already exists (use --force to replace it)"; };
+    EXPECT_EQ (run.output.trim(), refusal ("in.wav") + "\n" + refusal ("b.flac"));
+    EXPECT_EQ (fingerprint (folder), before);
+}
+
+TEST_F (RendererTest, FloatWavCarriesTheHeaderItsSamplesNeed)
+{
+    // A format chunk of 18 bytes whose extension is empty, and a fact chunk with the number of
+    // frames, as the WAV format asks for samples that are not integers.
+    const auto mono = folder.getChildFile ("mono.wav");
+    writeAudio (mono, makeSine (1, 4801, 440.0, fs, 0.5f), fs);
+
+    for (const auto& [source, numChannels, numFrames] : { std::tuple { input, 2, 24000 }, std::tuple { mono, 1, 4801 } })
+    {
+        SCOPED_TRACE (numChannels);
+        const auto output = folder.getChildFile ("float.wav");
+        ASSERT_EQ (runRenderer ({ source.getFullPathName(), output.getFullPathName(), "--bits", "32f", "--quiet", "--force" }).exitCode, 0);
+        juce::MemoryBlock bytes;
+        ASSERT_TRUE (output.loadFileAsData (bytes));
+        const auto* data = static_cast<const char*> (bytes.getData());
+        ASSERT_EQ (std::string (data, 4), "RIFF");
+        EXPECT_EQ ((size_t) juce::ByteOrder::littleEndianInt (data + 4), bytes.getSize() - 8);
+        ASSERT_EQ (std::string (data + 8, 4), "WAVE");
+
+        std::map<std::string, std::pair<size_t, juce::uint32>> chunks; // where each chunk's data starts, and its size
+
+        for (size_t at = 12; at + 8 <= bytes.getSize();)
+        {
+            const auto chunkSize = juce::ByteOrder::littleEndianInt (data + at + 4);
+            chunks[std::string (data + at, 4)] = { at + 8, chunkSize };
+            at += 8 + chunkSize + (chunkSize & 1);
+        }
+
+        ASSERT_EQ (chunks.count ("fmt "), 1u);
+        ASSERT_EQ (chunks.count ("fact"), 1u);
+        ASSERT_EQ (chunks.count ("data"), 1u);
+        const auto [format, formatSize] = chunks["fmt "];
+        EXPECT_EQ (formatSize, 18u);
+        EXPECT_EQ (juce::ByteOrder::littleEndianShort (data + format), 3);       // IEEE float
+        EXPECT_EQ (juce::ByteOrder::littleEndianShort (data + format + 2), numChannels);
+        EXPECT_EQ (juce::ByteOrder::littleEndianShort (data + format + 14), 32); // bits a sample
+        EXPECT_EQ (juce::ByteOrder::littleEndianShort (data + format + 16), 0);  // the extension's size
+        const auto [fact, factSize] = chunks["fact"];
+        EXPECT_EQ (factSize, 4u);
+        EXPECT_EQ ((int) juce::ByteOrder::littleEndianInt (data + fact), numFrames);
+        EXPECT_EQ ((int) chunks["data"].second, numFrames * numChannels * 4);
+        EXPECT_TRUE (chunks["fmt "].first < chunks["data"].first && fact < chunks["data"].first);
+
+        const auto decoded = readAudio (output);
+        EXPECT_TRUE (decoded.isFloat);
+        EXPECT_EQ (decoded.audio.getNumSamples(), numFrames);
     }
 }
 

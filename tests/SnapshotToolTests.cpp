@@ -168,6 +168,19 @@ TEST_F (SnapshotTool, TakesTheRenderersSettingOptionsAndStates)
     for (auto line : { "--drive PCT", "0 to 100 % (default 0)", "--type TYPE", "--state FILE", "--name=VALUE", "--force", "--version",
                        "2 usage error", "128 + N when ended by signal N" })
         EXPECT_TRUE (help.output.contains (line)) << line;
+
+    // It lists no presets itself: its help sends you to the renderer, which does.
+    const auto words = juce::StringArray::fromTokens (help.output, true).joinIntoString (" ");
+    EXPECT_TRUE (words.contains ("kestrin-render --list-presets")) << help.output;
+    EXPECT_FALSE (words.replace ("kestrin-render --list-presets", "").contains ("--list-presets")) << help.output;
+
+    // What cannot be printed is a failure, as in the renderer.
+    for (const auto* option : { "--help", "--version" })
+    {
+        const auto full = KestrinTest::runToolIntoFullDevice (KESTRIN_SNAPSHOT_PATH, { option });
+        EXPECT_EQ (full.exitCode, 1) << option;
+        EXPECT_EQ (full.output, "kestrin-snapshot: standard output: cannot be written: no space left on the device\n") << option;
+    }
 }
 
 TEST_F (SnapshotTool, APipeAmongUserPresetsDoesNotHoldItUp)

@@ -142,6 +142,7 @@ KESTRIN_VECTOR_CLONES void KestrinEngine::guardOutput (float* const* out, int nu
         for (int ch = 0; ch < numChannels; ++ch)
             juce::FloatVectorOperations::clear (out[ch], numSamples);
 
+        samplesMuted += numSamples;
         reset();
         return;
     }
@@ -155,6 +156,7 @@ void KestrinEngine::prepare (double newSampleRate, int samplesPerBlock)
 {
     sampleRate = newSampleRate;
     maxBlockSize = juce::jmax (1, samplesPerBlock);
+    samplesMuted = 0;
 
     bandSplit.prepare (sampleRate);
     warmth.prepare (sampleRate, maxBlockSize);

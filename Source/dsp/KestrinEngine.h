@@ -96,6 +96,8 @@ public:
     float getMixTarget() const noexcept { return mixer.getMixTarget(); }
     float getOutputGainTarget() const noexcept { return mixer.getOutputGainTarget(); }
     bool isAutoGainEnabled() const noexcept { return autoGain.isEnabled(); }
+    // Samples the output guard has muted as a runaway since prepare(), for tools that report it.
+    juce::int64 getSamplesMuted() const noexcept { return samplesMuted; }
 
     std::atomic<float> inputLevelLeft { 0.0f };
     std::atomic<float> inputLevelRight { 0.0f };
@@ -111,6 +113,7 @@ private:
 
     double sampleRate = 44100.0;
     int maxBlockSize = 512;
+    juce::int64 samplesMuted = 0;
 
     Kestrin::BandSplit bandSplit;
     Kestrin::WarmthControl warmth;

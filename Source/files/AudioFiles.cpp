@@ -89,6 +89,80 @@ juce::int64 emptyFileSize (const juce::String& extension, double sampleRate, int
     return (juce::int64) bytes.getSize();
 }
 
+// The header the framework's WAV writer gives float samples holds a plain 16-byte fmt chunk,
+// which the format allows for integer samples alone. This stream keeps the header as the writer
+// writes it and, when the writer is done, puts an 18-byte fmt chunk (with its empty extension)
+// and a fact chunk in its place, in the room the writer leaves for an RF64 header:
+// RIFF, WAVE, JUNK (52 bytes), fmt (16), data becomes RIFF, WAVE, JUNK (38), fmt (18), fact (4),
+// data, and the samples stay where they are. Not the extensible header: sox warns of a missing
+// extension on every extensible float file. An RF64 header is extensible already.
+class FloatWavHeader final : public juce::OutputStream
+{
+public:
+    explicit FloatWavHeader (std::unique_ptr<juce::OutputStream> streamToUse) : stream (std::move (streamToUse)) {}
+
+    ~FloatWavHeader() override
+    {
+        if (const auto replacement = floatHeader(); stream != nullptr && ! replacement.isEmpty() && stream->setPosition (0))
+            stream->write (replacement.getData(), replacement.getSize());
+    }
+
+    // The stream it was given, for a writer that could not be made.
+    std::unique_ptr<juce::OutputStream> giveBack()
+    {
+        written.fillWith (0);
+        return std::move (stream);
+    }
+
+    void flush() override { stream->flush(); }
+    bool setPosition (juce::int64 position) override { return stream->setPosition (position); }
+    juce::int64 getPosition() override { return stream->getPosition(); }
+
+    bool write (const void* data, size_t numBytes) override
+    {
+        if (const auto position = stream->getPosition(); position < headerSize)
+            written.copyFrom (data, (int) position, std::min (numBytes, (size_t) (headerSize - position)));
+
+        return stream->write (data, numBytes);
+    }
+
+private:
+    static constexpr int headerSize = 104;
+
+    juce::MemoryBlock floatHeader() const
+    {
+        const auto* bytes = static_cast<const char*> (written.getData());
+        const auto at = [bytes] (int offset, const char* id) { return std::memcmp (bytes + offset, id, 4) == 0; };
+
+        if (! (at (0, "RIFF") && at (12, "JUNK") && juce::ByteOrder::littleEndianInt (bytes + 16) == 52 && at (72, "fmt ")
+               && juce::ByteOrder::littleEndianInt (bytes + 76) == 16 && juce::ByteOrder::littleEndianShort (bytes + 80) == 3
+               && at (96, "data")))
+            return {};
+
+        const auto blockAlign = juce::ByteOrder::littleEndianShort (bytes + 92);
+        const auto dataSize = juce::ByteOrder::littleEndianInt (bytes + 100);
+
+        juce::MemoryOutputStream out;
+        out.write (bytes, 12); // RIFF, its size (the file's is unchanged), WAVE
+        out.write ("JUNK", 4);
+        out.writeInt (38);
+        out.writeRepeatedByte (0, 38);
+        out.write ("fmt ", 4);
+        out.writeInt (18);
+        out.write (bytes + 80, 16); // IEEE float, channels, rate, bytes a second, block size, bits a sample
+        out.writeShort (0);         // the extension's size
+        out.write ("fact", 4);
+        out.writeInt (4);
+        out.writeInt (blockAlign > 0 ? (int) (dataSize / blockAlign) : 0); // sample frames
+        out.write (bytes + 96, 8); // data and its size
+        jassert (out.getDataSize() == headerSize);
+        return out.getMemoryBlock();
+    }
+
+    std::unique_ptr<juce::OutputStream> stream;
+    juce::MemoryBlock written { headerSize, true };
+};
+
 // What the chunk headers of a WAV, RF64 or AIFF file say: where the samples start and how
 // they are stored.
 struct SampleData
@@ -171,6 +245,66 @@ SampleData findSampleData (juce::InputStream& in)
 
     return found;
 }
+
+// The format the first bytes of a file name, whatever its extension says; nullptr for none of ours.
+std::unique_ptr<juce::AudioFormat> formatOf (juce::InputStream& in)
+{
+    const auto is = [] (const char* bytes, const char* id) { return std::memcmp (bytes, id, 4) == 0; };
+    char header[12] {};
+
+    if (in.read (header, 12) != 12)
+        return nullptr;
+
+    if ((is (header, "RIFF") || is (header, "RF64")) && is (header + 8, "WAVE"))
+        return std::make_unique<juce::WavAudioFormat>();
+
+    if (is (header, "FORM") && (is (header + 8, "AIFF") || is (header + 8, "AIFC")))
+        return std::make_unique<juce::AiffAudioFormat>();
+
+    // A FLAC stream may follow an ID3 tag, which its decoder skips.
+    if (is (header, "fLaC") || std::memcmp (header, "ID3", 3) == 0)
+        return std::make_unique<juce::FlacAudioFormat>();
+
+    if (is (header, "OggS"))
+        return std::make_unique<juce::OggVorbisAudioFormat>();
+
+    return nullptr;
+}
+
+// The file a reader reads, watching for a read that comes back short of the size the file had
+// when it was opened: it has shrunk since, and the framework's readers would fill what is
+// missing with silence without a word.
+class WatchedFileStream final : public juce::InputStream
+{
+public:
+    explicit WatchedFileStream (const juce::File& file) : stream (file), sizeWhenOpened (stream.getTotalLength()) {}
+
+    bool openedOk() const { return stream.openedOk(); }
+
+    juce::int64 getTotalLength() override { return stream.getTotalLength(); }
+    bool isExhausted() override { return stream.isExhausted(); }
+    juce::int64 getPosition() override { return stream.getPosition(); }
+    bool setPosition (juce::int64 position) override { return stream.setPosition (position); }
+
+    int read (void* destination, int numBytes) override
+    {
+        const auto start = stream.getPosition();
+        const auto count = stream.read (destination, numBytes);
+
+        if (count < numBytes && start + std::max (count, 0) < sizeWhenOpened && sizeWhenShrunk < 0)
+            sizeWhenShrunk = std::max ((juce::int64) 0, stream.getTotalLength());
+
+        return count;
+    }
+
+    juce::int64 getSizeWhenOpened() const noexcept { return sizeWhenOpened; }
+    juce::int64 getSizeWhenShrunk() const noexcept { return sizeWhenShrunk; }
+
+private:
+    juce::FileInputStream stream;
+    const juce::int64 sizeWhenOpened;
+    juce::int64 sizeWhenShrunk = -1;
+};
 
 // Why the framework cannot read samples stored this way, or "" when nothing is known against them.
 juce::String problemWithEncoding (const SampleData& samples)
@@ -357,8 +491,8 @@ OpenedAudio openAudioFile (const juce::File& file)
     if (opened.problem.isNotEmpty())
         return opened;
 
-    juce::FileInputStream stream (file);
-    const auto samples = stream.openedOk() ? findSampleData (stream) : SampleData {};
+    auto stream = std::make_unique<WatchedFileStream> (file);
+    const auto samples = stream->openedOk() ? findSampleData (*stream) : SampleData {};
 
     // Samples the framework would read as silence or noise (13 bits a sample, say), or not at
     // all, are refused for what they are.
@@ -371,9 +505,15 @@ OpenedAudio openAudioFile (const juce::File& file)
         }
     }
 
-    juce::AudioFormatManager formats;
-    formats.registerBasicFormats();
-    opened.reader.reset (formats.createReaderFor (file));
+    // The file's own first bytes say what it is: a FLAC file named .wav is read as FLAC.
+    if (auto format = stream->openedOk() && stream->setPosition (0) ? formatOf (*stream) : nullptr;
+        format != nullptr && stream->setPosition (0))
+    {
+        opened.reader.reset (format->createReaderFor (stream.get(), false));
+
+        if (opened.reader != nullptr)
+            stream.release(); // the reader owns it now
+    }
 
     if (opened.reader == nullptr)
     {
@@ -413,13 +553,25 @@ std::unique_ptr<juce::AudioFormatReader> openReader (const juce::File& file)
     return openAudioFile (file).reader;
 }
 
+juce::String shrinkingProblem (const juce::AudioFormatReader& reader)
+{
+    const auto* watched = dynamic_cast<const WatchedFileStream*> (reader.input);
+
+    if (watched == nullptr || watched->getSizeWhenShrunk() < 0)
+        return {};
+
+    return "the file became shorter while it was read (from " + juce::File::descriptionOfSizeInBytes (watched->getSizeWhenOpened())
+           + " to " + juce::File::descriptionOfSizeInBytes (watched->getSizeWhenShrunk()) + "), and what follows would be silent";
+}
+
 std::unique_ptr<juce::AudioFormatWriter> createWriter (const juce::String& outputExtension,
                                                        std::unique_ptr<juce::OutputStream>& stream,
                                                        double sampleRate, int numChannels, const SampleEncoding& encoding)
 {
     std::unique_ptr<juce::AudioFormat> format;
+    const auto container = containerFor (outputExtension);
 
-    switch (containerFor (outputExtension))
+    switch (container)
     {
         case Container::wav:  format = std::make_unique<juce::WavAudioFormat>(); break;
         case Container::aiff: format = std::make_unique<juce::AiffAudioFormat>(); break;
@@ -427,11 +579,18 @@ std::unique_ptr<juce::AudioFormatWriter> createWriter (const juce::String& outpu
         case Container::unknown: return nullptr;
     }
 
+    const bool floatWav = container == Container::wav && encoding.isFloat;
+
+    if (floatWav)
+        stream = std::make_unique<FloatWavHeader> (std::move (stream));
+
     std::unique_ptr<juce::AudioFormatWriter> writer (
         format->createWriterFor (stream.get(), sampleRate, (unsigned int) numChannels, encoding.bitsPerSample, {}, 0));
 
     if (writer != nullptr)
         stream.release(); // the writer owns it now
+    else if (floatWav)
+        stream = static_cast<FloatWavHeader&> (*stream).giveBack();
 
     return writer;
 }

@@ -1,5 +1,6 @@
 #include "FileRenderer.h"
 
+#include "dsp/SampleGuards.h"
 #include "plugin/ParameterText.h"
 #include "plugin/PluginProcessor.h"
 
@@ -9,6 +10,11 @@ namespace
 {
 constexpr double minSampleRate = 8000.0;
 constexpr double maxSampleRate = 768000.0;
+
+juce::String secondsText (juce::int64 samples, double sampleRate)
+{
+    return juce::String ((double) samples / sampleRate, 3) + " s";
+}
 
 RenderOutcome failure (const juce::String& line)
 {
@@ -33,25 +39,26 @@ bool useChannelCount (KestrinAudioProcessor& processor, int numChannels)
 
 // Feeds the processor and skips its first `latency` output samples, then flushes the
 // tail with silence so that the output has exactly the input's length. An observer sees
-// the input as it is read, before the processor works on it in place.
+// the input as it is read, before the processor works on it in place. Input samples that are
+// not numbers, and output the processor mutes as a runaway, are noted with where they lie.
 class AlignedStream
 {
 public:
-    AlignedStream (juce::AudioFormatReader& readerToUse, KestrinAudioProcessor& processorToUse, int blockSize, int latency,
+    AlignedStream (juce::AudioFormatReader& readerToUse, KestrinAudioProcessor& processorToUse, int blockSize, int latencyToSkip,
                    RenderObserver* observerToTell)
-        : reader (readerToUse), processor (processorToUse), observer (observerToTell), samplesToSkip (latency),
-          block ((int) reader.numChannels, blockSize)
+        : reader (readerToUse), processor (processorToUse), observer (observerToTell), latency (latencyToSkip),
+          samplesToSkip (latencyToSkip), block ((int) reader.numChannels, blockSize)
     {
     }
 
     // Fills `out` with the next aligned output; false on a read error.
-    bool next (juce::AudioBuffer<float>& out, int numSamples, float& inputPeak)
+    bool next (juce::AudioBuffer<float>& out, int numSamples, RenderOutcome& outcome)
     {
         int written = 0;
 
         while (written < numSamples)
         {
-            if (pendingStart == pendingEnd && ! renderNextBlock (inputPeak))
+            if (pendingStart == pendingEnd && ! renderNextBlock (outcome))
                 return false;
 
             const auto usable = std::min (pendingEnd - pendingStart, numSamples - written);
@@ -66,8 +73,10 @@ public:
         return true;
     }
 
+    const SamplePlaces& getMutedPlaces() const noexcept { return muted; }
+
 private:
-    bool renderNextBlock (float& inputPeak)
+    bool renderNextBlock (RenderOutcome& outcome)
     {
         const auto count = block.getNumSamples();
         const auto fromFile = (int) juce::jlimit ((juce::int64) 0, (juce::int64) count, reader.lengthInSamples - readPosition);
@@ -80,9 +89,21 @@ private:
         if (observer != nullptr && fromFile > 0)
             observer->inputBlock (block, fromFile);
 
-        readPosition += count;
-        inputPeak = std::max (inputPeak, block.getMagnitude (0, count));
+        noteInput (fromFile, outcome);
+        const auto mutedBefore = processor.engine.getSamplesMuted();
         processor.processBlock (block, midi);
+
+        // The guard mutes whole blocks of the processor's output, which comes `latency` samples late.
+        if (processor.engine.getSamplesMuted() > mutedBefore)
+        {
+            const auto start = std::max ((juce::int64) 0, readPosition - latency);
+            const auto end = std::min (reader.lengthInSamples, readPosition + count - latency);
+
+            if (end > start)
+                muted.add (start, end - start);
+        }
+
+        readPosition += count;
 
         pendingStart = std::min (samplesToSkip, count);
         pendingEnd = count;
@@ -90,16 +111,72 @@ private:
         return true;
     }
 
+    // The input's peak among its numbers, and where it holds samples that are not numbers
+    // (which the processor renders as silence).
+    void noteInput (int numSamples, RenderOutcome& outcome)
+    {
+        juce::int64 notNumbersFrom = -1;
+
+        for (int i = 0; i < numSamples; ++i)
+        {
+            bool allNumbers = true;
+
+            for (int ch = 0; ch < block.getNumChannels(); ++ch)
+            {
+                const auto sample = block.getSample (ch, i);
+                allNumbers = allNumbers && std::isfinite (sample);
+                outcome.inputPeak = std::isfinite (sample) ? std::max (outcome.inputPeak, std::abs (sample)) : outcome.inputPeak;
+            }
+
+            if (! allNumbers && notNumbersFrom < 0)
+                notNumbersFrom = readPosition + i;
+
+            if ((allNumbers || i == numSamples - 1) && notNumbersFrom >= 0)
+            {
+                outcome.notNumbers.add (notNumbersFrom, readPosition + i + (allNumbers ? 0 : 1) - notNumbersFrom);
+                notNumbersFrom = -1;
+            }
+        }
+    }
+
     juce::AudioFormatReader& reader;
     KestrinAudioProcessor& processor;
     RenderObserver* observer;
+    const int latency;
     int samplesToSkip;
     juce::AudioBuffer<float> block;
     juce::MidiBuffer midi;
     juce::int64 readPosition = 0;
     int pendingStart = 0, pendingEnd = 0;
+    SamplePlaces muted;
 };
+
+juce::String countOfSamples (juce::int64 count)
+{
+    return juce::String (count) + (count == 1 ? " sample" : " samples");
+}
 } // namespace
+
+void SamplePlaces::add (juce::int64 start, juce::int64 length)
+{
+    if (length <= 0)
+        return;
+
+    first = count == 0 ? start : std::min (first, start);
+    last = std::max (last, start + length - 1);
+    count += length;
+}
+
+juce::String SamplePlaces::describe (double sampleRate) const
+{
+    return first == last ? "at " + secondsText (first, sampleRate)
+                         : "from " + secondsText (first, sampleRate) + " to " + secondsText (last + 1, sampleRate);
+}
+
+juce::String describePeak (float peak)
+{
+    return peak > 0.0f ? juce::String (juce::Decibels::gainToDecibels (peak, -200.0f), 1) + " dBFS" : "-inf dBFS";
+}
 
 void setPlainValue (juce::RangedAudioParameter& parameter, float plainValue)
 {
@@ -183,7 +260,7 @@ CheckedInput openInput (const juce::File& input)
         return fail ("its sample rate of " + describeSampleRate (reader.sampleRate) + " is above the maximum "
                      + describeSampleRate (maxSampleRate) + " the plug-in runs at");
 
-    const auto seconds = [&] (juce::int64 samples) { return juce::String ((double) samples / reader.sampleRate, 3) + " s"; };
+    const auto seconds = [&] (juce::int64 samples) { return secondsText (samples, reader.sampleRate); };
 
     if (opened.samplesMissing > 0)
         checked.warning = input.getFullPathName() + ": the file ends " + seconds (opened.samplesMissing) + " ("
@@ -285,8 +362,11 @@ RenderOutcome renderFile (KestrinAudioProcessor& processor, const juce::File& in
     {
         const auto count = (int) std::min ((juce::int64) blockSize, totalSamples - position);
 
-        if (! alignedStream.next (aligned, count, outcome.inputPeak))
+        if (! alignedStream.next (aligned, count, outcome))
             return failure (input, "read error");
+
+        if (const auto problem = shrinkingProblem (reader); problem.isNotEmpty())
+            return failure (input, problem);
 
         outcome.outputPeak = std::max (outcome.outputPeak, aligned.getMagnitude (0, count));
 
@@ -304,6 +384,15 @@ RenderOutcome renderFile (KestrinAudioProcessor& processor, const juce::File& in
     }
 
     processor.releaseResources();
+
+    if (const auto& muted = alignedStream.getMutedPlaces(); muted.count > 0)
+        return failure (input, "the plug-in muted " + countOfSamples (muted.count) + " of the output ("
+                                   + secondsText (muted.count, sampleRate) + ", " + muted.describe (sampleRate)
+                                   + ") as a runaway: there it passed +"
+                                   + juce::String (juce::Decibels::gainToDecibels (SampleGuards::runawayLevel), 0)
+                                   + " dBFS (the input peaks at " + describePeak (outcome.inputPeak)
+                                   + "); lower the input's level or the output gain");
+
     writer.reset(); // writes the final header
     file->flush();
 
@@ -312,6 +401,14 @@ RenderOutcome renderFile (KestrinAudioProcessor& processor, const juce::File& in
 
     if (const auto problem = pending.commit(); problem.isNotEmpty())
         return failure (problem);
+
+    if (source.warning.isNotEmpty())
+        outcome.warnings.add (source.warning);
+
+    if (const auto& places = outcome.notNumbers; places.count > 0)
+        outcome.warnings.add (input.getFullPathName() + ": " + countOfSamples (places.count)
+                              + (places.count == 1 ? " is not a number (NaN or infinite), " : " are not numbers (NaN or infinite), ")
+                              + places.describe (sampleRate) + "; rendered as silence");
 
     outcome.succeeded = true;
     outcome.clipped = ! source.encoding.isFloat && outcome.outputPeak > 1.0f;

@@ -19,6 +19,9 @@ struct ParameterValue
     float plainValue = 0.0f;
 };
 
+// A peak as the summaries show it: "-4.4 dBFS", "120.0 dBFS", "-inf dBFS".
+juce::String describePeak (float peak);
+
 // Sets a parameter to a value in its own units, as a host would.
 void setPlainValue (juce::RangedAudioParameter& parameter, float plainValue);
 
@@ -32,15 +35,29 @@ struct RenderSettings
     SampleFormat sampleFormat = SampleFormat::sameAsInput;
 };
 
+// Where in a file some of its samples lie: how many, the first and the last (in samples from the
+// start; a stereo pair counts once).
+struct SamplePlaces
+{
+    juce::int64 count = 0, first = -1, last = -1;
+
+    void add (juce::int64 start, juce::int64 length);
+
+    // "at 0.500 s" or "from 0.500 s to 1.250 s"
+    juce::String describe (double sampleRate) const;
+};
+
 struct RenderOutcome
 {
     bool succeeded = false;
-    juce::String error; // one line, names the file
+    juce::String error;        // one line, names the file
+    juce::StringArray warnings; // one line each, naming the file: a render that is not all it seems
     double durationSeconds = 0.0;
-    float inputPeak = 0.0f;
+    float inputPeak = 0.0f;  // of the numbers among the input's samples
     float outputPeak = 0.0f;
     double secondsTaken = 0.0;
-    bool clipped = false; // peaks above full scale were cut by an integer output format
+    bool clipped = false;     // peaks above full scale were cut by an integer output format
+    SamplePlaces notNumbers;  // input samples that were NaN or infinite, rendered as silence
 };
 
 // Shared with whoever watches a render: samples done so far, and a way to stop it.
@@ -91,7 +108,8 @@ RenderSource openForRender (const juce::File& input, const juce::File& output, c
 
 // Runs a file through the processor the way a host would (prepareToPlay at the file's
 // rate, processBlock in blocks) and writes the result as `rules` allow: it appears only
-// once it is complete, through a temporary file beside it.
+// once it is complete, through a temporary file beside it. A render the processor muted in part
+// (its guard against runaways) or whose input shrank while it was read is not written.
 RenderOutcome renderFile (KestrinAudioProcessor& processor, const juce::File& input, const juce::File& output,
                           const RenderSettings& settings, const OutputRules& rules, RenderProgress& progress,
                           RenderObserver* observer = nullptr);

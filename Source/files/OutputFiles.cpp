@@ -27,7 +27,7 @@ juce::String resolvedPath (const juce::File& target)
     return juce::File (juce::CharPointer_UTF8 (resolved)).getChildFile (target.getFileName()).getFullPathName();
 }
 
-juce::String problemWithFolder (const juce::File& folder)
+juce::String problemWithExistingFolder (const juce::File& folder)
 {
     struct stat info
     {
@@ -45,11 +45,51 @@ juce::String problemWithFolder (const juce::File& folder)
     return {};
 }
 
+// Hidden, beside the target and marked as ours, with a random part that makes it unique. The
+// target's name is shortened (its stem first, then its extension) where the whole would be
+// longer than the folder takes, so that any name the target may have has a temporary file.
 juce::File temporaryFileFor (const juce::File& target)
 {
-    const auto name = "." + target.getFileNameWithoutExtension() + "_temp"
-                      + juce::String::toHexString (juce::Random::getSystemRandom().nextInt()) + target.getFileExtension();
-    return target.getSiblingFile (name);
+    const auto longest = ::pathconf (target.getParentDirectory().getFullPathName().toRawUTF8(), _PC_NAME_MAX);
+    const auto mark = "_temp" + juce::String::toHexString (juce::Random::getSystemRandom().nextInt()).paddedLeft ('0', 8);
+    const auto room = std::max ((long) 0, (longest > 0 ? longest : (long) NAME_MAX) - 1 - (long) mark.getNumBytesAsUTF8());
+    auto stem = target.getFileNameWithoutExtension();
+    auto extension = target.getFileExtension();
+
+    while ((long) (stem.getNumBytesAsUTF8() + extension.getNumBytesAsUTF8()) > room)
+    {
+        auto& longer = stem.isNotEmpty() ? stem : extension;
+        longer = longer.dropLastCharacters (1);
+    }
+
+    return target.getSiblingFile ("." + stem + mark + extension);
+}
+
+// A file that replaces another takes its mode, and its owner and group where we may give them
+// (as root, or the group alone where we belong to it); 0 or the errno of the failure. Without
+// the owner and group, setuid and setgid go; without the group, so do the group's rights, which
+// were meant for another group than ours.
+int takeAccessOf (const juce::File& replaced, const juce::File& file)
+{
+    struct stat info
+    {
+    };
+
+    if (::stat (replaced.getFullPathName().toRawUTF8(), &info) != 0 || ! S_ISREG (info.st_mode))
+        return 0;
+
+    const auto path = file.getFullPathName().toRawUTF8();
+    auto mode = info.st_mode & 07777;
+
+    if (::chown (path, info.st_uid, info.st_gid) != 0)
+    {
+        mode &= ~(mode_t) (S_ISUID | S_ISGID);
+
+        if (::chown (path, (uid_t) -1, info.st_gid) != 0)
+            mode &= ~(mode_t) S_IRWXG;
+    }
+
+    return ::chmod (path, mode) == 0 ? 0 : errno;
 }
 } // namespace
 
@@ -201,6 +241,50 @@ void OutputRules::addInput (const juce::File& file)
         inputs.insert ({ (juce::uint64) info.st_dev, (juce::uint64) info.st_ino });
 }
 
+void OutputRules::planFolder (const juce::File& folder)
+{
+    struct stat info
+    {
+    };
+
+    if (::lstat (folder.getFullPathName().toRawUTF8(), &info) != 0 && errno == ENOENT)
+        plannedFolders.insert (folder.getFullPathName());
+}
+
+juce::String OutputRules::makePlannedFolders (juce::StringArray& made)
+{
+    for (const auto& path : plannedFolders)
+    {
+        juce::Array<juce::File> missing;
+
+        for (juce::File folder (path); ! folder.exists() && folder != folder.getParentDirectory(); folder = folder.getParentDirectory())
+            missing.insert (0, folder);
+
+        for (const auto& folder : missing)
+        {
+            if (::mkdir (folder.getFullPathName().toRawUTF8(), 0777) == 0)
+                made.add (folder.getFullPathName());
+            else if (errno != EEXIST)
+                return line (folder, "cannot be created: " + describeSystemError (errno));
+        }
+    }
+
+    plannedFolders.clear();
+    return {};
+}
+
+juce::String OutputRules::problemWithFolder (const juce::File& folder) const
+{
+    // A folder yet to be made is checked where it will be made: in the nearest folder above it.
+    auto existing = folder;
+
+    if (plannedFolders.count (folder.getFullPathName()) > 0)
+        while (! existing.exists() && existing != existing.getParentDirectory())
+            existing = existing.getParentDirectory();
+
+    return problemWithExistingFolder (existing);
+}
+
 juce::String OutputRules::problemWith (const juce::File& target) const
 {
     if (const auto folderProblem = problemWithFolder (target.getParentDirectory()); folderProblem.isNotEmpty())
@@ -289,7 +373,13 @@ PendingFile::PendingFile (const OutputRules& rulesToFollow, const juce::File& ta
         const auto candidate = temporaryFileFor (target);
 
         if (const auto error = TemporaryFiles::create (candidate); error == 0)
+        {
             temporary = candidate;
+
+            // What replaces a file is readable by its writer alone until it takes that file's access.
+            if (target.existsAsFile())
+                ::chmod (temporary.getFullPathName().toRawUTF8(), S_IRUSR | S_IWUSR);
+        }
         else if (error != EEXIST)
             problem = line (target, "cannot be written: " + describeSystemError (error));
     }
@@ -321,6 +411,9 @@ juce::String PendingFile::commit()
     // The target may have changed since the command checked it.
     if (const auto now = rules.problemWith (target); now.isNotEmpty())
         return now;
+
+    if (const auto error = takeAccessOf (target, temporary); error != 0)
+        return line (target, "cannot be written: " + describeSystemError (error));
 
     if (const auto error = TemporaryFiles::moveTo (temporary, target, rules.mayReplaceExisting()); error != 0)
         return line (target, describeSystemError (error));

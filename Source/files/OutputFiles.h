@@ -24,6 +24,13 @@ public:
     // A file the command reads. Call before claiming outputs.
     void addInput (const juce::File& file);
 
+    // A folder the command will make (with any missing above it) before it writes there, if it
+    // does not exist. Until it is made, targets in it are checked where it will be made.
+    void planFolder (const juce::File& folder);
+
+    // Makes the planned folders, adding each one made to `made`; "" or why one could not be.
+    juce::String makePlannedFolders (juce::StringArray& made);
+
     // Checks a target and reserves it for this command; "" when it may be written.
     juce::String claim (const juce::File& target);
 
@@ -36,9 +43,11 @@ public:
 private:
     using Identity = std::pair<juce::uint64, juce::uint64>; // device, inode
 
+    juce::String problemWithFolder (const juce::File& folder) const;
+
     bool replaceExisting;
     std::set<Identity> inputs, claimedFiles;
-    std::set<juce::String> claimedPaths;
+    std::set<juce::String> claimedPaths, plannedFolders;
 };
 
 // A stream into a file that writes every byte it is given or keeps the reason it could not. The

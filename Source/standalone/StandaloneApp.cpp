@@ -4,6 +4,7 @@
 #include "SettingsFile.h"
 #include "StandaloneSettings.h"
 #include "files/OutputFiles.h"
+#include "files/StandardOutput.h"
 #include "files/TemporaryFiles.h"
 #include "plugin/ProductInfo.h"
 
@@ -162,14 +163,14 @@ int main (int argc, char* argv[])
 
         if (isOption && (argument == "--help" || argument == "-h"))
         {
-            std::cout << helpText();
-            return exitOk;
+            Kestrin::StandardOutput::print (helpText());
+            return Kestrin::StandardOutput::finish ("Kestrin", exitOk);
         }
 
         if (isOption && argument == "--version")
         {
-            std::cout << Kestrin::Product::name << " " << Kestrin::Product::version << "\n";
-            return exitOk;
+            Kestrin::StandardOutput::print (juce::String (Kestrin::Product::name) + " " + Kestrin::Product::version + "\n");
+            return Kestrin::StandardOutput::finish ("Kestrin", exitOk);
         }
 
         // "--" ends the options, for a file whose name starts with a dash.

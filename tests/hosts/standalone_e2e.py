@@ -229,6 +229,12 @@ def run_command_line_tests(executable, renderer, work):
         expect(run.returncode == 0, f"Kestrin {' '.join(arguments)} exited with {run.returncode}: {run.stderr}")
         expect(run.stdout.startswith(expected), f"Kestrin {' '.join(arguments)} printed {run.stdout[:200]!r}")
         expect(time.monotonic() - started < 10, f"Kestrin {' '.join(arguments)} took {time.monotonic() - started:.1f} s")
+    with open("/dev/full", "w") as full:
+        for arguments in (["--help"], ["--version"]):
+            run = subprocess.run([executable] + arguments, stdout=full, stderr=subprocess.PIPE, text=True, timeout=30,
+                                 stdin=subprocess.DEVNULL)
+            expect(run.returncode == 1 and run.stderr == "Kestrin: standard output: cannot be written: no space left on the device\n",
+                   f"Kestrin {' '.join(arguments)} > /dev/full: {run.returncode} {run.stderr!r}")
     run = subprocess.run([executable, "--bogus"], capture_output=True, text=True, timeout=30)
     expect(run.returncode == 2 and "unknown option '--bogus'" in run.stderr, f"--bogus: {run.returncode} {run.stderr!r}")
 

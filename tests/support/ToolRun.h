@@ -50,6 +50,15 @@ inline ToolRun runTool (const char* path, const juce::StringArray& arguments, in
     return run;
 }
 
+// Runs a tool with its standard output on /dev/full, where every write fails for want of space;
+// what it prints on standard error is collected.
+inline ToolRun runToolIntoFullDevice (const char* path, const juce::StringArray& arguments)
+{
+    juce::StringArray command { "-c", "exec \"$0\" \"$@\" > /dev/full", path };
+    command.addArray (arguments);
+    return runTool ("/bin/sh", command);
+}
+
 // Runs a tool as a user without privileges, for whom permissions hold: as root through setpriv
 // as "nobody", as anyone else directly.
 inline ToolRun runToolUnprivileged (const char* path, const juce::StringArray& arguments)

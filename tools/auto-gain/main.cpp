@@ -11,6 +11,7 @@
 #include "AutoGainTable.h"
 #include "DemoClip.h"
 #include "files/OutputFiles.h"
+#include "files/StandardOutput.h"
 #include "PinkNoise.h"
 #include "dsp/KestrinEngine.h"
 #include "plugin/EngineParameters.h"
@@ -235,12 +236,9 @@ int check()
 
     return failed ? exitFailure : exitOk;
 }
-} // namespace
 
-int main (int argc, char** argv)
+int run (const juce::StringArray& arguments)
 {
-    const juce::StringArray arguments (argv + 1, argc - 1);
-
     if (arguments.contains ("--help") || arguments.size() > 1)
     {
         std::cout << "usage: kestrin-auto-gain [TABLE.h]   measure every setting and write the Auto Gain's table\n"
@@ -262,4 +260,10 @@ int main (int argc, char** argv)
 
     return writeTable (arguments.isEmpty() ? juce::File (KESTRIN_TABLE_PATH)
                                            : juce::File::getCurrentWorkingDirectory().getChildFile (arguments[0]));
+}
+} // namespace
+
+int main (int argc, char** argv)
+{
+    return Kestrin::StandardOutput::finish ("kestrin-auto-gain", run (juce::StringArray (argv + 1, argc - 1)));
 }

@@ -1,6 +1,7 @@
 #include "BatchRunner.h"
 
 #include "PlotCanvas.h"
+#include "files/StandardOutput.h"
 #include "plugin/PluginProcessor.h"
 
 #include <iostream>
@@ -10,11 +11,6 @@ namespace Kestrin
 {
 namespace
 {
-juce::String decibels (float peak)
-{
-    return peak > 0.0f ? juce::String (juce::Decibels::gainToDecibels (peak, -200.0f), 1) + " dBFS" : "-inf dBFS";
-}
-
 juce::int64 lengthOf (const juce::File& file)
 {
     const auto reader = openReader (file);
@@ -93,6 +89,9 @@ int runBatch (const std::vector<RenderJob>& jobs, const RenderSettings& settings
     {
         const auto& outcome = outcomes[(size_t) i];
 
+        for (const auto& warning : outcome.warnings)
+            std::cerr << "kestrin-render: warning: " << warning << "\n";
+
         if (! outcome.succeeded)
         {
             ++failures;
@@ -100,10 +99,15 @@ int runBatch (const std::vector<RenderJob>& jobs, const RenderSettings& settings
         }
         else if (options.showSummary)
         {
-            std::cout << jobs[(size_t) i].output.getFileName() << "  " << Plot::durationText (outcome.durationSeconds)
-                      << "  in " << decibels (outcome.inputPeak) << "  out " << decibels (outcome.outputPeak) << "  "
-                      << juce::String (outcome.secondsTaken, 2) << " s"
-                      << (outcome.clipped ? "  (clipped: lower --output-gain or use --bits 32f)" : "") << "\n";
+            const auto notNumbers = outcome.notNumbers.count;
+            StandardOutput::print (jobs[(size_t) i].output.getFileName() + "  " + Plot::durationText (outcome.durationSeconds)
+                                   + "  in " + describePeak (outcome.inputPeak) + "  out " + describePeak (outcome.outputPeak)
+                                   + "  " + juce::String (outcome.secondsTaken, 2) + " s"
+                                   + (outcome.clipped ? "  (clipped: lower --output-gain or use --bits 32f)" : "")
+                                   + (notNumbers == 1 ? "  (1 input sample not a number: silenced)"
+                                      : notNumbers > 1 ? "  (" + juce::String (notNumbers) + " input samples not numbers: silenced)"
+                                                       : juce::String())
+                                   + "\n");
         }
     }
 

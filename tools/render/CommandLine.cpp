@@ -251,9 +251,12 @@ CommandHelp renderCommandHelp (juce::AudioProcessorValueTreeState& parameters)
 
     const auto none = ValueCompletion::nothing;
     help.sections.push_back ({ "Files", {
-        { { "-o", "--output-dir" }, "DIR", "render every INPUT into DIR, named after the input (Ogg Vorbis inputs become .wav)",
+        { { "-o", "--output-dir" }, "DIR",
+          "render every INPUT into DIR (created if it does not exist), named after the input (Ogg Vorbis inputs become .wav)",
           ValueCompletion::folder },
-        { { "--bits" }, "16|24|32f", "sample format of the output (default: the input's, where the format allows it; 32f is WAV only)",
+        { { "--bits" }, "16|24|32f",
+          "sample format of the output (default: 16 or 24 as the input has it, 8-bit input giving 16; float or 32-bit input "
+          "gives 32f in WAV, 24 in AIFF and FLAC; 32f is WAV only)",
           ValueCompletion::choices, { "16", "24", "32f" } },
         { { "--no-latency-compensation" }, {}, "keep the plug-in's latency, as a host's raw output has it" },
         { { "-f", "--force" }, {}, "replace outputs that already exist (never an input, a folder, a link or anything but a regular file)" },
@@ -273,7 +276,8 @@ CommandHelp renderCommandHelp (juce::AudioProcessorValueTreeState& parameters)
 
     help.afterOptions = "Every file is written whole to a hidden temporary file beside it, then renamed into place; "
                         "nothing is written until the whole command has been checked.";
-    help.exitStatus = { "0 done", "1 a file failed (the others are still rendered)", "2 usage error" };
+    help.exitStatus = { "0 done", "1 a file failed (the others are still rendered), or standard output could not be written",
+                        "2 usage error" };
     help.exitStatus.addTokens (TemporaryFiles::signalExitStatusText(), "\n", "");
     return help;
 }

@@ -55,7 +55,7 @@ juce::String takeSettingOption (const juce::String& name, const juce::String& va
         settings.preset = PresetLibrary().find (value);
 
         return settings.preset ? juce::String()
-                               : "--preset: no factory or user preset is named '" + value + "' (see --list-presets)";
+                               : "--preset: no factory or user preset is named '" + value + "' (see kestrin-render --list-presets)";
     }
 
     const auto* option = parameterOptionNamed (name);
@@ -140,7 +140,8 @@ OptionSection settingOptionsHelp (const juce::String& title, juce::AudioProcesso
                                  "options above override it",
                                  ValueCompletion::file });
     section.options.push_back ({ { "--preset" }, "NAME",
-                                 "start from a factory or user preset (--list-presets); the options above override it",
+                                 "start from a factory or user preset (kestrin-render --list-presets lists them); the "
+                                 "options above override it",
                                  ValueCompletion::nothing });
     return section;
 }

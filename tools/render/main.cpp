@@ -7,6 +7,7 @@
 #include "plugin/ProductInfo.h"
 #include "RenderPlot.h"
 #include "SettingOptions.h"
+#include "files/StandardOutput.h"
 #include "files/TemporaryFiles.h"
 
 #include <iostream>
@@ -96,9 +97,9 @@ std::vector<Kestrin::RenderJob> makeJobs (const Kestrin::RenderRequest& request,
     return jobs;
 }
 
-// Every file the command writes, claimed before anything is written; the first problem, or "".
-juce::String claimOutputs (const Kestrin::RenderRequest& request, const std::vector<Kestrin::RenderJob>& jobs,
-                           Kestrin::OutputRules& rules)
+// Every file the command writes, claimed before anything is written; every problem, one a line.
+juce::StringArray claimOutputs (const Kestrin::RenderRequest& request, const std::vector<Kestrin::RenderJob>& jobs,
+                                Kestrin::OutputRules& rules)
 {
     for (const auto& input : request.inputs)
         rules.addInput (input);
@@ -106,38 +107,51 @@ juce::String claimOutputs (const Kestrin::RenderRequest& request, const std::vec
     if (request.stateFile != juce::File())
         rules.addInput (request.stateFile);
 
+    if (request.outputFolder != juce::File())
+        rules.planFolder (request.outputFolder);
+
     juce::Array<juce::File> targets { request.demoClipFile, request.saveStateFile, request.characterPlotFile };
 
     for (const auto& job : jobs)
         targets.add (job.output);
 
     targets.add (request.plotFile);
+    juce::StringArray problems;
 
     for (const auto& target : targets)
         if (target != juce::File())
             if (const auto problem = rules.claim (target); problem.isNotEmpty())
-                return problem;
+                problems.addIfNotAlreadyThere (problem); // a folder at fault is named once
 
-    return {};
+    return problems;
+}
+
+// With -o every name is an input: one that does not exist but looks like an audio file was
+// most likely meant as an output.
+juce::String explainMissingInput (const Kestrin::RenderRequest& request, const juce::File& input)
+{
+    if (request.outputFolder == juce::File() || input.exists() || ! input.hasFileExtension ("wav;wave;aif;aiff;flac;ogg"))
+        return {};
+
+    return " (with -o every name is an input, and each output is named after its input; to choose the output's "
+           "name, leave out -o: INPUT OUTPUT)";
 }
 
 // Opens every input as its render will: a job that cannot be rendered is reported and dropped.
-std::vector<Kestrin::RenderJob> checkInputs (const std::vector<Kestrin::RenderJob>& jobs,
-                                             const Kestrin::RenderSettings& settings, int& failures)
+// What its render says of the input (a file cut short) comes with its summary.
+std::vector<Kestrin::RenderJob> checkInputs (const Kestrin::RenderRequest& request, const std::vector<Kestrin::RenderJob>& jobs,
+                                             int& failures)
 {
     std::vector<Kestrin::RenderJob> usable;
 
     for (const auto& job : jobs)
     {
-        const auto source = Kestrin::openForRender (job.input, job.output, settings);
-
-        if (source.warning.isNotEmpty())
-            std::cerr << "kestrin-render: warning: " << source.warning << "\n";
+        const auto source = Kestrin::openForRender (job.input, job.output, request.settings);
 
         if (source.reader == nullptr)
         {
             ++failures;
-            std::cerr << "kestrin-render: " << source.error << "\n";
+            std::cerr << "kestrin-render: " << source.error << explainMissingInput (request, job.input) << "\n";
         }
         else
         {
@@ -147,18 +161,9 @@ std::vector<Kestrin::RenderJob> checkInputs (const std::vector<Kestrin::RenderJo
 
     return usable;
 }
-} // namespace
-
-int main (int argc, char* argv[])
+int run (const juce::StringArray& arguments)
 {
-    Kestrin::TemporaryFiles::removeOnTerminationSignals();
-    juce::ScopedJuceInitialiser_GUI juceInitialiser;
     KestrinAudioProcessor checker; // parameter ranges for parsing and help, and a state check
-
-    juce::StringArray arguments;
-
-    for (int i = 1; i < argc; ++i)
-        arguments.add (juce::CharPointer_UTF8 (argv[i]));
 
     // Build steps ask for the manual page and the completion script, made from the same options as --help.
     if (juce::String generated, problem;
@@ -167,7 +172,7 @@ int main (int argc, char* argv[])
         if (problem.isNotEmpty())
             return usageError (problem);
 
-        std::cout << generated;
+        Kestrin::StandardOutput::print (generated);
         return exitOk;
     }
 
@@ -175,13 +180,13 @@ int main (int argc, char* argv[])
 
     if (request.help)
     {
-        std::cout << Kestrin::helpText (checker.apvts);
+        Kestrin::StandardOutput::print (Kestrin::helpText (checker.apvts));
         return exitOk;
     }
 
     if (request.version)
     {
-        std::cout << "kestrin-render " << Kestrin::Product::version << "\n";
+        Kestrin::StandardOutput::print ("kestrin-render " + juce::String (Kestrin::Product::version) + "\n");
         return exitOk;
     }
 
@@ -191,7 +196,7 @@ int main (int argc, char* argv[])
     if (request.listPresets)
     {
         juce::StringArray skipped;
-        std::cout << Kestrin::presetListText (skipped);
+        Kestrin::StandardOutput::print (Kestrin::presetListText (skipped));
 
         for (const auto& line : skipped)
             std::cerr << "kestrin-render: skipped " << line << "\n";
@@ -215,13 +220,28 @@ int main (int argc, char* argv[])
     Kestrin::OutputRules rules (request.force);
     auto jobs = makeJobs (request, failures);
 
-    if (const auto problem = claimOutputs (request, jobs, rules); problem.isNotEmpty())
-        return failure (problem);
+    if (const auto problems = claimOutputs (request, jobs, rules); ! problems.isEmpty())
+    {
+        for (const auto& problem : problems)
+            failure (problem);
 
-    jobs = checkInputs (jobs, request.settings, failures);
+        return exitFailure;
+    }
+
+    jobs = checkInputs (request, jobs, failures);
 
     if (! request.inputs.isEmpty() && jobs.empty())
         return exitFailure;
+
+    // The command has been checked: the output folder may be made.
+    juce::StringArray madeFolders;
+
+    if (const auto problem = rules.makePlannedFolders (madeFolders); problem.isNotEmpty())
+        return failure (problem);
+
+    if (! request.quiet)
+        for (const auto& folder : madeFolders)
+            std::cerr << "kestrin-render: note: created the folder " << folder << "\n";
 
     const std::pair<juce::File, std::function<juce::String()>> standaloneFiles[] {
         { request.demoClipFile, [&] { return writeDemoClip (rules, request.demoClipFile); } },
@@ -244,7 +264,7 @@ int main (int argc, char* argv[])
 
     if (options.showSummary)
     {
-        std::cout << "settings: " << Kestrin::describeSettingsInWords (request.settings) << "\n";
+        Kestrin::StandardOutput::print ("settings: " + Kestrin::describeSettingsInWords (request.settings) + "\n");
 
         if (! request.settings.preset && request.settings.state.isEmpty() && request.settings.parameterValues.empty())
             std::cerr << "kestrin-render: note: no sound settings were given, so the defaults were used, which barely change "
@@ -266,4 +286,17 @@ int main (int argc, char* argv[])
     }
 
     return failures == 0 ? exitOk : exitFailure;
+}
+} // namespace
+
+int main (int argc, char* argv[])
+{
+    Kestrin::TemporaryFiles::removeOnTerminationSignals();
+    juce::ScopedJuceInitialiser_GUI juceInitialiser;
+    juce::StringArray arguments;
+
+    for (int i = 1; i < argc; ++i)
+        arguments.add (juce::CharPointer_UTF8 (argv[i]));
+
+    return Kestrin::StandardOutput::finish ("kestrin-render", run (arguments));
 }

@@ -6,6 +6,7 @@
 #include "plugin/PluginProcessor.h"
 #include "plugin/ProductInfo.h"
 #include "SettingOptions.h"
+#include "files/StandardOutput.h"
 #include "files/TemporaryFiles.h"
 #include "standalone/MainWindow.h"
 
@@ -45,7 +46,8 @@ Kestrin::CommandHelp snapshotCommandHelp (KestrinAudioProcessor& processor)
         { { "--version" }, {}, "show the version" },
     } });
     help.sections.push_back (Kestrin::settingOptionsHelp ("Settings (the same options as kestrin-render)", processor.apvts));
-    help.exitStatus = { "0 done", "1 the picture or the state file failed", "2 usage error" };
+    help.exitStatus = { "0 done", "1 the picture or the state file failed, or standard output could not be written",
+                        "2 usage error" };
     help.exitStatus.addTokens (Kestrin::TemporaryFiles::signalExitStatusText(), "\n", "");
     return help;
 }
@@ -243,18 +245,9 @@ juce::String renderApp (const SnapshotRequest& request, juce::Image& image)
     image = window.createComponentSnapshot (window.getLocalBounds(), true, 1.0f);
     return {};
 }
-} // namespace
-
-int main (int argc, char* argv[])
+int run (const juce::StringArray& arguments)
 {
-    Kestrin::TemporaryFiles::removeOnTerminationSignals();
-    juce::ScopedJuceInitialiser_GUI juceInitialiser;
     KestrinAudioProcessor processor;
-
-    juce::StringArray arguments;
-
-    for (int i = 1; i < argc; ++i)
-        arguments.add (juce::String::fromUTF8 (argv[i]));
 
     // Build steps ask for the manual page and the completion script, made from the same options as --help.
     if (juce::String generated, problem;
@@ -266,7 +259,7 @@ int main (int argc, char* argv[])
             return exitUsage;
         }
 
-        std::cout << generated;
+        Kestrin::StandardOutput::print (generated);
         return exitOk;
     }
 
@@ -280,13 +273,13 @@ int main (int argc, char* argv[])
 
     if (request.help)
     {
-        std::cout << Kestrin::formatHelp (snapshotCommandHelp (processor));
+        Kestrin::StandardOutput::print (Kestrin::formatHelp (snapshotCommandHelp (processor)));
         return exitOk;
     }
 
     if (request.version)
     {
-        std::cout << "kestrin-snapshot " << Kestrin::Product::version << "\n";
+        Kestrin::StandardOutput::print ("kestrin-snapshot " + juce::String (Kestrin::Product::version) + "\n");
         return exitOk;
     }
 
@@ -335,4 +328,17 @@ int main (int argc, char* argv[])
         return fail (problem);
 
     return exitOk;
+}
+} // namespace
+
+int main (int argc, char* argv[])
+{
+    Kestrin::TemporaryFiles::removeOnTerminationSignals();
+    juce::ScopedJuceInitialiser_GUI juceInitialiser;
+    juce::StringArray arguments;
+
+    for (int i = 1; i < argc; ++i)
+        arguments.add (juce::String::fromUTF8 (argv[i]));
+
+    return Kestrin::StandardOutput::finish ("kestrin-snapshot", run (arguments));
 }
