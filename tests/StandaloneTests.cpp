@@ -718,3 +718,38 @@ TEST_F (AppWithFiles, TheCloseButtonDuringAnExportAsksAndQuittingCancelsIt)
     EXPECT_FALSE (folder.getChildFile ("long-kestrin.wav").exists());
     EXPECT_EQ (folder.findChildFiles (juce::File::findFilesAndDirectories, false, ".*").size(), 0) << "no temporary file";
 }
+
+TEST_F (AppWithFiles, AnExportShowsTheWarningsTheRendererPrints)
+{
+    // A float file with samples that are not numbers: rendered as silence, and said.
+    const auto input = folder.getChildFile ("odd.wav");
+    {
+        auto audio = KestrinTest::makeSine (2, 44100, 220.0, 44100.0, 0.3f);
+        audio.setSample (0, 22050, std::numeric_limits<float>::quiet_NaN());
+        audio.setSample (1, 30000, std::numeric_limits<float>::infinity());
+        std::unique_ptr<juce::OutputStream> stream = std::make_unique<juce::FileOutputStream> (input);
+        auto writer = Kestrin::createWriter (".wav", stream, 44100.0, 2, { 32, true });
+        ASSERT_NE (writer, nullptr);
+        ASSERT_TRUE (writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples()));
+    }
+
+    const auto run = KestrinTest::runTool (KESTRIN_RENDER_PATH, { input.getFullPathName(), folder.getChildFile ("cli.wav").getFullPathName() });
+    ASSERT_EQ (run.exitCode, 0) << run.output;
+    const auto warning = run.output.fromFirstOccurrenceOf ("kestrin-render: warning: ", false, false).upToFirstOccurrenceOf ("\n", false, false);
+    ASSERT_TRUE (warning.startsWith (input.getFullPathName() + ": 2 ")) << run.output;
+
+    Kestrin::MainWindow window (&settings);
+    window.setVisible (true);
+    open (window, input);
+    window.showExportDialog();
+    ASSERT_TRUE (runMessagesUntil ([&] { return window.getExportPanel() != nullptr; }, 5000));
+    auto& panel = *window.getExportPanel();
+    panel.startExport();
+    EXPECT_TRUE (runMessagesUntil ([&] { return ! panel.isExporting(); }, 60000));
+
+    EXPECT_TRUE (panel.getStatus().startsWith ("Exported odd-kestrin.wav")) << panel.getStatus();
+    EXPECT_TRUE (panel.getStatus().endsWith ("; see the warnings")) << panel.getStatus();
+    auto* alert = findAlert ("Exported, with warnings");
+    ASSERT_NE (alert, nullptr);
+    EXPECT_EQ (panel.getWarnings(), juce::StringArray (warning));
+}

@@ -252,6 +252,7 @@ void ExportPanel::finished (RenderOutcome outcome, juce::File file)
 {
     stopTimer();
     job = nullptr;
+    warnings = outcome.warnings;
     exportButton.setEnabled (true);
     closeButton.setButtonText ("Close");
 
@@ -262,9 +263,16 @@ void ExportPanel::finished (RenderOutcome outcome, juce::File file)
     }
 
     progressValue = 1.0;
+    const auto warned = ! warnings.isEmpty();
     showStatus ("Exported " + file.getFileName() + ": peak " + decibels (outcome.outputPeak)
-                    + (outcome.clipped ? " (peaks above full scale were cut; lower the output)" : ""),
-                outcome.clipped);
+                    + (outcome.clipped ? " (peaks above full scale were cut; lower the output)" : "")
+                    + (warned ? "; see the warnings" : ""),
+                outcome.clipped || warned);
+
+    // What kestrin-render prints as warnings (a file cut short, samples that were not numbers).
+    if (warned)
+        juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon, "Exported, with warnings",
+                                                warnings.joinIntoString ("\n"), "OK", this);
 
     if (onExported != nullptr)
         onExported (file);

@@ -35,6 +35,8 @@ public:
 
     // What the panel says: progress, the outcome, or the problem.
     juce::String getStatus() const { return status.getText(); }
+    // What the last export warned of, one line each, as kestrin-render prints it; shown in an alert.
+    const juce::StringArray& getWarnings() const noexcept { return warnings; }
 
     // Asks a yes/no question; the answer comes to the function. An alert window unless replaced.
     std::function<void (const juce::String& question, std::function<void (bool)> answer)> confirm;
@@ -75,6 +77,7 @@ private:
     std::unique_ptr<Job> job;
     std::unique_ptr<juce::FileChooser> chooser;
     juce::int64 totalSamples = 0;
+    juce::StringArray warnings;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ExportPanel)
 };
