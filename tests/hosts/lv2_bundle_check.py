@@ -119,8 +119,9 @@ def main():
     # meaning what they meant then, and every port added since comes after them.
     ports_of_1_1_0 = ["audio_in_1", "audio_in_2", "audio_out_1", "audio_out_2", "in", "out", "latency", "freeWheeling",
                       "enabled"]
-    expected_order = (ports_of_1_1_0 + PARAMETER_IDS
-                      + [f"{way}Level{side}" for way in ("input", "output") for side in ("Left", "Right")])
+    # The meters next, then the parameters, so that a new parameter moves no port.
+    expected_order = (ports_of_1_1_0 + [f"{way}Level{side}" for way in ("input", "output") for side in ("Left", "Right")]
+                      + PARAMETER_IDS)
     check(by_index == expected_order, f"the ports are {by_index}, expected {expected_order}")
     check(sorted(ports[s][0] for s in ports) == list(range(len(ports))), "the port indices are not 0 to n-1")
 

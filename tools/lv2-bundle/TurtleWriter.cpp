@@ -229,11 +229,11 @@ std::string plugin()
          << " , " << latencyPort() << " , " << hostSwitchPort (Ports::freeWheeling, "freeWheeling", "Free Wheeling", 0)
          << " , " << hostSwitchPort (Ports::enabled, "enabled", "Enabled", 1);
 
-    for (std::size_t i = 0; i < Parameters::table.size(); ++i)
-        text << " , " << parameterPort (i);
-
     for (std::uint32_t i = 0; i < Ports::numMeters; ++i)
         text << " , " << meterPort (i);
+
+    for (std::size_t i = 0; i < Parameters::table.size(); ++i)
+        text << " , " << parameterPort (i);
 
     text << " .\n";
     return text.str();
