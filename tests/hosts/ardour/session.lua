@@ -22,7 +22,8 @@ local session_dir = settings.work .. "/" .. session_name
 local export_preset = "6b1c6a0e-3f0e-4d43-9a8e-4b6c2f1d7a10" -- kestrin-float.preset
 
 -- The engine stops before the process ends: exiting with it running leaves its thread inside the
--- plug-in while Ardour's statics are torn down, which crashed about one exit in four.
+-- plug-in while Ardour's statics are torn down, which crashed about one exit in four (now about
+-- one in fifty, where the exporter has already corrupted the heap).
 local function quit (code)
 	io.stdout:flush ()
 	AudioEngine:stop (false)
