@@ -196,6 +196,30 @@ void applySettings (KestrinAudioProcessor& processor, const RenderSettings& sett
             setPlainValue (*parameter, value.plainValue);
 }
 
+// The panel's order: the character, the three large knobs, the bottom row, the switches, the
+// quality at the foot. Every parameter once, so that a new one cannot be left out of the words.
+constexpr const char* panelOrder[] { Parameters::ID::saturationType, Parameters::ID::drive, Parameters::ID::warmth,
+                                     Parameters::ID::mix, Parameters::ID::outputGain, Parameters::ID::lowCut,
+                                     Parameters::ID::highCut, Parameters::ID::subProtection, Parameters::ID::autoGain,
+                                     Parameters::ID::bypass, Parameters::ID::quality };
+
+static_assert (std::size (panelOrder) == Parameters::table.size()
+                   && []
+                      {
+                          for (std::size_t i = 0; i < std::size (panelOrder); ++i)
+                          {
+                              if (Parameters::indexOf (panelOrder[i]) < 0)
+                                  return false;
+
+                              for (std::size_t j = 0; j < i; ++j)
+                                  if (Parameters::indexOf (panelOrder[j]) == Parameters::indexOf (panelOrder[i]))
+                                      return false;
+                          }
+
+                          return true;
+                      }(),
+               "the settings' words name every parameter once");
+
 juce::String describeSettingsInWords (const RenderSettings& settings)
 {
     namespace ID = Parameters::ID;
@@ -204,10 +228,7 @@ juce::String describeSettingsInWords (const RenderSettings& settings)
     const auto values = captureValues (processor.apvts);
     juce::StringArray parts;
 
-    // The panel's order: the character, the three large knobs, the bottom row, the switches,
-    // the quality at the foot.
-    for (const auto* id : { ID::saturationType, ID::drive, ID::warmth, ID::mix, ID::outputGain, ID::lowCut, ID::highCut,
-                            ID::subProtection, ID::autoGain, ID::bypass, ID::quality })
+    for (const auto* id : panelOrder)
     {
         const auto index = (size_t) Parameters::indexOf (id);
         const auto& spec = Parameters::table[index];
