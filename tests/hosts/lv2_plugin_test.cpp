@@ -315,6 +315,21 @@ TEST (Lv2Plugin, TheEventPortsAndFreeWheelingChangeNothingAndTheEventOutputIsAnE
     EXPECT_EQ (eventsOut.sequence.atom.size, sizeof (LV2_Atom_Sequence_Body)) << "the event output is not empty";
 }
 
+TEST (Lv2Plugin, EveryControlPortMayBeLeftUnconnectedAndThenPlaysItsDefault)
+{
+    const auto input = testSignal (9600, 48000.0);
+    Instance reference;
+    const auto expected = reference.process (input, 480);
+
+    Instance instance;
+    setNonDefaults (instance);
+
+    for (std::uint32_t p = Ports::latency; p < Ports::count; ++p)
+        instance.connect (p, nullptr);
+
+    EXPECT_EQ (maxDifference (instance.process (input, 480), expected), 0.0f);
+}
+
 TEST (Lv2Plugin, TheHostsBypassIsOurBypassPathSampleForSample)
 {
     // The enabled port switched off halfway, and our own bypass port switched on at the same

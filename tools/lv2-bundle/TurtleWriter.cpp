@@ -106,6 +106,9 @@ std::string parameterPort (std::size_t tableIndex)
     if (const auto* unit = unitOf (spec))
         port << "\t\tunits:unit " << unit << " ;\n";
 
+    // Unconnected, it plays its default.
+    port << "\t\tlv2:portProperty lv2:connectionOptional ;\n";
+
     if (spec.kind == Kind::toggle)
         port << "\t\tlv2:portProperty lv2:toggled ;\n";
 
@@ -147,7 +150,7 @@ std::string latencyPort()
          << "\t\tlv2:symbol \"latency\" ;\n\t\tlv2:name \"Latency\" ;\n"
          << "\t\tlv2:designation lv2:latency ;\n"
          << "\t\tlv2:minimum 0 ;\n\t\tlv2:maximum 1024 ;\n"
-         << "\t\tlv2:portProperty lv2:reportsLatency , lv2:integer , pprop:notOnGUI ;\n"
+         << "\t\tlv2:portProperty lv2:reportsLatency , lv2:integer , lv2:connectionOptional , pprop:notOnGUI ;\n"
          << "\t\tunits:unit units:frame ;\n\t]";
     return port.str();
 }
@@ -173,7 +176,7 @@ std::string meterPort (std::uint32_t meter)
          << "\t\tlv2:symbol " << quoted (Ports::meters[meter].symbol) << " ;\n"
          << "\t\tlv2:name " << quoted (Ports::meters[meter].name) << " ;\n"
          << "\t\tlv2:minimum 0 ;\n\t\tlv2:maximum 2 ;\n"
-         << "\t\tlv2:portProperty pprop:notOnGUI ;\n\t]";
+         << "\t\tlv2:portProperty lv2:connectionOptional , pprop:notOnGUI ;\n\t]";
     return port.str();
 }
 
