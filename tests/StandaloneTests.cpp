@@ -200,6 +200,19 @@ struct AppWithFiles : public StandaloneWindow
         EXPECT_TRUE (runMessagesUntil ([&] { return ! window.isOpening(); }, 20000)) << "still opening " << file.getFileName();
     }
 
+    // Opens the export dialog for the open file and starts an export with its defaults; the
+    // dialog's panel, or null when it did not open.
+    static Kestrin::ExportPanel* startExport (Kestrin::MainWindow& window)
+    {
+        window.showExportDialog();
+
+        if (! runMessagesUntil ([&] { return window.getExportPanel() != nullptr; }, 5000))
+            return nullptr;
+
+        window.getExportPanel()->startExport();
+        return window.getExportPanel();
+    }
+
     static KestrinAudioProcessor& processorOf (Kestrin::MainWindow& window)
     {
         return *dynamic_cast<KestrinAudioProcessor*> (window.getPluginHolder().processor.get());
@@ -265,7 +278,7 @@ TEST_F (AppWithFiles, OpensAFileDroppedOnTheWindowOrNamedAndShowsItInTheStrip)
 
     // Both are in the recent files, the latest first, and kept in the settings.
     EXPECT_EQ (window.getRecentFiles(), juce::StringArray (second.getFullPathName(), first.getFullPathName()));
-    EXPECT_TRUE (settings.getValue (Kestrin::MainWindow::recentFilesKey).contains ("second song.flac"));
+    EXPECT_TRUE (settings.getValue (Kestrin::StandaloneSettings::recentFilesKey).contains ("second song.flac"));
 
     // A click on the waveform moves the play position there, even with no device running.
     auto& waveform = strip.getWaveform();
@@ -438,10 +451,9 @@ TEST_F (AppWithFiles, ACancelledExportLeavesNothingBehind)
     window.setVisible (true);
     open (window, input);
 
-    window.showExportDialog();
-    ASSERT_TRUE (runMessagesUntil ([&] { return window.getExportPanel() != nullptr; }, 5000));
-    auto& panel = *window.getExportPanel();
-    panel.startExport();
+    auto* exporting = startExport (window);
+    ASSERT_NE (exporting, nullptr);
+    auto& panel = *exporting;
     ASSERT_TRUE (panel.isExporting());
     runMessages (200);
 
@@ -600,7 +612,7 @@ TEST_F (AppSettingsFile, ReadsOnlyTheRecentFilesItKeeps)
     EXPECT_TRUE (problemsOf (settings).isEmpty());
     juce::StringArray read;
     read.addLines (settings.getValue ("recentFiles"));
-    recent.removeRange (Kestrin::SettingsFile::recentFilesKept, recent.size());
+    recent.removeRange (Kestrin::StandaloneSettings::recentFilesKept, recent.size());
     EXPECT_EQ (read, recent);
     EXPECT_EQ (settings.getIntValue ("windowX"), 31) << "the values after the long one";
 }
@@ -685,9 +697,7 @@ TEST_F (AppWithFiles, TheCloseButtonDuringAnExportAsksAndQuittingCancelsIt)
     window.setVisible (true);
     open (window, input);
 
-    window.showExportDialog();
-    ASSERT_TRUE (runMessagesUntil ([&] { return window.getExportPanel() != nullptr; }, 5000));
-    window.getExportPanel()->startExport();
+    ASSERT_NE (startExport (window), nullptr);
     ASSERT_TRUE (window.getExportPanel()->isExporting());
 
     // The export dialog is modal, but not to the main window's close button.
@@ -741,10 +751,9 @@ TEST_F (AppWithFiles, AnExportShowsTheWarningsTheRendererPrints)
     Kestrin::MainWindow window (&settings);
     window.setVisible (true);
     open (window, input);
-    window.showExportDialog();
-    ASSERT_TRUE (runMessagesUntil ([&] { return window.getExportPanel() != nullptr; }, 5000));
-    auto& panel = *window.getExportPanel();
-    panel.startExport();
+    auto* exporting = startExport (window);
+    ASSERT_NE (exporting, nullptr);
+    auto& panel = *exporting;
     EXPECT_TRUE (runMessagesUntil ([&] { return ! panel.isExporting(); }, 60000));
 
     EXPECT_TRUE (panel.getStatus().startsWith ("Exported odd-kestrin.wav")) << panel.getStatus();

@@ -27,7 +27,7 @@ public:
     GlidingValue& operator= (const GlidingValue&) = delete;
 
     // The whole glide takes `seconds`: the line all but `roundingSeconds`, the mean those.
-    void reset (double sampleRate, double seconds, double roundingSeconds)
+    void reset (double sampleRate, double seconds, double roundingSeconds = glideRoundingSeconds)
     {
         length = juce::jmax (1, (int) std::lround (roundingSeconds * sampleRate));
         recent.allocate ((size_t) length, true);

@@ -24,8 +24,8 @@ void MixStage::prepare (double newSampleRate, int newMaxBlockSize)
     using namespace FilterDesign;
     sampleRate = newSampleRate;
     maxBlockSize = newMaxBlockSize;
-    mix.reset (sampleRate, mixRampSeconds, glideRoundingSeconds);
-    outputGain.reset (sampleRate, gainRampSeconds, glideRoundingSeconds);
+    mix.reset (sampleRate, mixRampSeconds);
+    outputGain.reset (sampleRate, gainRampSeconds);
     bypassFade.reset (sampleRate, bypassFadeSeconds);
     qualityFade.reset (sampleRate, qualityFadeSeconds);
     warmUpSamples = juce::jmax (1, (int) std::ceil (qualityWarmUpSeconds * sampleRate));

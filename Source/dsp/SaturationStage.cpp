@@ -10,7 +10,7 @@ constexpr double driveRampSeconds = 0.05;
 void SaturationStage::prepare (double newSampleRate, int maxBlockSize)
 {
     sampleRate = newSampleRate;
-    drive.reset (sampleRate, driveRampSeconds, glideRoundingSeconds);
+    drive.reset (sampleRate, driveRampSeconds);
     driveValues.allocate ((size_t) juce::jmax (1, maxBlockSize), true);
     lastDrive = drive.getCurrentValue();
     driveBlock = { lastDrive, nullptr, lastDrive };

@@ -6,7 +6,7 @@ namespace Kestrin
 {
 void WarmthControl::prepare (double sampleRate, int maxBlockSize)
 {
-    smoothed.reset (sampleRate, Warmth::rampSeconds, glideRoundingSeconds);
+    smoothed.reset (sampleRate, Warmth::rampSeconds);
     values.allocate ((size_t) juce::jmax (1, maxBlockSize), true);
     block = { smoothed.getCurrentValue(), nullptr, smoothed.getCurrentValue() };
 }

@@ -124,8 +124,11 @@ private:
             for (int ch = 0; ch < block.getNumChannels(); ++ch)
             {
                 const auto sample = block.getSample (ch, i);
-                allNumbers = allNumbers && std::isfinite (sample);
-                outcome.inputPeak = std::isfinite (sample) ? std::max (outcome.inputPeak, std::abs (sample)) : outcome.inputPeak;
+
+                if (std::isfinite (sample))
+                    outcome.inputPeak = std::max (outcome.inputPeak, std::abs (sample));
+                else
+                    allNumbers = false;
             }
 
             if (! allNumbers && notNumbersFrom < 0)

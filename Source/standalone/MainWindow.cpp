@@ -1,5 +1,6 @@
 #include "MainWindow.h"
 
+#include "StandaloneSettings.h"
 #include "gui/PluginEditor.h"
 #include "plugin/PanelScale.h"
 #include "plugin/PluginProcessor.h"
@@ -226,10 +227,10 @@ MainWindow::MainWindow (juce::PropertySet* settings)
     player->setProcessor (pluginHolder->processor.get());
     attachPlayer();
 
-    recentFiles.setMaxNumberOfItems (10);
+    recentFiles.setMaxNumberOfItems (StandaloneSettings::recentFilesKept);
 
     if (settings != nullptr)
-        recentFiles.restoreFromString (settings->getValue (recentFilesKey));
+        recentFiles.restoreFromString (settings->getValue (StandaloneSettings::recentFilesKey));
 
     createContent();
     placeFromSettings();
@@ -319,7 +320,7 @@ void MainWindow::fileOpened (FileLoader::Outcome outcome)
     recentFiles.addFile (outcome.file);
 
     if (auto* settings = pluginHolder->settings.get())
-        settings->setValue (recentFilesKey, recentFiles.toString());
+        settings->setValue (StandaloneSettings::recentFilesKey, recentFiles.toString());
 
     updateTitle();
 }

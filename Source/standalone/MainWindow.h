@@ -60,8 +60,6 @@ public:
     // What ends the app once the window may close; the app's quit unless replaced.
     std::function<void()> quitApp = [] { juce::JUCEApplicationBase::quit(); };
 
-    static constexpr const char* recentFilesKey = "recentFiles";
-
 private:
     class Content;
 

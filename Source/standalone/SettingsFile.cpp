@@ -1,5 +1,6 @@
 #include "SettingsFile.h"
 
+#include "StandaloneSettings.h"
 #include "plugin/SmallFile.h"
 
 #include <string_view>
@@ -53,13 +54,6 @@ std::string keepFirstLinesOf (std::string text, const std::string& name, int kep
     return text;
 }
 
-juce::String keepFirstLines (const juce::String& value, int kept)
-{
-    juce::StringArray lines;
-    lines.addLines (value);
-    lines.removeRange (kept, lines.size());
-    return lines.joinIntoString ("\n");
-}
 } // namespace
 
 SettingsFile::SettingsFile (const juce::File& fileToUse)
@@ -87,7 +81,8 @@ void SettingsFile::load()
         return;
     }
 
-    auto text = keepFirstLinesOf (reading.data.toString().toStdString(), recentFilesKey, recentFilesKept);
+    const auto text = keepFirstLinesOf (reading.data.toString().toStdString(), StandaloneSettings::recentFilesKey,
+                                        StandaloneSettings::recentFilesKept);
     const auto document = juce::parseXMLIfTagMatches (juce::String::fromUTF8 (text.data(), (int) text.size()), fileTag);
 
     if (document == nullptr)
@@ -105,11 +100,8 @@ void SettingsFile::load()
 
         // A value that is XML itself (the audio set-up) is kept as an element.
         const auto* child = element->getFirstChildElement();
-        auto value = child != nullptr ? child->toString (juce::XmlElement::TextFormat().singleLine().withoutHeader())
+        const auto value = child != nullptr ? child->toString (juce::XmlElement::TextFormat().singleLine().withoutHeader())
                                       : element->getStringAttribute (valueAttribute);
-
-        if (name == recentFilesKey)
-            value = keepFirstLines (value, recentFilesKept);
 
         getAllProperties().set (name, value);
     }

@@ -28,10 +28,6 @@ public:
 
     void setProblemHandler (std::function<void (const juce::String&)> handler);
 
-    // The values whose text is a list, one item a line, and how many of them are kept.
-    static constexpr const char* recentFilesKey = "recentFiles";
-    static constexpr int recentFilesKept = 10;
-
     // Far larger than any settings file of ours (a few kilobytes), small enough to read whole.
     static constexpr size_t maxFileSize = 32 << 20;
 

@@ -8,4 +8,8 @@
 namespace Kestrin::StandaloneSettings
 {
 juce::File file();
+
+// The recent files, one a line, and how many of them are kept.
+inline constexpr const char* recentFilesKey = "recentFiles";
+inline constexpr int recentFilesKept = 10;
 } // namespace Kestrin::StandaloneSettings

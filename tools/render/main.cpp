@@ -1,6 +1,7 @@
 #include "BatchRunner.h"
 #include "CharacterPlot.h"
 #include "CommandLine.h"
+#include "CommandLineTool.h"
 #include "DemoClip.h"
 #include "files/OutputFiles.h"
 #include "plugin/PluginProcessor.h"
@@ -8,7 +9,6 @@
 #include "RenderPlot.h"
 #include "SettingOptions.h"
 #include "files/StandardOutput.h"
-#include "files/TemporaryFiles.h"
 
 #include <iostream>
 #include <thread>
@@ -291,12 +291,5 @@ int run (const juce::StringArray& arguments)
 
 int main (int argc, char* argv[])
 {
-    Kestrin::TemporaryFiles::removeOnTerminationSignals();
-    juce::ScopedJuceInitialiser_GUI juceInitialiser;
-    juce::StringArray arguments;
-
-    for (int i = 1; i < argc; ++i)
-        arguments.add (juce::CharPointer_UTF8 (argv[i]));
-
-    return Kestrin::StandardOutput::finish ("kestrin-render", run (arguments));
+    return Kestrin::runCommandLineTool ("kestrin-render", argc, argv, run);
 }

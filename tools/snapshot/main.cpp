@@ -5,6 +5,7 @@
 #include "gui/PluginEditor.h"
 #include "plugin/PluginProcessor.h"
 #include "plugin/ProductInfo.h"
+#include "CommandLineTool.h"
 #include "SettingOptions.h"
 #include "files/StandardOutput.h"
 #include "files/TemporaryFiles.h"
@@ -333,12 +334,5 @@ int run (const juce::StringArray& arguments)
 
 int main (int argc, char* argv[])
 {
-    Kestrin::TemporaryFiles::removeOnTerminationSignals();
-    juce::ScopedJuceInitialiser_GUI juceInitialiser;
-    juce::StringArray arguments;
-
-    for (int i = 1; i < argc; ++i)
-        arguments.add (juce::String::fromUTF8 (argv[i]));
-
-    return Kestrin::StandardOutput::finish ("kestrin-snapshot", run (arguments));
+    return Kestrin::runCommandLineTool ("kestrin-snapshot", argc, argv, run);
 }
