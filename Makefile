@@ -21,7 +21,7 @@ deps:
 	@$(DEPS) build
 
 configure:
-	@test -f $(BUILD_DIR)/CMakeCache.txt || cmake -S . -B $(BUILD_DIR) $(CMAKE_FLAGS)
+	@test -f $(BUILD_DIR)/Makefile || cmake -S . -B $(BUILD_DIR) $(CMAKE_FLAGS)
 
 test: deps configure
 	@$(DEPS) test
@@ -113,7 +113,7 @@ check: deps configure
 	cd $(ASAN_DIR) && ASAN_OPTIONS=detect_leaks=1 \
 	    UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1:suppressions=$(abspath tests/sanitizers/ubsan.supp) \
 	    $(XVFB) ctest --output-on-failure --parallel $(JOBS) -LE "hosts|soak|install"
-	@test -f $(TSAN_DIR)/CMakeCache.txt || cmake -S . -B $(TSAN_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKESTRIN_SANITIZE=thread
+	@test -f $(TSAN_DIR)/Makefile || cmake -S . -B $(TSAN_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKESTRIN_SANITIZE=thread
 	cmake --build $(TSAN_DIR) --parallel $(JOBS) --target concurrency_tests
 	cd $(TSAN_DIR) && TSAN_OPTIONS=halt_on_error=1 $(XVFB) ctest --output-on-failure -R Concurrency
 	cmake --build $(BUILD_DIR) --parallel $(JOBS) --target soak_tests engine_tests
@@ -139,7 +139,7 @@ FUZZ_DIR := $(BUILD_DIR)-fuzz
 FUZZ_SECONDS ?= 600
 fuzz:
 	@$(DEPS) build fuzz
-	@test -f $(FUZZ_DIR)/CMakeCache.txt || CC=clang-14 CXX=clang++-14 \
+	@test -f $(FUZZ_DIR)/Makefile || CC=clang-14 CXX=clang++-14 \
 	    cmake -S . -B $(FUZZ_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKESTRIN_FUZZ=ON
 	cmake --build $(FUZZ_DIR) --parallel $(JOBS) --target state_fuzzer
 	@mkdir -p $(FUZZ_DIR)/corpus

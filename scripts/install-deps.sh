@@ -4,9 +4,11 @@
 set -euo pipefail
 
 declare -A groups
+# Configuring the tree looks for the test, benchmark and lilv libraries too, so they come with the build.
 groups[build]="build-essential cmake pkg-config juce-modules-source libfreetype-dev libfontconfig1-dev
   libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev libxext-dev libasound2-dev libjack-jackd2-dev
-  libflac-dev libvorbis-dev libogg-dev lv2-dev"
+  libflac-dev libvorbis-dev libogg-dev lv2-dev
+  googletest libgtest-dev libgmock-dev libbenchmark-dev liblilv-dev"
 # The host tests run the app under Xvfb and the LV2 bundle in LV2's tools, lv2file, jalv on JACK and a
 # host of our own on lilv
 # (xwd takes jalv's picture); the install tests check what the desktop, man and dpkg read with
