@@ -8,6 +8,9 @@ DEMO_DIR := $(BUILD_DIR)/demo
 LV2_BUNDLE := $(BUILD_DIR)/lv2/Kestrin.lv2
 VST3_BUNDLE := $(BUILD_DIR)/vst3/Kestrin.vst3
 
+# Every character, as each kernel names itself (lower case, as --type takes it).
+CHARACTERS := $(shell sed -n 's/.*static constexpr ChoiceName name { "\([A-Za-z]*\)".*/\1/p' Source/dsp/characters/*Kernel.h | tr A-Z a-z)
+
 PREFIX ?= /usr/local
 DESTDIR ?=
 
@@ -39,7 +42,7 @@ demo: all
 	@mkdir -p $(DEMO_DIR)
 	@# --force: a second run replaces the demo's own files.
 	$(BIN)/kestrin-render --write-demo-clip $(DEMO_DIR)/demo-clip.wav --force
-	@for type in tape tube transistor diode; do \
+	@for type in $(CHARACTERS); do \
 	    $(BIN)/kestrin-render $(DEMO_DIR)/demo-clip.wav $(DEMO_DIR)/demo-$$type.wav --type $$type --drive 60 --output-gain -3 \
 	        --plot $(DEMO_DIR)/demo-$$type.png --force || exit 1; \
 	done

@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <vector>
 
 using namespace KestrinBench;
 
@@ -140,13 +141,23 @@ void engineByBlockSize (benchmark::State& state) { runEngine (state, { Saturatio
 
 void engineBySampleRate (benchmark::State& state) { runEngine (state, { SaturationType::Tube, (double) state.range (0) }); }
 
+// Every character's index, for the benchmarks that run each.
+std::vector<int64_t> everyCharacter()
+{
+    std::vector<int64_t> indices;
+
+    for (auto type : allSaturationTypes())
+        indices.push_back ((int64_t) type);
+
+    return indices;
+}
 } // namespace
 
 BENCHMARK (engineByCharacter)->ArgName ("type")->DenseRange (0, numSaturationTypes - 1)->Unit (benchmark::kMillisecond);
-BENCHMARK (engineByQuality)->ArgNames ({ "quality", "type" })->ArgsProduct ({ { 0, 1, 2 }, { 0, 1, 2, 3 } })->Unit (benchmark::kMillisecond);
-BENCHMARK (qualityCostRatio)->ArgNames ({ "quality", "type" })->ArgsProduct ({ { 1, 2 }, { 0, 1, 2, 3 } })->Unit (benchmark::kMillisecond);
-BENCHMARK (engineAtPanelWarmth)->ArgNames ({ "quality", "type" })->ArgsProduct ({ { 0, 1, 2 }, { 0, 1, 2, 3 } })->Unit (benchmark::kMillisecond);
-BENCHMARK (engineWithDriveAutomated)->ArgNames ({ "quality", "type" })->ArgsProduct ({ { 0, 1, 2 }, { 0, 1, 2, 3 } })->Unit (benchmark::kMillisecond);
+BENCHMARK (engineByQuality)->ArgNames ({ "quality", "type" })->ArgsProduct ({ { 0, 1, 2 }, everyCharacter() })->Unit (benchmark::kMillisecond);
+BENCHMARK (qualityCostRatio)->ArgNames ({ "quality", "type" })->ArgsProduct ({ { 1, 2 }, everyCharacter() })->Unit (benchmark::kMillisecond);
+BENCHMARK (engineAtPanelWarmth)->ArgNames ({ "quality", "type" })->ArgsProduct ({ { 0, 1, 2 }, everyCharacter() })->Unit (benchmark::kMillisecond);
+BENCHMARK (engineWithDriveAutomated)->ArgNames ({ "quality", "type" })->ArgsProduct ({ { 0, 1, 2 }, everyCharacter() })->Unit (benchmark::kMillisecond);
 BENCHMARK (engineBypassed)->Unit (benchmark::kMillisecond);
 BENCHMARK (engineSilenceAfterLoudPassage)->Unit (benchmark::kMillisecond);
 BENCHMARK (engineByBlockSize)->ArgName ("block")->Arg (32)->Arg (512)->Arg (4096)->Unit (benchmark::kMillisecond);

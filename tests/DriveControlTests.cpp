@@ -16,8 +16,7 @@ using namespace KestrinTest;
 
 namespace
 {
-constexpr SaturationType types[] = { SaturationType::Tape, SaturationType::Tube, SaturationType::Transistor,
-                                     SaturationType::Diode };
+constexpr auto types = allSaturationTypes();
 
 double toDecibels (double gain)
 {

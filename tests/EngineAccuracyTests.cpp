@@ -7,7 +7,8 @@
 // held to the float reference sample for sample, to 1e-5 (its filters run in double, so a
 // one-ulp difference no longer grows in a slow filter), and to the exact design: it must be
 // about as close to it as the float reference is, peak and RMS.
-#include "dsp/SaturationCurves.h"
+#include "dsp/SaturationType.h"
+#include "dsp/WarmthCurve.h"
 #include "reference/ReferenceEngine.h"
 #include "support/EngineSettings.h"
 #include "support/Signals.h"
@@ -127,7 +128,7 @@ TEST (EngineAccuracy, CurvesMatchTheReferenceToAMillionth)
     // standard library, sample for sample over a sweep of inputs at every drive.
     float worst = 0.0f;
 
-    for (auto type : { SaturationType::Tape, SaturationType::Tube, SaturationType::Transistor, SaturationType::Diode })
+    for (auto type : allSaturationTypes())
     {
         for (float drive = 0.0f; drive <= 1.0f; drive += 0.05f)
         {
@@ -178,7 +179,7 @@ TEST (EngineAccuracy, WholeEngineIsAsExactAsTheReference)
     double worstRatio = 0.0;
     float worstGap = 0.0f;
 
-    for (auto type : { SaturationType::Tape, SaturationType::Tube, SaturationType::Transistor, SaturationType::Diode })
+    for (auto type : allSaturationTypes())
         for (float drive : { 0.0f, 10.0f, 35.0f, 60.0f, 85.0f, 100.0f })
             for (float warmth : { 0.0f, 25.0f, 50.0f, 100.0f })
                 for (size_t signal = 0; signal < signals().size(); ++signal)
@@ -205,7 +206,7 @@ TEST (EngineAccuracy, HighAndBestAreAsExactAsTheReference)
     float worstGap = 0.0f;
 
     for (auto quality : { Quality::High, Quality::Best })
-        for (auto type : { SaturationType::Tape, SaturationType::Tube, SaturationType::Transistor, SaturationType::Diode })
+        for (auto type : allSaturationTypes())
             for (float drive : { 0.0f, 35.0f, 85.0f, 100.0f })
                 for (float warmth : { 0.0f, 50.0f })
                     for (size_t signal = 0; signal < signals().size(); ++signal)
@@ -273,7 +274,7 @@ TEST (EngineAccuracy, ADriveThatFallsToRestWithinABlockIsAsExactToo)
     const auto noise = makeNoise (2, 9600, 0.7f);
 
     for (auto quality : { Quality::Standard, Quality::High, Quality::Best })
-        for (auto type : { SaturationType::Tape, SaturationType::Tube, SaturationType::Diode })
+        for (auto type : allSaturationTypes())
             expectAsExactAsTheReference (measure ({ .drive = 70, .warmth = 30, .type = type, .quality = quality }, noise, 192, false, fallAndRise),
                                          std::string (nameOf (quality)) + ", type " + nameOf (type));
 }

@@ -3,12 +3,14 @@
 #include "ToneAnalysis.h"
 #include "dsp/KestrinEngine.h"
 #include "dsp/OversamplingCascade.h"
-#include "dsp/SaturationCurves.h"
+#include "dsp/SaturationType.h"
+#include "dsp/WarmthCurve.h"
 #include "support/AllocationCounter.h"
 #include "support/EngineSettings.h"
 #include "support/Signals.h"
 #include "support/Spectra.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -56,7 +58,17 @@ juce::AudioBuffer<float> makeMaterial (int numChannels, int numSamples, double s
 
 constexpr double fs = 48000.0;
 constexpr Quality qualities[] = { Quality::Standard, Quality::High, Quality::Best };
-constexpr SaturationType types[] = { SaturationType::Tape, SaturationType::Tube, SaturationType::Transistor, SaturationType::Diode };
+constexpr auto types = allSaturationTypes();
+
+// A table of measured bounds names each character it holds; one left out (a new character
+// with no figures yet) fails here rather than going unmeasured.
+template <typename Cases>
+void expectEveryCharacterIn (const Cases& cases)
+{
+    for (auto type : types)
+        EXPECT_TRUE (std::any_of (std::begin (cases), std::end (cases), [type] (const auto& c) { return c.type == type; }))
+            << nameOf (type) << " has no row";
+}
 
 double toDecibels (double gain) { return 20.0 * std::log10 (std::max (gain, 1.0e-30)); }
 
@@ -94,7 +106,7 @@ void automate (KestrinEngine& engine, int block, bool& bypass)
     engine.setOutputGain (block % 5 == 0 ? -4.0f : 2.0f);
     engine.setHighCut (block % 2 == 0 ? 7000.0f : 19000.0f);
     engine.setLowCut (block % 2 == 0 ? 25.0f : 140.0f);
-    engine.setSaturationType (static_cast<SaturationType> ((block / 2) % 4));
+    engine.setSaturationType (static_cast<SaturationType> ((block / 2) % numSaturationTypes));
     engine.setSubProtection (block % 7 != 3);
     bypass = block % 11 == 5;
 }
@@ -190,6 +202,8 @@ TEST (QualityModes, HighAndBestFoldBackLessThanThePeersWithTheSameDistortion)
         { SaturationType::Diode, 80, -61, -37, -72, -58 },          // -65 / -39, -75 / -61
     };
 
+    expectEveryCharacterIn (cases);
+
     for (const auto& c : cases)
     {
         const EngineSettings settings { .drive = c.drive, .type = c.type };
@@ -252,6 +266,8 @@ TEST (QualityModes, HighAndBestFoldBackLessAtEveryWarmth)
         { SaturationType::Diode, 80, 100, -37, -45, -46, -40 }, // -40.4 / -48.2, -48.7 / -43.3
         { SaturationType::Tape, 0, 100, -114, -100, -114, -108 }, // -116.8 / -102.8, -116.6 / -111.2
     };
+
+    expectEveryCharacterIn (cases);
 
     for (const auto& c : cases)
     {

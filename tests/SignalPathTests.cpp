@@ -168,7 +168,7 @@ TEST (SignalPathStability, EveryRateHoldsItsLevelForFiveSecondsInEveryQuality)
 
     std::vector<Case> cases { { "defaults", { .warmth = 25, .subProtection = true } } };
 
-    for (auto type : { SaturationType::Tape, SaturationType::Tube, SaturationType::Transistor, SaturationType::Diode })
+    for (auto type : allSaturationTypes())
     {
         cases.push_back ({ "all up", { .drive = 100, .warmth = 100, .gainDb = 24, .lowCut = 500, .type = type, .subProtection = true } });
         cases.push_back ({ "halfway", { .drive = 60, .warmth = 50, .mix = 50, .highCut = 8000, .type = type, .subProtection = true } });
@@ -221,7 +221,7 @@ TEST (SignalPathMix, EveryMixIsACrossfadeNotACombFilterInEveryQuality)
 
     for (auto quality : { Quality::Standard, Quality::High, Quality::Best })
     {
-        for (auto type : { SaturationType::Tape, SaturationType::Tube, SaturationType::Transistor, SaturationType::Diode })
+        for (auto type : allSaturationTypes())
         {
             std::vector<std::vector<std::complex<double>>> responses;
 
@@ -359,7 +359,7 @@ TEST (SignalPathSwitches, BypassAndSubProtectionToggleWithoutAClickInEveryQualit
     {
         for (const auto* input : { &sine, &withBass, &bass })
         {
-            for (auto type : { SaturationType::Tape, SaturationType::Tube, SaturationType::Transistor, SaturationType::Diode })
+            for (auto type : allSaturationTypes())
             {
                 for (auto which : { bypass, subProtection })
                 {
@@ -393,7 +393,7 @@ TEST (SignalPathSwitches, LeavingAndEnteringBypassAddNothingAboveFourKilohertz)
 
     for (auto quality : { Quality::Standard, Quality::High, Quality::Best })
     {
-        for (auto type : { SaturationType::Tape, SaturationType::Tube, SaturationType::Transistor, SaturationType::Diode })
+        for (auto type : allSaturationTypes())
         {
             auto render = [&] (auto bypassedAtBlock)
             {

@@ -70,47 +70,21 @@ KESTRIN_VECTOR_CLONES void spreadRows (float* const* in, float* const* out, int 
     });
 }
 
-// Each input sample's curve from the table, its varying constants into one array each, in the
-// curve's own order; how many that is. (Plain loads: as gathers, vectorised, these are slower.)
-template <typename Curve, std::size_t... I>
-[[gnu::always_inline]] inline int lookUp (const Curve* entries, const DriveTable::Point* points, int count, float* const* k,
+// Each input sample's entry from the table, its first varying constants into one array each,
+// in the entry's own order; how many that is. (Plain loads: as gathers, vectorised, these are
+// slower.)
+template <typename Entry, std::size_t... I>
+[[gnu::always_inline]] inline int lookUp (const Entry* entries, const DriveTable::Point* points, int count, float* const* k,
                                           std::index_sequence<I...>) noexcept
 {
     for (int i = 0; i < count; ++i)
     {
         const auto curve = Curves::between (entries[points[i].index], entries[points[i].index + 1], points[i].fraction);
-        const auto constants = Curve::varyingOf (curve);
+        const auto constants = Entry::varyingOf (curve);
         ((k[I][i] = std::get<I> (constants)), ...);
     }
 
     return (int) sizeof...(I);
-}
-
-template <typename Curve>
-[[gnu::always_inline]] inline int lookUp (const Curve* entries, const DriveTable::Point* points, int count, float* const* k) noexcept
-{
-    return lookUp (entries, points, count, k, std::make_index_sequence<Curves::numVarying<Curve>> {});
-}
-
-int lookUpConstants (const DriveTable& table, SaturationType type, bool corners, const DriveTable::Point* points, int count,
-                     float* const* k) noexcept
-{
-    // In the order DriveRamp::Constants reads them: the curve's, then the Diode's corner.
-    switch (type)
-    {
-        case SaturationType::Tape: return lookUp (table.tapeEntries(), points, count, k);
-        case SaturationType::Tube: return lookUp (table.tubeEntries(), points, count, k);
-        case SaturationType::Transistor: return lookUp (table.transistorEntries(), points, count, k);
-
-        case SaturationType::Diode:
-        {
-            const int curve = lookUp (table.diodeEntries(), points, count, k);
-            return corners ? curve + lookUp (table.diodeCornerEntries(), points, count, k + curve) : curve;
-        }
-
-        default:
-            return 0;
-    }
 }
 } // namespace
 
@@ -131,7 +105,7 @@ void DriveRamp::prepare (int factorToUse)
         atInputs[r] = inputScratch.getWritePointer (r);
 
         for (int slot = 0; slot < numSlots; ++slot)
-            rows[slot][r] = topRateScratch.getWritePointer (slot * maxConstants + r);
+            rows[slot][r] = rowsToWrite[slot][r] = topRateScratch.getWritePointer (slot * maxConstants + r);
     }
 
     drive = topRateScratch.getWritePointer (numSlots * maxConstants);
@@ -153,9 +127,20 @@ void DriveRamp::setDrives (float before, const float* values, int numInputsToUse
     spreadDrives (inputDrives, drive, effect, numInputs, factor);
 }
 
-void DriveRamp::setCurve (int slot, SaturationType type, bool corners) noexcept
+void DriveRamp::setCurve (int slot, SaturationType type, bool averages) noexcept
 {
-    const int numConstants = lookUpConstants (*table, type, corners, points, numInputs + 1, atInputs);
-    spreadRows (atInputs, rows[slot], numConstants, numInputs, factor);
+    CharacterKernels::withKernel (type, [&] (auto tag)
+    {
+        using Kernel = typename decltype (tag)::type;
+        const auto* entries = table->entries<Kernel>();
+
+        // In the order the kernel's ramp reads them: the first that many of the entry's.
+        const int numConstants = averages ? lookUp (entries, points, numInputs + 1, atInputs,
+                                                    std::make_index_sequence<(size_t) Kernel::rampConstants (true)> {})
+                                          : lookUp (entries, points, numInputs + 1, atInputs,
+                                                    std::make_index_sequence<(size_t) Kernel::rampConstants (false)> {});
+
+        spreadRows (atInputs, rowsToWrite[slot], numConstants, numInputs, factor);
+    });
 }
 } // namespace Kestrin

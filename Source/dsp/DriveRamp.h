@@ -20,7 +20,14 @@ public:
 
     // The current curve and, during a crossfade, the previous one.
     static constexpr int numSlots = 2;
-    static constexpr int maxConstants = 11; // the diode's six and its corner's five
+    // The most constants any character's ramp needs.
+    static constexpr int maxConstants = []
+    {
+        int most = 0;
+        CharacterKernels::forEach ([&] (auto tag, SaturationType)
+                                   { most = std::max (most, decltype (tag)::type::rampConstants (true)); });
+        return most;
+    }();
 
     void prepare (int factorToUse);
 
@@ -28,41 +35,25 @@ public:
     // (the sample before the stretch) through `values`.
     void setDrives (float before, const float* values, int numInputs) noexcept;
 
-    // The constants of the curve of `type` at every top-rate sample of the stretch, in `slot`;
-    // with `corners`, the diode's corner too (the averaging qualities need it).
-    void setCurve (int slot, SaturationType type, bool corners) noexcept;
+    // The constants of the curve of `type` at every top-rate sample of the stretch, in `slot`:
+    // those its kernel's ramp needs at the quality (`averages` for High and Best).
+    void setCurve (int slot, SaturationType type, bool averages) noexcept;
 
     int size() const noexcept { return numTopRate; }
     const float* drives() const noexcept { return drive; }
     const float* effects() const noexcept { return effect; }
 
-    // A slot's constants, one array each, and the curves they make at top-rate sample s.
-    // Taken by value into a loop, so that the arrays' addresses stay in registers.
-    struct Constants
-    {
-        const float *k0, *k1, *k2, *k3, *k4, *k5, *k6, *k7, *k8, *k9, *k10;
-
-        Curves::Tape tape (int s) const noexcept { return { k0[s], k1[s], k2[s], k3[s] }; }
-        Curves::Tube tube (int s) const noexcept { return { k0[s], k1[s], k2[s], k3[s], k4[s] }; }
-        Curves::Transistor transistor (int s) const noexcept { return { k0[s], k1[s], k2[s], k3[s] }; }
-        Curves::Diode diode (int s) const noexcept { return { k0[s], k1[s], k2[s], k3[s], k4[s], k5[s] }; }
-        Curves::Corner diodeCorner (int s) const noexcept { return { k6[s], k7[s], k8[s], k9[s], k10[s], true }; }
-    };
-
-    Constants constants (int slot) const noexcept
-    {
-        const auto& k = rows[slot];
-        return { k[0], k[1], k[2], k[3], k[4], k[5], k[6], k[7], k[8], k[9], k[10] };
-    }
+    // A slot's constants, one row each, in the order of the curve's varying constants.
+    const float* const* constants (int slot) const noexcept { return rows[slot]; }
 
 private:
-
     const DriveTable* table = nullptr;
     int factor = 2, numInputs = 0, numTopRate = 0;
     float inputDrives[maxInputs + 1] {};        // the drive at the input samples, the one before first
     DriveTable::Point points[maxInputs + 1] {}; // where it falls in the table
     float* atInputs[maxConstants] {};           // a curve's constants at those points
-    float* rows[numSlots][maxConstants] {};     // and at every top-rate sample
+    const float* rows[numSlots][maxConstants] {}; // and at every top-rate sample
+    float* rowsToWrite[numSlots][maxConstants] {};
     float* drive = nullptr;
     float* effect = nullptr;
     juce::AudioBuffer<float> inputScratch, topRateScratch;

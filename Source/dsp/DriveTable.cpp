@@ -10,14 +10,12 @@ const DriveTable& DriveTable::get()
 
 DriveTable::DriveTable()
 {
-    for (int i = 0; i <= numSteps; ++i)
+    CharacterKernels::forEach ([this] (auto tag, SaturationType)
     {
-        const float shaped = Drive::shape ((float) i / (float) numSteps);
-        tapes.emplace_back (shaped);
-        tubes.emplace_back (shaped);
-        transistors.emplace_back (shaped);
-        diodes.emplace_back (shaped);
-        diodeCorners.push_back (diodes.back().corner());
-    }
+        auto& entries = std::get<CharacterKernels::indexOf<typename decltype (tag)::type>()> (perCharacter);
+
+        for (int i = 0; i <= numSteps; ++i)
+            entries.emplace_back (Drive::shape ((float) i / (float) numSteps));
+    });
 }
 } // namespace Kestrin

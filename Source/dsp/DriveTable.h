@@ -1,6 +1,6 @@
 #pragma once
 
-#include "SaturationCurves.h"
+#include "SaturationType.h"
 
 #include <algorithm>
 #include <cmath>
@@ -51,34 +51,30 @@ public:
         return { index, position - (float) index };
     }
 
-    Curves::Tape tape (Point p) const noexcept { return between (tapes, p); }
-    Curves::Tube tube (Point p) const noexcept { return between (tubes, p); }
-    Curves::Transistor transistor (Point p) const noexcept { return between (transistors, p); }
-    Curves::Diode diode (Point p) const noexcept { return between (diodes, p); }
-    Curves::Corner diodeCorner (Point p) const noexcept { return between (diodeCorners, p); }
-
-    // The entries themselves (numSteps + 1 of each), for loops that interpolate many at once.
-    const Curves::Tape* tapeEntries() const noexcept { return tapes.data(); }
-    const Curves::Tube* tubeEntries() const noexcept { return tubes.data(); }
-    const Curves::Transistor* transistorEntries() const noexcept { return transistors.data(); }
-    const Curves::Diode* diodeEntries() const noexcept { return diodes.data(); }
-    const Curves::Corner* diodeCornerEntries() const noexcept { return diodeCorners.data(); }
+    // A character's entries (numSteps + 1 of them), for loops that interpolate many at once.
+    template <typename Kernel>
+    const typename Kernel::Entry* entries() const noexcept
+    {
+        return std::get<CharacterKernels::indexOf<Kernel>()> (perCharacter).data();
+    }
 
     static constexpr int numSteps = 2048;
 
 private:
     DriveTable();
 
-    template <typename Curve>
-    static Curve between (const std::vector<Curve>& entries, Point p) noexcept
-    {
-        return Curves::between (entries[(size_t) p.index], entries[(size_t) p.index + 1], p.fraction);
-    }
+    template <typename... Kernels>
+    using EntriesOf = std::tuple<std::vector<typename Kernels::Entry>...>;
 
-    std::vector<Curves::Tape> tapes;
-    std::vector<Curves::Tube> tubes;
-    std::vector<Curves::Transistor> transistors;
-    std::vector<Curves::Diode> diodes;
-    std::vector<Curves::Corner> diodeCorners;
+    template <typename List>
+    struct Storage;
+
+    template <typename... Kernels>
+    struct Storage<KernelList<Kernels...>>
+    {
+        using type = EntriesOf<Kernels...>;
+    };
+
+    Storage<CharacterKernels>::type perCharacter;
 };
 } // namespace Kestrin

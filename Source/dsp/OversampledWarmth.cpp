@@ -1,6 +1,6 @@
 #include "OversampledWarmth.h"
 
-#include "SaturationCurves.h"
+#include "WarmthCurve.h"
 #include "WarmthDesign.h"
 
 #include <cstring>

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "BiquadPair.h"
 #include "CharacterFade.h"
 #include "ControlValues.h"
 #include "DriveRamp.h"
@@ -14,32 +13,20 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <array>
-#include <cmath>
 
 namespace Kestrin
 {
-namespace Curves
-{
-struct Tape;
-struct Tube;
-} // namespace Curves
-
 // The saturation at one quality: the warmth, upsampling, the current curve (faded in over what
 // was heard before while a change of character fades), downsampling. Standard adds the warmth
 // before upsampling, High and Best at their top rate (OversampledWarmth), so that what its tanh
-// terms make folds back no more than the curves' harmonics do. Tape and Tube keep memory per
-// channel, and Tube has its own DC-blocking high-pass.
+// terms make folds back no more than the curves' harmonics do. The curves and their memory are
+// the characters' kernels (Source/dsp/characters); this holds what they share.
 //
 // Standard runs at twice the rate and evaluates each curve sample by sample. High and Best run
 // at four and eight times the rate and take each curve's mean over the step between two
 // samples: the trapezoid of its two values plus the exact correction at its corners (see
 // Curves::Corner). That mean lies half a sample late with the response of a two-sample
 // average, which the dry side repeats (OversamplingCascade::processRoundTrip).
-//
-// What remembers runs at the top rate, re-derived so that each quality sounds the same: the
-// tape smoothers and the tube high-pass as they are, one per phase of the rate ratio (each
-// then sees the Standard rate, and their response in the band is Standard's), the tube bias
-// with a time constant of the same length.
 class SaturationPath
 {
 public:
@@ -71,24 +58,12 @@ public:
     Quality getQuality() const noexcept { return quality; }
 
 private:
-    static constexpr int maxPhases = 4; // the rate ratio to Standard at Best
-
-    // Standard: in place, sample by sample.
+    // One block through a curve at rest: Standard in place, sample by sample; High and Best
+    // from `inputs` (the sample before the block and the block, numSamples + 1 each) to `out`.
     void saturateBlock (SaturationType curveType, float shapedDrive, float* const* channels, int numChannels,
                         int numSamples) noexcept;
-    void smoothenTape (const Curves::Tape& curve, float* const* channels, int numChannels, int numSamples) noexcept;
-    void findTubeDrivePoints (const Curves::Tube& curve, const float* const* inputs, float* const* drivePoints,
-                              int numChannels, int numSamples) noexcept;
-    void blockTubeDc (float scale, float* const* channels, int numChannels, int numSamples) noexcept;
-
-    // High and Best: `inputs` hold the sample before the block and the block (numSamples + 1
-    // each); the curve's means go to `out`.
     void averageBlock (SaturationType curveType, float shapedDrive, const float* const* inputs, float* const* out,
                        int numChannels, int numSamples) noexcept;
-    template <int Phases>
-    void smoothenTapePhases (const Curves::Tape& curve, float* const* channels, int numChannels, int numSamples) noexcept;
-    template <int Phases>
-    void blockTubeDcPhases (float scale, float* const* channels, int numChannels, int numSamples) noexcept;
     // Below full effect: each sample moves from the dry signal towards the curve's by `effect`.
     void blendWithDry (float* const* channels, int numChannels, int numUpsampled, float effect) noexcept;
 
@@ -109,27 +84,14 @@ private:
     // values go to `out`.
     void rampCurve (SaturationType curveType, int slot, const float* const* x, float* const* out, int numChannels,
                     int from, int to) noexcept;
-    void smoothenTapeRamp (int slot, float* const* channels, int numChannels, int from, int to) noexcept;
-    template <int Phases>
-    void smoothenTapeRampPhases (int slot, float* const* channels, int numChannels, int from, int to) noexcept;
-    void findTubeBiasRamp (const float* const* x, float* const* bias, int numChannels, int from, int to) noexcept;
-    void blockTubeDcRamp (int slot, float* const* channels, int numChannels, int from, int to) noexcept;
     void finishRamp (const float* const* x, float* const* out, int numChannels) noexcept;
-
-    // One top-rate sample through a curve with its memory of channel c, as Standard evaluates it.
-    float standardSample (const Curves::Tape& curve, float x, int c) noexcept;
-    float standardSample (const Curves::Tube& curve, float x, int c) noexcept;
 
     Quality quality = Quality::Standard;
     int phases = 1;
     bool averages = false;
 
-    // Tape smoothers per phase and channel (Standard uses phase 0 alone).
-    float tapeLag[maxPhases][2] {};
-    float tapeSmooth[maxPhases][2] {};
-    float tubeBias[2] {};
-    float biasKeep = 0.0f, biasTake = 0.0f;
-    BiquadPair tubeHighpass[maxPhases]; // per phase (Standard uses the first)
+    CharacterKernels::Instances kernels; // each character's curve and memory
+    KernelScratch scratch;               // the working rows they share
     float lastInput[2] {}; // the top-rate sample before the block, for the averaging qualities
     std::array<bool, numSaturationTypes> running {};
 
@@ -142,6 +104,6 @@ private:
     juce::AudioBuffer<float> fadeInput, fadeCurve; // the input kept for them, and one's values
     juce::AudioBuffer<float> curveScratch; // a curve's intermediate values
     juce::AudioBuffer<float> inputs, values; // the averaging qualities' inputs and curve values
-    juce::AudioBuffer<float> rampScratch;    // a moving drive's inputs, outgoing curve and tube bias
+    juce::AudioBuffer<float> rampScratch;    // a moving drive's inputs, outgoing curve and a kernel's bias
 };
 } // namespace Kestrin

@@ -1,6 +1,6 @@
 #include "WarmthStage.h"
 
-#include "SaturationCurves.h"
+#include "WarmthCurve.h"
 #include "WarmthDesign.h"
 
 namespace Kestrin

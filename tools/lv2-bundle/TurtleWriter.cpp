@@ -1,5 +1,6 @@
 #include "TurtleWriter.h"
 
+#include "dsp/SaturationType.h"
 #include "plugin/FactoryPresets.h"
 #include "plugin/ProductInfo.h"
 #include "plugin/lv2/PortLayout.h"
@@ -59,6 +60,21 @@ std::string quoted (std::string_view text)
     }
 
     return result + "\"";
+}
+
+// "Stereo saturation: tape, tube, transistor and diode", from the list of characters.
+std::string description()
+{
+    std::string words = "Stereo saturation: ";
+
+    for (int i = 0; i < numSaturationTypes; ++i)
+    {
+        std::string name = saturationTypeNames[(std::size_t) i].name;
+        std::transform (name.begin(), name.end(), name.begin(), [] (unsigned char c) { return (char) std::tolower (c); });
+        words += (i == 0 ? "" : i == numSaturationTypes - 1 ? " and " : ", ") + name;
+    }
+
+    return words;
 }
 
 std::string slug (std::string_view text)
@@ -215,7 +231,7 @@ std::string plugin()
     text << "<" << pluginUri << ">\n"
          << "\ta lv2:Plugin , lv2:DistortionPlugin , doap:Project ;\n"
          << "\tdoap:name " << quoted (Product::name) << " ;\n"
-         << "\tdoap:description \"Stereo saturation: tape, tube, transistor and diode\" ;\n"
+         << "\tdoap:description " << quoted (description()) << " ;\n"
          << "\tdoap:maintainer [\n\t\ta foaf:Person ;\n\t\tfoaf:name " << quoted (Product::company) << " ;\n\t] ;\n"
          << "\tdoap:release [\n\t\ta doap:Version ;\n\t\tdoap:revision " << quoted (version) << " ;\n\t] ;\n"
          << "\tlv2:minorVersion " << version.substr (firstDot + 1, secondDot - firstDot - 1) << " ;\n"

@@ -17,15 +17,13 @@ constexpr double inputReach = 1.5; // the transfer curves span -1.5 to 1.5 of in
 
 // Curves with memory are traced by a sine: slow against the tape's smoothers (corners in the
 // kHz), fast against the tube's DC blocker (about 40 Hz at the stage's rate); either would
-// otherwise open the curve into a wide loop. Memoryless curves (0) are read point by point.
+// otherwise open the curve into a wide loop. Each kernel names its tone; memoryless curves
+// (0) are read point by point.
 double traceHzFor (SaturationType type)
 {
-    switch (type)
-    {
-        case SaturationType::Tape: return 50.0;
-        case SaturationType::Tube: return 1000.0;
-        default: return 0.0;
-    }
+    double hz = 0.0;
+    Kestrin::CharacterKernels::withKernel (type, [&] (auto tag) { hz = decltype (tag)::type::transferTraceHz; });
+    return hz;
 }
 
 // The curve as the saturation stage applies it, at the stage's rate (twice the base rate).
