@@ -4,12 +4,16 @@
 #include "Easing.h"
 
 #include <array>
+#include <iterator>
 
 namespace Kestrin
 {
 namespace
 {
 constexpr double switchSeconds = 0.02;
+
+static_assert (std::size (AutoGainTable::decibels) == (std::size_t) numSaturationTypes,
+               "the Auto Gain table needs a row for every character: `make auto-gain` measures them");
 
 using Table = std::array<std::array<std::array<float, AutoGainTable::numDrives>, AutoGainTable::numWarmths>, numSaturationTypes>;
 
