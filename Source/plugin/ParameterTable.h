@@ -73,7 +73,10 @@ struct Spec
     constexpr bool isInPresets() const { return ! keptOutOfPresets; }
 };
 
-// In the order hosts see them (their index).
+// In the order hosts see them (their index). A new parameter goes at the end, with the
+// settings format version that brings it (`since`): hosts restore sessions by index (the VST3
+// parameter list, the LV2 ports after the fixed ones), so a parameter in between would move the
+// others. Then its stage in the engine, and its row in the panel's table.
 inline constexpr std::array<Spec, 11> table { {
     { ID::drive, "Drive", Kind::number, 0.0f, 100.0f, 0.1f, 1.0f, 0.0f, "%", "drive" },
     { ID::warmth, "Warmth", Kind::number, 0.0f, 100.0f, 0.1f, 1.0f, 25.0f, "%", "warmth" },

@@ -2,7 +2,6 @@
 
 #include "EngineParameters.h"
 #include "SavedState.h"
-#include "gui/PluginEditor.h"
 
 namespace
 {
@@ -141,12 +140,8 @@ juce::AudioProcessorParameter* KestrinAudioProcessor::getBypassParameter() const
 }
 
 //==============================================================================
+// The panel itself is made in gui/EditorFactory.cpp.
 bool KestrinAudioProcessor::hasEditor() const { return true; }
-
-juce::AudioProcessorEditor* KestrinAudioProcessor::createEditor()
-{
-    return new KestrinAudioProcessorEditor (*this);
-}
 
 //==============================================================================
 void KestrinAudioProcessor::getStateInformation (juce::MemoryBlock& destData)

@@ -1,9 +1,6 @@
 #include "PluginInstance.h"
 
-#include "plugin/EngineParameters.h"
-#include "plugin/ParameterLayout.h"
 #include "plugin/ProductInfo.h"
-#include "plugin/SavedState.h"
 
 #include <lv2/atom/atom.h>
 
@@ -18,9 +15,6 @@ namespace Kestrin::Lv2
 {
 namespace
 {
-
-constexpr auto bypassIndex = (std::size_t) Parameters::indexOf (Parameters::ID::bypass);
-
 const void* findFeature (const LV2_Feature* const* features, const char* uri)
 {
     for (auto* const* feature = features; feature != nullptr && *feature != nullptr; ++feature)
@@ -44,7 +38,7 @@ PluginInstance* PluginInstance::create (double sampleRate, const LV2_Feature* co
 
     try
     {
-        return new PluginInstance (sampleRate, *map, sliceLength);
+        return new PluginInstance (sampleRate, *map);
     }
     catch (const std::bad_alloc&)
     {
@@ -52,28 +46,14 @@ PluginInstance* PluginInstance::create (double sampleRate, const LV2_Feature* co
     }
 }
 
-PluginInstance::PluginInstance (double sampleRate, const LV2_URID_Map& map, int maxBlockLength)
-    : stateKey (map.map (map.handle, stateKeyUri().c_str())),
+PluginInstance::PluginInstance (double sampleRate, const LV2_URID_Map& map)
+    : instance (sampleRate),
+      stateKey (map.map (map.handle, stateKeyUri().c_str())),
       stringType (map.map (map.handle, LV2_ATOM__String)),
       sequenceType (map.map (map.handle, LV2_ATOM__Sequence))
 {
-    for (std::size_t i = 0; i < shapes.size(); ++i)
-        shapes[i] = createParameter (Parameters::table[i]);
-
-    engine.prepare (sampleRate, maxBlockLength);
-    engine.reset();
-
-    playing = defaultValues();
     seenOnPorts.fill (std::numeric_limits<float>::quiet_NaN());
-
-    for (std::size_t i = 0; i < published.size(); ++i)
-        published[i].store (playing[i]);
-
-    applyToEngine (playing, engine);
-    engine.jumpToQuality();
 }
-
-PluginInstance::~PluginInstance() = default;
 
 void PluginInstance::connect (std::uint32_t port, void* data) noexcept
 {
@@ -95,24 +75,10 @@ void PluginInstance::connect (std::uint32_t port, void* data) noexcept
         latency = samples;
 
         if (latency != nullptr)
-            *latency = (float) engine.getLatencySamples();
+            *latency = (float) instance.getLatencySamples();
     }
     else if (port >= Ports::firstMeter && port < Ports::firstMeter + Ports::numMeters)
         meters[port - Ports::firstMeter] = samples;
-}
-
-void PluginInstance::activate() noexcept
-{
-    engine.reset();
-    startAtTargets = true;
-}
-
-float PluginInstance::heldValue (std::size_t index, float portValue) const noexcept
-{
-    // setValue only stores the value: no listener, no lock, no allocation.
-    auto& parameter = *shapes[index];
-    parameter.setValue (parameter.convertTo0to1 (portValue));
-    return parameter.convertFrom0to1 (parameter.getValue());
 }
 
 void PluginInstance::readControlPorts() noexcept
@@ -139,8 +105,7 @@ void PluginInstance::readControlPorts() noexcept
             continue;
 
         seenOnPorts[i] = value;
-        playing[i] = heldValue (i, value);
-        published[i].store (playing[i], std::memory_order_relaxed);
+        instance.setParameter (i, value);
     }
 
     portsAreBaseline = false;
@@ -158,10 +123,9 @@ void PluginInstance::writeOutputPorts() noexcept
     }
 
     if (latency != nullptr)
-        *latency = (float) engine.getLatencySamples();
+        *latency = (float) instance.getLatencySamples();
 
-    const float levels[] { engine.inputLevelLeft.load(), engine.inputLevelRight.load(), engine.outputLevelLeft.load(),
-                           engine.outputLevelRight.load() };
+    const auto levels = instance.getLevels();
 
     for (std::size_t i = 0; i < meters.size(); ++i)
         if (meters[i] != nullptr)
@@ -172,59 +136,18 @@ void PluginInstance::run (std::uint32_t numSamples) noexcept
 {
     readControlPorts();
 
-    // The host's bypass takes our bypass path: the same latency and cut filters, and the fade.
-    auto values = playing;
-
-    if (enabled != nullptr && *enabled < 0.5f)
-        values[bypassIndex] = 1.0f;
-
-    applyToEngine (values, engine);
-
-    if (startAtTargets)
-    {
-        engine.jumpToTargets();
-        engine.jumpToQuality();
-        startAtTargets = false;
-    }
-
-    if (inputs[0] == nullptr || inputs[1] == nullptr || outputs[0] == nullptr || outputs[1] == nullptr)
-    {
-        writeOutputPorts();
-        return;
-    }
-
-    // Slice by slice through buffers of our own: a host may hand the same buffer as an input
-    // and an output, even crossed (the left output on the right input), and each slice's
-    // inputs are read before its outputs are written.
-    const auto bypass = values[bypassIndex] > 0.5f;
-
-    for (std::uint32_t start = 0; start < numSamples; start += (std::uint32_t) sliceLength)
-    {
-        const auto length = (int) std::min (numSamples - start, (std::uint32_t) sliceLength);
-
-        for (std::size_t ch = 0; ch < 2; ++ch)
-            std::copy_n (inputs[ch] + start, length, slice[ch].data());
-
-        float* channels[] { slice[0].data(), slice[1].data() };
-        juce::AudioBuffer<float> buffer (channels, 2, length);
-        engine.process (buffer, bypass);
-
-        for (std::size_t ch = 0; ch < 2; ++ch)
-            std::copy_n (slice[ch].data(), length, outputs[ch] + start);
-    }
+    // A host may hand the same buffer as an input and an output, even crossed (the left output
+    // on the right input): the instance reads each slice before it writes it.
+    if (inputs[0] != nullptr && inputs[1] != nullptr && outputs[0] != nullptr && outputs[1] != nullptr)
+        instance.process (inputs.data(), outputs.data(), (int) numSamples, enabled != nullptr && *enabled < 0.5f);
 
     writeOutputPorts();
 }
 
 LV2_State_Status PluginInstance::save (LV2_State_Store_Function store, LV2_State_Handle handle)
 {
-    ParameterValues values {};
-
-    for (std::size_t i = 0; i < values.size(); ++i)
-        values[i] = published[i].load (std::memory_order_relaxed);
-
     juce::MemoryBlock block;
-    SavedState::write (values, keptSlots.get(), keptPanelScale, block);
+    instance.saveState (block);
     const auto text = block.toBase64Encoding();
 
     return store (handle, stateKey, text.toRawUTF8(), text.getNumBytesAsUTF8() + 1, stringType,
@@ -243,22 +166,11 @@ LV2_State_Status PluginInstance::restore (LV2_State_Retrieve_Function retrieve, 
 
     juce::MemoryBlock block;
 
-    if (! block.fromBase64Encoding (juce::String::fromUTF8 (data, (int) ::strnlen (data, size))))
+    // Not called while `run` is.
+    if (! block.fromBase64Encoding (juce::String::fromUTF8 (data, (int) ::strnlen (data, size)))
+        || ! instance.restoreState (block.getData(), block.getSize()))
         return LV2_STATE_ERR_UNKNOWN;
 
-    auto contents = SavedState::read (block.getData(), (int) block.getSize(), playing);
-
-    if (! contents)
-        return LV2_STATE_ERR_UNKNOWN;
-
-    // Not called while `run` is: the values can be set directly.
-    playing = contents->values;
-
-    for (std::size_t i = 0; i < published.size(); ++i)
-        published[i].store (playing[i]);
-
-    keptSlots = std::move (contents->slots);
-    keptPanelScale = contents->panelScale.value_or (0.0f);
     portsAreBaseline = true;
     return LV2_STATE_SUCCESS;
 }
