@@ -42,6 +42,17 @@ constexpr int stripCaptionWidth = 58, stripCaptionGap = 6;
 
 constexpr int stackGap = 4;
 
+constexpr int maxColumns = 8;
+static_assert ([]
+               {
+                   for (const auto& place : Panel::places)
+                       if (place.column < 0 || place.column >= maxColumns)
+                           return false;
+
+                   return true;
+               }(),
+               "each band has room for eight columns");
+
 struct Shape
 {
     int width, height;
@@ -83,14 +94,12 @@ int numChoicesOf (const Panel::Place& place)
 
 void placeBand (Band band, Bounds& bounds)
 {
-    constexpr int maxColumns = 8;
     std::array<int, maxColumns> columnWidths {};
     int numColumns = 0;
 
     for (const auto& place : Panel::places)
         if (place.band == band)
         {
-            jassert (place.column < maxColumns);
             auto& columnWidth = columnWidths[(size_t) place.column];
             columnWidth = juce::jmax (columnWidth, shapeOf (place.control, numChoicesOf (place)).width);
             numColumns = juce::jmax (numColumns, place.column + 1);
@@ -102,7 +111,8 @@ void placeBand (Band band, Bounds& bounds)
     for (int c = 0; c < numColumns; ++c)
         rowWidth += columnWidths[(size_t) c];
 
-    std::array<int, maxColumns> columnX {}, nextY {};
+    std::array<int, maxColumns> columnX {};
+    std::array<int, maxColumns> nextY {}; // 0 until the column's first place is set
     auto x = line.left == centredColumns ? (width - rowWidth) / 2 : line.left;
 
     for (int c = 0; c < numColumns; ++c)
