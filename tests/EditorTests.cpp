@@ -1,5 +1,6 @@
 #include "gui/Components.h"
 #include "gui/KestrinLookAndFeel.h"
+#include "gui/PanelLayout.h"
 #include "gui/PluginEditor.h"
 #include "plugin/FactoryPresets.h"
 #include "plugin/ParameterText.h"
@@ -212,6 +213,37 @@ TEST_F (EditorFixture, OpensAtItsBaseSizeWithTheTableLayout)
     EXPECT_EQ (knob ("DRIVE").getSlider().getBounds(), juce::Rectangle<int> (0, 20, 210, 210));
     EXPECT_EQ (knob ("MIX").getSlider().getBounds(), juce::Rectangle<int> (0, 20, 175, 175));
     EXPECT_EQ (knob ("HI CUT").getSlider().getBounds(), juce::Rectangle<int> (0, 16, 84, 84));
+}
+
+// Whatever rows the panel table gains, each place lands whole inside the panel, clear of the
+// others, with a choice's caption and buttons inside its own place.
+TEST (PanelLayout, EveryPlaceLiesInsideThePanelClearOfTheOthers)
+{
+    namespace Panel = Kestrin::Panel;
+    const auto bounds = Kestrin::PanelLayout::placeAll();
+    const juce::Rectangle<int> whole (0, 0, Kestrin::PanelLayout::width, Kestrin::PanelLayout::height);
+
+    for (size_t i = 0; i < bounds.size(); ++i)
+    {
+        const auto& place = Panel::places[i];
+        SCOPED_TRACE (place.caption);
+        EXPECT_FALSE (bounds[i].isEmpty());
+        EXPECT_TRUE (whole.contains (bounds[i])) << bounds[i].toString();
+
+        for (size_t j = 0; j < i; ++j)
+            EXPECT_FALSE (bounds[i].intersects (bounds[j])) << Panel::places[j].caption;
+
+        if (place.control == Panel::Control::selector || place.control == Panel::Control::choiceButtons)
+        {
+            const auto& spec = Kestrin::Parameters::table[(size_t) Kestrin::Parameters::indexOf (place.parameterID)];
+            const auto parts = Kestrin::PanelLayout::layOutChoice (place.control, bounds[i], spec.choices.count);
+            ASSERT_EQ (parts.buttons.size(), spec.choices.count);
+            EXPECT_TRUE (bounds[i].contains (parts.caption));
+
+            for (const auto& button : parts.buttons)
+                EXPECT_TRUE (bounds[i].contains (button) && ! button.intersects (parts.caption)) << button.toString();
+        }
+    }
 }
 
 TEST_F (EditorFixture, KnobsAreBoundToTheirParametersWithTheRightLook)
@@ -1055,7 +1087,7 @@ TEST (SmallKnob, LightsTheTicksUpToItsPosition)
 TEST (TypeButtonDrawing, ActiveIsDarkerWithoutSheenWhetherHoveredOrNot)
 {
     Kestrin::KestrinLookAndFeel lookAndFeel;
-    Kestrin::TypeButton typeButton (SaturationType::Tape);
+    Kestrin::PanelButton typeButton (saturationTypeNames[(size_t) SaturationType::Tape].panelName);
     juce::TextButton plainButton ("PLAIN");
     typeButton.setSize (75, 30);
     plainButton.setSize (75, 30);
@@ -1101,7 +1133,7 @@ TEST (TypeButtonDrawing, ActiveIsDarkerWithoutSheenWhetherHoveredOrNot)
 
 TEST (TypeButtonState, ActiveSetsTheTextColourAndNeverToggles)
 {
-    Kestrin::TypeButton typeButton (SaturationType::Diode);
+    Kestrin::PanelButton typeButton (saturationTypeNames[(size_t) SaturationType::Diode].panelName);
     EXPECT_FALSE (typeButton.isActive());
     EXPECT_EQ (typeButton.getName(), "DIODE");
     EXPECT_EQ (typeButton.getButtonText(), "DIODE");

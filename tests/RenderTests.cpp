@@ -3,6 +3,7 @@
 #include "CommandLine.h"
 #include "PlotCanvas.h"
 #include "PowerSpectrum.h"
+#include "ReadmeTables.h"
 #include "RenderPlot.h"
 #include "files/WaveformOverview.h"
 #include "plugin/FactoryPresets.h"
@@ -1048,6 +1049,46 @@ TEST_F (RendererTest, OneOptionTableForTheParserHelpManualAndCompletion)
     const auto otherShell = runRenderer ({ "--print-completion", "zsh" });
     EXPECT_EQ (otherShell.exitCode, 2);
     EXPECT_TRUE (otherShell.output.contains ("--print-completion takes one shell: bash"));
+
+    const auto readme = runRenderer ({ "--print-readme-tables" });
+    EXPECT_EQ (readme.exitCode, 0);
+    EXPECT_TRUE (readme.output.contains (Kestrin::ReadmeTables::controlRows().joinIntoString ("\n")));
+    EXPECT_TRUE (readme.output.contains (Kestrin::ReadmeTables::portList()));
+}
+
+// README.md says of the parameters what the tables say: a parameter added, renamed, moved or
+// given another range fails here until the README follows (--print-readme-tables shows what to write).
+TEST (ReadmeTables, TheReadmeSaysWhatTheParameterAndPanelTablesSay)
+{
+    const auto readme = juce::File (KESTRIN_README_PATH).loadFileAsString();
+    juce::StringArray lines;
+    lines.addLines (readme);
+    const auto header = lines.indexOf ("| control | range | what it does |");
+    ASSERT_GE (header, 0) << "no table of controls in README.md";
+
+    juce::StringArray rows;
+
+    for (int i = header + 2; i < lines.size() && lines[i].startsWith ("|"); ++i)
+    {
+        const auto cells = juce::StringArray::fromTokens (lines[i], "|", "");
+        ASSERT_GE (cells.size(), 4) << lines[i];
+        rows.add ("| " + cells[1].trim() + " | " + cells[2].trim() + " |");
+    }
+
+    EXPECT_EQ (rows.joinIntoString ("\n"), Kestrin::ReadmeTables::controlRows().joinIntoString ("\n"));
+
+    // The LV2 paragraph wraps its lists across lines.
+    const auto prose = readme.replaceCharacter ('\n', ' ');
+    EXPECT_TRUE (prose.contains ("The ports are named by the parameter IDs: " + Kestrin::ReadmeTables::portList() + "."))
+        << Kestrin::ReadmeTables::portList();
+
+    for (int i = 0; i < (int) Kestrin::Parameters::table.size(); ++i)
+    {
+        if (Kestrin::Parameters::table[(size_t) i].kind == Kestrin::Parameters::Kind::choice)
+        {
+            EXPECT_TRUE (prose.contains (Kestrin::ReadmeTables::numberedChoices (i))) << Kestrin::ReadmeTables::numberedChoices (i);
+        }
+    }
 }
 
 TEST (CommandHelpText, WrapsWholeWordsAndEscapesWhatRoffWouldRead)

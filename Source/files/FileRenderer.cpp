@@ -1,6 +1,7 @@
 #include "FileRenderer.h"
 
 #include "dsp/SampleGuards.h"
+#include "plugin/PanelTable.h"
 #include "plugin/ParameterText.h"
 #include "plugin/PluginProcessor.h"
 
@@ -199,56 +200,32 @@ void applySettings (KestrinAudioProcessor& processor, const RenderSettings& sett
             setPlainValue (*parameter, value.plainValue);
 }
 
-// The panel's order: the character, the three large knobs, the bottom row, the switches, the
-// quality at the foot. Every parameter once, so that a new one cannot be left out of the words.
-constexpr const char* panelOrder[] { Parameters::ID::saturationType, Parameters::ID::drive, Parameters::ID::warmth,
-                                     Parameters::ID::mix, Parameters::ID::outputGain, Parameters::ID::lowCut,
-                                     Parameters::ID::highCut, Parameters::ID::subProtection, Parameters::ID::autoGain,
-                                     Parameters::ID::bypass, Parameters::ID::quality };
-
-static_assert (std::size (panelOrder) == Parameters::table.size()
-                   && []
-                      {
-                          for (std::size_t i = 0; i < std::size (panelOrder); ++i)
-                          {
-                              if (Parameters::indexOf (panelOrder[i]) < 0)
-                                  return false;
-
-                              for (std::size_t j = 0; j < i; ++j)
-                                  if (Parameters::indexOf (panelOrder[j]) == Parameters::indexOf (panelOrder[i]))
-                                      return false;
-                          }
-
-                          return true;
-                      }(),
-               "the settings' words name every parameter once");
-
 juce::String describeSettingsInWords (const RenderSettings& settings)
 {
-    namespace ID = Parameters::ID;
     KestrinAudioProcessor processor;
     applySettings (processor, settings);
     const auto values = captureValues (processor.apvts);
     juce::StringArray parts;
 
-    for (const auto* id : panelOrder)
+    // In the panel's reading order, which names every parameter once.
+    for (size_t i = 0; i < Panel::numParameterPlaces; ++i)
     {
-        const auto index = (size_t) Parameters::indexOf (id);
+        const auto& place = Panel::places[i];
+        const auto index = (size_t) Parameters::indexOf (place.parameterID);
         const auto& spec = Parameters::table[index];
         const auto value = values[index];
+        const auto word = juce::String (place.words).toLowerCase();
 
         if (spec.kind == Parameters::Kind::choice)
         {
+            // The character is named alone: "Tube, drive 40.0 %, ...".
             const auto name = juce::String (spec.choices[juce::jlimit (0, spec.choices.count - 1, (int) value)]);
-            parts.add (id == ID::quality ? "quality " + name : name);
+            parts.add (place.parameterID == std::string_view (Parameters::ID::saturationType) ? name : word + " " + name);
         }
         else
         {
-            const juce::String word = id == ID::outputGain      ? "output"
-                                      : id == ID::subProtection ? "sub guard"
-                                                                : juce::String (spec.name).toLowerCase();
             parts.add (word + " " + (spec.kind == Parameters::Kind::toggle ? (value > 0.5f ? "on" : "off")
-                                                                              : ParameterText::format (value, spec.unit)));
+                                                                             : ParameterText::format (value, spec.unit)));
         }
     }
 

@@ -89,11 +89,6 @@ void PanelButton::setActive (bool shouldBeActive)
     repaint();
 }
 
-TypeButton::TypeButton (SaturationType typeToSelect)
-    : PanelButton (saturationTypeNames[(size_t) typeToSelect].panelName), type (typeToSelect)
-{
-}
-
 //==============================================================================
 LevelMeter::LevelMeter (const juce::String& title)
     : label (title)

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "KestrinTheme.h"
-#include "dsp/SaturationType.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -57,18 +56,6 @@ private:
     bool active = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PanelButton)
-};
-
-/** The panel button that selects one saturation character, captioned with its panel name. */
-class TypeButton : public PanelButton
-{
-public:
-    explicit TypeButton (SaturationType typeToSelect);
-
-    SaturationType getType() const noexcept { return type; }
-
-private:
-    SaturationType type;
 };
 
 /** A titled left/right segmented peak meter, -60 to +6 dB, that decays as it is fed; it repaints

@@ -1,5 +1,6 @@
 #include "PluginEditor.h"
 
+#include "PanelLayout.h"
 #include "UserPanelScale.h"
 #include "plugin/PanelScale.h"
 
@@ -7,10 +8,8 @@
 
 namespace
 {
-namespace ID = Kestrin::Parameters::ID;
-
-constexpr int editorWidth = 700;
-constexpr int editorHeight = 620;
+constexpr int panelWidth = Kestrin::PanelLayout::width;
+constexpr int panelHeight = Kestrin::PanelLayout::height;
 
 std::unique_ptr<juce::Drawable> loadDrawable (const char* data, int size)
 {
@@ -30,110 +29,20 @@ KestrinAudioProcessorEditor::KestrinAudioProcessorEditor (KestrinAudioProcessor&
     logoDrawable = loadDrawable (BinaryData::kestrinlogo_png, BinaryData::kestrinlogo_pngSize);
     makerLogoDrawable = loadDrawable (BinaryData::tarnwick_png, BinaryData::tarnwick_pngSize);
 
-    for (auto* knob : { &driveKnob, &warmthKnob, &mixKnob })
-        knob->getSlider().setLookAndFeel (&mainLookAndFeel);
+    for (size_t i = 0; i < controls.size(); ++i)
+        controls[i] = Kestrin::ParameterControl::create (Kestrin::Panel::places[i], audioProcessor.apvts, panel,
+                                                         { mainLookAndFeel, smallKnobLookAndFeel });
 
-    for (auto* knob : { &outputKnob, &lowCutKnob, &highCutKnob })
-        knob->getSlider().setLookAndFeel (&smallKnobLookAndFeel);
+    for (auto* part : std::initializer_list<juce::Component*> { &presetBar, &slotSwitch, &inputMeter, &outputMeter })
+        panel.addAndMakeVisible (part);
 
-    for (auto* knob : { &driveKnob, &warmthKnob, &lowCutKnob, &highCutKnob, &mixKnob, &outputKnob })
-        panel.addAndMakeVisible (*knob);
-
-    panel.addAndMakeVisible (presetBar);
-    panel.addAndMakeVisible (slotSwitch);
     audioProcessor.getPresetManager().addChangeListener (this);
 
     // Undo and redo keys reach the panel from whatever part of it was clicked.
     setWantsKeyboardFocus (true);
     addMouseListener (&focusOnClick, true);
 
-    saturationTypeLabel.setText ("SATURATION TYPE", juce::dontSendNotification);
-    saturationTypeLabel.setFont (Kestrin::Fonts::getFont (12.0f));
-    saturationTypeLabel.setJustificationType (juce::Justification::centred);
-    saturationTypeLabel.setColour (juce::Label::textColourId, Kestrin::Colors::textDim);
-    panel.addAndMakeVisible (saturationTypeLabel);
-
-    auto& apvts = audioProcessor.apvts;
-    const auto attach = [&apvts] (Kestrin::RotaryKnob& knob, const char* parameterID)
-    {
-        if (auto* parameter = apvts.getParameter (parameterID))
-            knob.setValueUnit (parameter->getLabel());
-
-        return std::make_unique<SliderAttachment> (apvts, parameterID, knob.getSlider());
-    };
-
-    driveAttachment = attach (driveKnob, ID::drive);
-    warmthAttachment = attach (warmthKnob, ID::warmth);
-    lowCutAttachment = attach (lowCutKnob, ID::lowCut);
-    highCutAttachment = attach (highCutKnob, ID::highCut);
-    mixAttachment = attach (mixKnob, ID::mix);
-    outputAttachment = attach (outputKnob, ID::outputGain);
-
-    // The type buttons show the one parameter's value; a click sends its value as one gesture,
-    // the active type's too, so the host sees every click.
-    auto& typeParameter = *apvts.getParameter (ID::saturationType);
-
-    for (auto type : allSaturationTypes())
-    {
-        auto& button = typeButtons[(size_t) type];
-        button = std::make_unique<Kestrin::TypeButton> (type);
-        button->onClick = [&typeParameter, type]
-        {
-            typeParameter.beginChangeGesture();
-            typeParameter.setValueNotifyingHost (typeParameter.convertTo0to1 ((float) type));
-            typeParameter.endChangeGesture();
-        };
-        panel.addAndMakeVisible (*button);
-    }
-
-    typeAttachment = std::make_unique<juce::ParameterAttachment> (
-        typeParameter,
-        [this] (float value)
-        {
-            for (auto& button : typeButtons)
-                button->setActive ((int) button->getType() == (int) value);
-        });
-    typeAttachment->sendInitialUpdate();
-
-    attachSwitch (subGuardButton, ID::subProtection, subGuardAttachment);
-    attachSwitch (autoGainButton, ID::autoGain, autoGainAttachment);
-    attachSwitch (bypassButton, ID::bypass, bypassAttachment);
-
-    // The quality: one button per choice, lit by the parameter, a click a complete gesture.
-    qualityLabel.setText ("QUALITY", juce::dontSendNotification);
-    qualityLabel.setFont (Kestrin::Fonts::getFont (12.0f));
-    qualityLabel.setJustificationType (juce::Justification::centredRight);
-    qualityLabel.setColour (juce::Label::textColourId, Kestrin::Colors::textDim);
-    panel.addAndMakeVisible (qualityLabel);
-
-    qualityAttachment = std::make_unique<juce::ParameterAttachment> (
-        *apvts.getParameter (ID::quality),
-        [this] (float value)
-        {
-            for (size_t q = 0; q < qualityButtons.size(); ++q)
-                qualityButtons[q]->setActive ((int) q == (int) value);
-        });
-
-    for (size_t q = 0; q < qualityButtons.size(); ++q)
-    {
-        qualityButtons[q] = std::make_unique<Kestrin::PanelButton> (qualityNames[q].panelName);
-        qualityButtons[q]->onClick = [this, q] { qualityAttachment->setValueAsCompleteGesture ((float) q); };
-        panel.addAndMakeVisible (*qualityButtons[q]);
-    }
-
-    qualityAttachment->sendInitialUpdate();
-
-    panel.addAndMakeVisible (inputMeter);
-    panel.addAndMakeVisible (outputMeter);
-
-    // Every size keeps the panel's proportions; the host may resize it too where its format allows.
-    setResizable (true, true);
-    setResizeLimits (juce::roundToInt (editorWidth * Kestrin::PanelScale::smallest),
-                     juce::roundToInt (editorHeight * Kestrin::PanelScale::smallest),
-                     juce::roundToInt (editorWidth * Kestrin::PanelScale::largest),
-                     juce::roundToInt (editorHeight * Kestrin::PanelScale::largest));
-    getConstrainer()->setFixedAspectRatio ((double) editorWidth / (double) editorHeight);
-
+    allowResizingBetweenTheScales();
     audioProcessor.takePanelScaleChange();
     const auto instanceScale = audioProcessor.getPanelScale();
     applyScale (instanceScale > 0.0f ? instanceScale : Kestrin::UserPanelScale::load());
@@ -154,14 +63,15 @@ KestrinAudioProcessorEditor::~KestrinAudioProcessorEditor()
     setLookAndFeel (nullptr);
 }
 
-void KestrinAudioProcessorEditor::attachSwitch (Kestrin::PanelButton& button, const char* parameterID,
-                                                std::unique_ptr<juce::ParameterAttachment>& attachment)
+// Every size keeps the panel's proportions; the host may resize it too where its format allows.
+void KestrinAudioProcessorEditor::allowResizingBetweenTheScales()
 {
-    attachment = std::make_unique<juce::ParameterAttachment> (
-        *audioProcessor.apvts.getParameter (parameterID), [&button] (float value) { button.setActive (value > 0.5f); });
-    button.onClick = [&button, &attachment] { attachment->setValueAsCompleteGesture (button.isActive() ? 0.0f : 1.0f); };
-    attachment->sendInitialUpdate();
-    panel.addAndMakeVisible (button);
+    setResizable (true, true);
+    setResizeLimits (juce::roundToInt (panelWidth * Kestrin::PanelScale::smallest),
+                     juce::roundToInt (panelHeight * Kestrin::PanelScale::smallest),
+                     juce::roundToInt (panelWidth * Kestrin::PanelScale::largest),
+                     juce::roundToInt (panelHeight * Kestrin::PanelScale::largest));
+    getConstrainer()->setFixedAspectRatio ((double) panelWidth / (double) panelHeight);
 }
 
 float KestrinAudioProcessorEditor::getPanelScale() const
@@ -179,7 +89,7 @@ void KestrinAudioProcessorEditor::setPanelScale (float scale)
 void KestrinAudioProcessorEditor::applyScale (float scale)
 {
     const juce::ScopedValueSetter<bool> resizing (applyingScale, true);
-    setSize (juce::roundToInt ((float) editorWidth * scale), juce::roundToInt ((float) editorHeight * scale));
+    setSize (juce::roundToInt ((float) panelWidth * scale), juce::roundToInt ((float) panelHeight * scale));
     // setSize does nothing when the size is already right; the panel still takes the scale.
     resized();
 }
@@ -285,11 +195,11 @@ void KestrinAudioProcessorEditor::resized()
     // never past the limits (what is shown is what the instance keeps, so the timer has nothing
     // to correct against a host that insists on its size).
     const auto scale = juce::jlimit (Kestrin::PanelScale::smallest, Kestrin::PanelScale::largest,
-                                     juce::jmin ((float) getWidth() / (float) editorWidth, (float) getHeight() / (float) editorHeight));
+                                     juce::jmin ((float) getWidth() / (float) panelWidth, (float) getHeight() / (float) panelHeight));
 
     shownScale = scale;
     panel.setTransform (juce::AffineTransform::scale (scale));
-    panel.setBounds (0, 0, editorWidth, editorHeight);
+    panel.setBounds (0, 0, panelWidth, panelHeight);
 
     if (! applyingScale)
     {
@@ -300,66 +210,37 @@ void KestrinAudioProcessorEditor::resized()
     layOutPanel();
 }
 
+juce::Component* KestrinAudioProcessorEditor::partWithoutParameter (Kestrin::Panel::Control control)
+{
+    using Kestrin::Panel::Control;
+
+    switch (control)
+    {
+        case Control::presetBar: return &presetBar;
+        case Control::slotSwitch: return &slotSwitch;
+        case Control::inputMeter: return &inputMeter;
+        case Control::outputMeter: return &outputMeter;
+        case Control::largeKnob:
+        case Control::mediumKnob:
+        case Control::smallKnob:
+        case Control::selector:
+        case Control::choiceButtons:
+        case Control::switchButton:
+        case Control::stackedSwitch: break;
+    }
+
+    return nullptr;
+}
+
 void KestrinAudioProcessorEditor::layOutPanel()
 {
-    const auto width = panel.getWidth();
-    auto area = panel.getLocalBounds().reduced (24);
-    const auto available = juce::jmax (width - 48, 16);
+    const auto bounds = Kestrin::PanelLayout::placeAll();
 
-    // The header band: the preset bar left of the painted logo, the A/B compare right of it.
-    presetBar.setBounds (36, 33, 226, 24);
-    slotSwitch.setBounds (width - 36 - 226, 33, 226, 24);
-
-    area.removeFromTop (55);
-    area.removeFromTop (8);
-
-    const auto knobRow = area.removeFromTop (260);
-    const auto rowY = knobRow.getY();
-    const auto rowH = knobRow.getHeight();
-    const auto c1 = (available - 556) / 2;
-    warmthKnob.setBounds (c1 + 12, rowY + 17, 175, juce::jmin (rowH, 195));
-    driveKnob.setBounds (c1 + 197, rowY, 210, juce::jmin (rowH, 230));
-    mixKnob.setBounds (c1 + 417, rowY + 17, 175, juce::jmin (rowH, 195));
-
-    area.removeFromTop (15);
-
-    auto typeSection = area.removeFromTop (60);
-    const auto labelBand = typeSection.removeFromTop (16);
-    typeSection.removeFromTop (6);
-    // The selector's frame holds one 75-pixel button every 90 pixels; the switches flank it.
-    const auto yB = typeSection.getY();
-    constexpr int buttonPitch = 90;
-    const auto selectorWidth = buttonPitch * numSaturationTypes + 1;
-    const auto c2 = (available - selectorWidth) / 2;
-
-    for (size_t i = 0; i < typeButtons.size(); ++i)
-        typeButtons[i]->setBounds (c2 + 32 + buttonPitch * (int) i, yB, 75, 30);
-
-    bypassButton.setBounds (c2 - 73, yB, 75, 30);
-    typePanelArea = { c2 + 24, yB - 30, selectorWidth, 68 };
-    saturationTypeLabel.setBounds (typePanelArea.getX(), labelBand.getY(), selectorWidth, labelBand.getHeight());
-
-    // The two switches that shape what reaches the mix stand together right of the selector,
-    // level with its frame.
-    subGuardButton.setBounds (c2 + 46 + selectorWidth, yB - 16, 75, 26);
-    autoGainButton.setBounds (c2 + 46 + selectorWidth, yB + 14, 75, 26);
-
-    area.removeFromTop (15);
-    const auto yM = area.getY();
-    const auto c3 = (available - 508) / 2;
-    inputMeter.setBounds (c3 + 32, yM, 60, 105);
-    lowCutKnob.setBounds (c3 + 122, yM, 84, 100);
-    outputKnob.setBounds (c3 + 236, yM, 84, 100);
-    highCutKnob.setBounds (c3 + 350, yM, 84, 100);
-    outputMeter.setBounds (c3 + 464, yM, 60, 105);
-
-    // The foot, left of the maker's logo: the quality selector, small, always in view.
-    constexpr int qualityPitch = 66;
-    const auto yQ = editorHeight - 50;
-    qualityLabel.setBounds (36, yQ, 58, 22);
-
-    for (size_t q = 0; q < qualityButtons.size(); ++q)
-        qualityButtons[q]->setBounds (100 + qualityPitch * (int) q, yQ, 62, 22);
+    for (size_t i = 0; i < bounds.size(); ++i)
+        if (i < controls.size())
+            controls[i]->setBounds (bounds[i]);
+        else if (auto* part = partWithoutParameter (Kestrin::Panel::places[i].control))
+            part->setBounds (bounds[i]);
 }
 
 void KestrinAudioProcessorEditor::paint (juce::Graphics& g)
@@ -401,9 +282,9 @@ void KestrinAudioProcessorEditor::paintPanel (juce::Graphics& g, const juce::Ima
             g.drawImage (bolt, { corner.x, corner.y, 16.0f, 16.0f }, juce::RectanglePlacement::centred);
     }
 
-    if (! typePanelArea.isEmpty())
-    {
-        g.setColour (juce::Colour (0xff222222));
-        g.drawRoundedRectangle (typePanelArea.toFloat(), 4.0f, 2.0f);
-    }
+    g.setColour (juce::Colour (0xff222222));
+
+    for (const auto& control : controls)
+        if (const auto frame = control->getFrame(); ! frame.isEmpty())
+            g.drawRoundedRectangle (frame.toFloat(), 4.0f, 2.0f);
 }

@@ -2,12 +2,13 @@
 
 #include "Components.h"
 #include "KestrinLookAndFeel.h"
+#include "ParameterControl.h"
 #include "PresetBar.h"
 #include "plugin/PluginProcessor.h"
 
 /** The 700 x 620 panel: the preset bar and the A/B compare in the header, three large knobs,
     the type selector with its two switches, a bottom row of meters and small knobs, and the
-    quality selector at the foot.
+    quality selector at the foot, all made and placed from Kestrin::Panel::places.
     Everything shown follows the parameters: knobs, type buttons and switches through parameter
     attachments, the preset bar through the preset manager's changes. Ctrl+Z undoes,
     Ctrl+Shift+Z and Ctrl+Y redo. The layout stays in those base coordinates; the whole panel is
@@ -52,11 +53,10 @@ private:
 
     void changeListenerCallback (juce::ChangeBroadcaster*) override;
     void showPresetsNow();
-    void attachSwitch (Kestrin::PanelButton& button, const char* parameterID, std::unique_ptr<juce::ParameterAttachment>& attachment);
+    juce::Component* partWithoutParameter (Kestrin::Panel::Control);
     void layOutPanel();
+    void allowResizingBetweenTheScales();
     void applyScale (float scale);
-
-    using SliderAttachment = juce::AudioProcessorValueTreeState::SliderAttachment;
 
     // The timer feeds the meters while they move, and otherwise only looks for sound.
     static constexpr int meterTimerHz = 30;
@@ -81,45 +81,14 @@ private:
     Kestrin::PresetBar presetBar { audioProcessor.getPresetManager() };
     Kestrin::SlotSwitch slotSwitch { audioProcessor.getPresetManager() };
 
-    Kestrin::RotaryKnob driveKnob { "DRIVE", false };
-    Kestrin::RotaryKnob warmthKnob { "WARMTH", false };
-    Kestrin::RotaryKnob mixKnob { "MIX", false };
-    Kestrin::RotaryKnob outputKnob { "OUTPUT", true };
-    Kestrin::RotaryKnob lowCutKnob { "LO CUT", true };
-    Kestrin::RotaryKnob highCutKnob { "HI CUT", true };
-
-    // One for each character, in the order of their values.
-    std::array<std::unique_ptr<Kestrin::TypeButton>, numSaturationTypes> typeButtons;
-    juce::Label saturationTypeLabel;
-
-    // One for each quality, in the order of their values.
-    std::array<std::unique_ptr<Kestrin::PanelButton>, numQualities> qualityButtons;
-    juce::Label qualityLabel;
-
-    Kestrin::PanelButton subGuardButton { "SUB GUARD" };
-    Kestrin::PanelButton autoGainButton { "AUTO GAIN" };
-    Kestrin::PanelButton bypassButton { "BYPASS" };
-
-    Kestrin::LevelMeter inputMeter { "INPUT" };
-    Kestrin::LevelMeter outputMeter { "OUTPUT" };
+    Kestrin::LevelMeter inputMeter { Kestrin::Panel::captionOf (Kestrin::Panel::Control::inputMeter) };
+    Kestrin::LevelMeter outputMeter { Kestrin::Panel::captionOf (Kestrin::Panel::Control::outputMeter) };
 
     std::unique_ptr<juce::Drawable> logoDrawable;
     std::unique_ptr<juce::Drawable> makerLogoDrawable;
 
-    juce::Rectangle<int> typePanelArea;
-
-    // Declared after the controls: each attachment goes before the control it binds.
-    std::unique_ptr<SliderAttachment> driveAttachment;
-    std::unique_ptr<SliderAttachment> warmthAttachment;
-    std::unique_ptr<SliderAttachment> mixAttachment;
-    std::unique_ptr<SliderAttachment> outputAttachment;
-    std::unique_ptr<SliderAttachment> lowCutAttachment;
-    std::unique_ptr<SliderAttachment> highCutAttachment;
-    std::unique_ptr<juce::ParameterAttachment> typeAttachment;
-    std::unique_ptr<juce::ParameterAttachment> subGuardAttachment;
-    std::unique_ptr<juce::ParameterAttachment> autoGainAttachment;
-    std::unique_ptr<juce::ParameterAttachment> bypassAttachment;
-    std::unique_ptr<juce::ParameterAttachment> qualityAttachment;
+    // One for each parameter, in the order of Kestrin::Panel::places.
+    std::array<std::unique_ptr<Kestrin::ParameterControl>, Kestrin::Panel::numParameterPlaces> controls;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KestrinAudioProcessorEditor)
 };

@@ -39,14 +39,28 @@ struct Choices
 {
     const char* const* names = nullptr;
     int count = 0;
+    const char* const* panelNames = nullptr; // the captions of the panel's buttons
 
     constexpr const char* operator[] (int index) const { return names[index]; }
     constexpr const char* const* begin() const { return names; }
     constexpr const char* const* end() const { return names + count; }
 };
 
+template <std::size_t count>
+constexpr std::array<const char*, count> panelNamesOf (const std::array<ChoiceName, count>& names)
+{
+    std::array<const char*, count> captions {};
+
+    for (std::size_t i = 0; i < count; ++i)
+        captions[i] = names[i].panelName;
+
+    return captions;
+}
+
 inline constexpr auto characterNames = hostNamesOf (saturationTypeNames);
+inline constexpr auto characterCaptions = panelNamesOf (saturationTypeNames);
 inline constexpr auto qualityChoiceNames = hostNamesOf (qualityNames);
+inline constexpr auto qualityCaptions = panelNamesOf (qualityNames);
 
 // The version of the settings files (presets, saved states, A/B slots) this code writes. Files
 // without one are version 1. Each reads what it finds: a parameter a file lacks gets its
@@ -81,7 +95,7 @@ inline constexpr std::array<Spec, 11> table { {
     { ID::drive, "Drive", Kind::number, 0.0f, 100.0f, 0.1f, 1.0f, 0.0f, "%", "drive" },
     { ID::warmth, "Warmth", Kind::number, 0.0f, 100.0f, 0.1f, 1.0f, 25.0f, "%", "warmth" },
     { ID::saturationType, "Saturation Type", Kind::choice, 0.0f, (float) (numSaturationTypes - 1), 1.0f, 1.0f, 0.0f, "",
-      "type", { characterNames.data(), numSaturationTypes } },
+      "type", { characterNames.data(), numSaturationTypes, characterCaptions.data() } },
     { ID::mix, "Mix", Kind::number, 0.0f, 100.0f, 0.1f, 1.0f, 100.0f, "%", "mix" },
     { ID::outputGain, "Output Gain", Kind::number, -24.0f, 24.0f, 0.1f, 1.0f, 0.0f, "dB", "output-gain" },
     { ID::highCut, "High Cut", Kind::number, 1000.0f, 20000.0f, 0.1f, 0.35f, 20000.0f, "Hz", "high-cut" },
@@ -90,7 +104,7 @@ inline constexpr std::array<Spec, 11> table { {
     { ID::bypass, "Bypass", Kind::toggle, 0.0f, 1.0f, 1.0f, 1.0f, 0.0f, "", "bypass", {}, true },
     // Standard by default: renders made without it sound as hosts play.
     { ID::quality, "Quality", Kind::choice, 0.0f, (float) (numQualities - 1), 1.0f, 1.0f, 0.0f, "", "quality",
-      { qualityChoiceNames.data(), numQualities }, true, 3 },
+      { qualityChoiceNames.data(), numQualities, qualityCaptions.data() }, true, 3 },
     // Off by default, so that sessions saved before it sound as they did. Like the quality, a
     // way of listening rather than part of a sound: comparing presets or A and B at a matched
     // level is what it is for.
@@ -102,6 +116,7 @@ static_assert ([]
                {
                    for (const auto& spec : table)
                        if ((spec.kind == Kind::choice) != (spec.choices.count > 0)
+                           || (spec.choices.count > 0 && spec.choices.panelNames == nullptr)
                            || (spec.kind == Kind::choice && (int) spec.end != spec.choices.count - 1))
                            return false;
 

@@ -6,6 +6,7 @@
 #include "files/OutputFiles.h"
 #include "plugin/PluginProcessor.h"
 #include "plugin/ProductInfo.h"
+#include "ReadmeTables.h"
 #include "RenderPlot.h"
 #include "SettingOptions.h"
 #include "files/StandardOutput.h"
@@ -173,6 +174,13 @@ int run (const juce::StringArray& arguments)
             return usageError (problem);
 
         Kestrin::StandardOutput::print (generated);
+        return exitOk;
+    }
+
+    // What README.md's tables of parameters should say; a test holds the README to the same.
+    if (arguments == juce::StringArray { "--print-readme-tables" })
+    {
+        Kestrin::StandardOutput::print (Kestrin::ReadmeTables::print());
         return exitOk;
     }
 
