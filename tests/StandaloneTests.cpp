@@ -283,7 +283,8 @@ TEST_F (AppWithFiles, OpensAFileDroppedOnTheWindowOrNamedAndShowsItInTheStrip)
     // A click on the waveform moves the play position there, even with no device running.
     auto& waveform = strip.getWaveform();
     window.getPlayer().seek (waveform.sampleAt ((float) waveform.getWidth() * 0.5f));
-    runMessages (100);
+    // The strip shows it on its next timer tick, which a busy machine may delay.
+    runMessagesUntil ([&] { return strip.getTimeText() != "0:00.0 / 0:03.5"; }, 5000);
     EXPECT_EQ (strip.getTimeText(), "0:01.7 / 0:03.5");
 }
 
