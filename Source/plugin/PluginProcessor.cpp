@@ -3,6 +3,8 @@
 #include "EngineParameters.h"
 #include "SavedState.h"
 
+#include <atomic>
+
 namespace
 {
 constexpr auto bypassIndex = (std::size_t) Kestrin::Parameters::indexOf (Kestrin::Parameters::ID::bypass);
@@ -140,8 +142,20 @@ juce::AudioProcessorParameter* KestrinAudioProcessor::getBypassParameter() const
 }
 
 //==============================================================================
-// The panel itself is made in gui/EditorFactory.cpp.
-bool KestrinAudioProcessor::hasEditor() const { return true; }
+namespace
+{
+std::atomic<KestrinAudioProcessor::PanelFactory> panelFactory { nullptr };
+}
+
+void KestrinAudioProcessor::setPanelFactory (PanelFactory factory) noexcept { panelFactory = factory; }
+
+bool KestrinAudioProcessor::hasEditor() const { return panelFactory.load() != nullptr; }
+
+juce::AudioProcessorEditor* KestrinAudioProcessor::createEditor()
+{
+    const auto factory = panelFactory.load();
+    return factory != nullptr ? factory (*this) : nullptr;
+}
 
 //==============================================================================
 void KestrinAudioProcessor::getStateInformation (juce::MemoryBlock& destData)

@@ -29,8 +29,13 @@ public:
     bool producesMidi() const override;
     bool isMidiEffect() const override;
 
+    // The panel comes from the GUI library, which installs how it is made (Kestrin::installPanel);
+    // in a program without it (the renderer) the processor has no panel and links none.
     juce::AudioProcessorEditor* createEditor() override;
     bool hasEditor() const override;
+
+    using PanelFactory = juce::AudioProcessorEditor* (*) (KestrinAudioProcessor&);
+    static void setPanelFactory (PanelFactory factory) noexcept;
 
     // The factory presets, through the preset manager.
     int getNumPrograms() override;

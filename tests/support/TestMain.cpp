@@ -1,3 +1,5 @@
+#include "gui/EditorFactory.h"
+
 #include <gtest/gtest.h>
 #include <juce_events/juce_events.h>
 
@@ -6,6 +8,7 @@
 int main (int argc, char** argv)
 {
     testing::InitGoogleTest (&argc, argv);
+    Kestrin::installPanel();
 
     // Editors read and write the user's panel size; tests keep theirs in a folder of their own.
     const auto config = juce::File::createTempFile ("kestrin-test-config");

@@ -1,7 +1,10 @@
-#include "PluginProcessor.h"
+#include "gui/EditorFactory.h"
+#include "plugin/PluginProcessor.h"
 
-// The processor a format's wrapper makes; each format target has its own (LV2's is in lv2/).
+// The processor the framework's format wrappers (VST3, the app) make, with its panel; our LV2
+// wrapper has its own (lv2/).
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
 {
+    Kestrin::installPanel();
     return new KestrinAudioProcessor();
 }

@@ -4,6 +4,7 @@
 // host's control ports. A knob writes its port; a port event from the host (automation, its
 // generic controls, a preset) moves the knob. The meters follow the plug-in's level ports.
 #include "PortLayout.h"
+#include "gui/EditorFactory.h"
 #include "plugin/PluginProcessor.h"
 #include "plugin/ProductInfo.h"
 
@@ -64,6 +65,7 @@ public:
         for (const auto& spec : Parameters::table)
             model.apvts.addParameterListener (spec.id, this);
 
+        installPanel();
         editor.reset (model.createEditorIfNeeded());
 
         setOpaque (true);
