@@ -6,7 +6,7 @@
 #include "standalone/SettingsFile.h"
 #include "standalone/StandaloneSettings.h"
 
-#include "files/AudioFiles.h"
+#include "files/AudioFileWriting.h"
 #include "plugin/ParameterTable.h"
 #include "plugin/PluginProcessor.h"
 
