@@ -2,6 +2,7 @@
 #include "gui/PluginEditor.h"
 #include "gui/UserPanelScale.h"
 #include "plugin/PanelScale.h"
+#include "standalone/AudioNotice.h"
 #include "standalone/MainWindow.h"
 #include "standalone/SettingsFile.h"
 #include "standalone/StandaloneSettings.h"
