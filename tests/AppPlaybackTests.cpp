@@ -1,7 +1,7 @@
 // The app playing a file for real: its window on the X display (under Xvfb), its audio through
 // the framework's JACK device on a private JACK server with the dummy driver, driven as a user
 // drives it (the PLAY and BYPASS buttons, the space bar, a drag on the waveform).
-#include "files/AudioFiles.h"
+#include "files/AudioFileWriting.h"
 #include "gui/Components.h"
 #include "plugin/PluginProcessor.h"
 #include "standalone/MainWindow.h"

@@ -2,11 +2,12 @@
 #include "gui/PluginEditor.h"
 #include "gui/UserPanelScale.h"
 #include "plugin/PanelScale.h"
+#include "standalone/AudioNotice.h"
 #include "standalone/MainWindow.h"
 #include "standalone/SettingsFile.h"
 #include "standalone/StandaloneSettings.h"
 
-#include "files/AudioFiles.h"
+#include "files/AudioFileWriting.h"
 #include "plugin/ParameterTable.h"
 #include "plugin/PluginProcessor.h"
 

@@ -1,5 +1,6 @@
 #include "FileRenderer.h"
 
+#include "AudioFileReading.h"
 #include "dsp/SampleGuards.h"
 #include "plugin/PanelTable.h"
 #include "plugin/ParameterText.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "AudioFiles.h"
+#include "AudioFileWriting.h"
 #include "OutputFiles.h"
 #include "plugin/Preset.h"
 

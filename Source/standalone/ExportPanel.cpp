@@ -1,5 +1,6 @@
 #include "ExportPanel.h"
 
+#include "files/AudioFileReading.h"
 #include "plugin/PluginProcessor.h"
 
 #include <sys/stat.h>

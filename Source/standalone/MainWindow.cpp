@@ -1,8 +1,8 @@
 #include "MainWindow.h"
 
+#include "ExportWindow.h"
+#include "MainWindowContent.h"
 #include "StandaloneSettings.h"
-#include "gui/PluginEditor.h"
-#include "plugin/PanelScale.h"
 #include "plugin/PluginProcessor.h"
 #include "plugin/StateFile.h"
 
@@ -10,203 +10,12 @@ namespace Kestrin
 {
 namespace
 {
-juce::String noticeFor (juce::StandalonePluginHolder& holder, const FilePlayer& player)
-{
-    if (holder.deviceManager.getCurrentAudioDevice() == nullptr)
-        return "Playback needs an audio device, and none is available. Opening and exporting files still work.";
-
-    // The mute only matters while the input is what plays.
-    if (player.getSource() == FilePlayer::Source::input && holder.getProcessorHasPotentialFeedbackLoop()
-        && (bool) holder.getMuteInputValue().getValue())
-        return "The audio input is muted, so that speakers cannot feed back into a microphone; unmute it in the settings.";
-
-    return {};
-}
-
 // What the app opens: what the renderer reads.
 constexpr const char* audioFilePatterns = "*.wav;*.wave;*.aif;*.aiff;*.flac;*.ogg";
 
 // Where "Load a saved state..." starts: the framework's holder keeps the last one under this key.
 constexpr const char* lastStateFileKey = "lastStateFile";
-
-// The export dialog is modal, except for the main window's close button: quitting is how one
-// leaves an export one no longer wants, and the window asks before it cancels it.
-class ExportWindow final : public juce::DialogWindow
-{
-public:
-    ExportWindow (std::unique_ptr<juce::Component> content, juce::DocumentWindow& owner)
-        : juce::DialogWindow ("Export", Colors::panelDark, true, true, juce::Component::getApproximateScaleFactorForComponent (&owner)),
-          ownerCloseButton (owner.getCloseButton())
-    {
-        setUsingNativeTitleBar (true);
-        setContentOwned (content.release(), true);
-        centreAroundComponent (&owner, getWidth(), getHeight());
-        setResizable (false, false);
-    }
-
-    void closeButtonPressed() override { setVisible (false); }
-
-    bool canModalEventBeSentToComponent (const juce::Component* target) override
-    {
-        return target != nullptr && target == ownerCloseButton;
-    }
-
-private:
-    const juce::Component* ownerCloseButton;
-};
 } // namespace
-
-// The notice and the file strip above the editor, both scaled with the panel; it takes the editor's
-// width and their height plus the editor's, and follows the editor when that resizes itself. Files
-// dropped anywhere on it are opened, and the space bar plays and pauses.
-class MainWindow::Content final : public juce::Component,
-                                  public juce::FileDragAndDropTarget,
-                                  private juce::ComponentListener,
-                                  private juce::Value::Listener
-{
-public:
-    explicit Content (MainWindow& windowToFill)
-        : window (windowToFill),
-          strip (*window.player),
-          editor (window.getPluginHolder().processor->createEditorIfNeeded())
-    {
-        notice.onOpenSettings = [this] { window.getPluginHolder().showAudioSettingsDialog(); };
-        addChildComponent (notice);
-
-        strip.onOpen = [this] { window.showOpenDialog(); };
-        strip.onShowRecent = [this] { window.showRecentMenu(); };
-        strip.onExport = [this] { window.showExportDialog(); };
-        strip.onSourceChanged = [this] { updateNotice(); };
-        addAndMakeVisible (strip);
-
-        if (editor != nullptr)
-        {
-            addAndMakeVisible (editor.get());
-            editor->addComponentListener (this);
-        }
-
-        muted.referTo (window.getPluginHolder().getMuteInputValue());
-        muted.addListener (this);
-        updateNotice();
-    }
-
-    ~Content() override
-    {
-        muted.removeListener (this);
-
-        if (editor != nullptr)
-        {
-            editor->removeComponentListener (this);
-            window.getPluginHolder().processor->editorBeingDeleted (editor.get());
-        }
-    }
-
-    juce::AudioProcessorEditor* getEditor() const noexcept { return editor.get(); }
-    TransportStrip& getStrip() noexcept { return strip; }
-    juce::String getNoticeText() const { return notice.isVisible() ? notice.getMessage() : juce::String(); }
-
-    void updateNotice()
-    {
-        const auto text = noticeFor (window.getPluginHolder(), *window.player);
-        notice.setMessage (text);
-        notice.setVisible (text.isNotEmpty());
-        strip.setCanPlay (window.getPluginHolder().deviceManager.getCurrentAudioDevice() != nullptr);
-        fitToEditor();
-    }
-
-    // Shrinks the panel so that the content is at most this large; false when it cannot.
-    bool shrinkTo (juce::Point<int> largest)
-    {
-        auto* panel = dynamic_cast<KestrinAudioProcessorEditor*> (editor.get());
-
-        if (panel == nullptr)
-            return false;
-
-        const auto scale = panel->getPanelScale();
-        const auto fit = juce::jmin ((float) largest.x / ((float) TransportStrip::baseWidth * scale),
-                                     (float) largest.y / ((float) (baseHeightAbovePanel() + panelBaseHeight) * scale));
-        // Just below the exact fit, so that rounding cannot leave a pixel over; never below the
-        // smallest size the panel has.
-        const auto fitting = juce::jmax (PanelScale::smallest, scale * fit * 0.999f);
-
-        if (fit >= 1.0f || fitting >= scale)
-            return false;
-
-        panel->setPanelScale (fitting);
-        return true;
-    }
-
-    void resized() override
-    {
-        const auto scale = panelScale();
-        const auto noticeHeight = notice.isVisible() ? AudioNotice::height : 0;
-
-        notice.setBounds (0, 0, TransportStrip::baseWidth, AudioNotice::height);
-        notice.setTransform (juce::AffineTransform::scale (scale));
-        strip.setBounds (0, 0, TransportStrip::baseWidth, TransportStrip::baseHeight);
-        strip.setTransform (juce::AffineTransform::scale (scale).translated (0.0f, (float) noticeHeight * scale));
-
-        if (editor != nullptr)
-            editor->setTopLeftPosition (0, panelTop());
-    }
-
-    bool keyPressed (const juce::KeyPress& key) override
-    {
-        if (key == juce::KeyPress::spaceKey)
-        {
-            strip.togglePlay();
-            return true;
-        }
-
-        return false;
-    }
-
-    bool isInterestedInFileDrag (const juce::StringArray& files) override { return files.size() == 1; }
-
-    void filesDropped (const juce::StringArray& files, int, int) override
-    {
-        if (files.size() == 1)
-            window.openFile (juce::File (files[0]));
-    }
-
-private:
-    static constexpr int panelBaseHeight = 620;
-
-    float panelScale() const
-    {
-        auto* panel = dynamic_cast<KestrinAudioProcessorEditor*> (editor.get());
-        return panel != nullptr ? panel->getPanelScale() : 1.0f;
-    }
-
-    int baseHeightAbovePanel() const
-    {
-        return (notice.isVisible() ? AudioNotice::height : 0) + TransportStrip::baseHeight;
-    }
-
-    int panelTop() const { return juce::roundToInt ((float) baseHeightAbovePanel() * panelScale()); }
-
-    void fitToEditor()
-    {
-        if (editor != nullptr)
-            setSize (editor->getWidth(), panelTop() + editor->getHeight());
-
-        resized();
-    }
-
-    void componentMovedOrResized (juce::Component&, bool, bool wasResized) override
-    {
-        if (wasResized)
-            fitToEditor();
-    }
-
-    void valueChanged (juce::Value&) override { updateNotice(); }
-
-    MainWindow& window;
-    AudioNotice notice;
-    TransportStrip strip;
-    std::unique_ptr<juce::AudioProcessorEditor> editor;
-    juce::Value muted;
-};
 
 //==============================================================================
 MainWindow::MainWindow (juce::PropertySet* settings)
@@ -269,7 +78,14 @@ juce::String MainWindow::getNoticeText() const
 
 void MainWindow::createContent()
 {
-    content = new Content (*this);
+    content = new MainWindowContent (*pluginHolder, *player);
+
+    auto& strip = content->getStrip();
+    strip.onOpen = [this] { showOpenDialog(); };
+    strip.onShowRecent = [this] { showRecentMenu(); };
+    strip.onExport = [this] { showExportDialog(); };
+    content->onFileDropped = [this] (const juce::File& file) { openFile (file); };
+
     setContentOwned (content, true);
     content->getStrip().showFile (overview);
 }

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "AudioNotice.h"
 #include "ExportPanel.h"
 #include "FileLoader.h"
 #include "FilePlayer.h"
@@ -12,6 +11,8 @@
 
 namespace Kestrin
 {
+class MainWindowContent;
+
 // The app's window: the plug-in's panel under a strip for files (open, play, loop, compare,
 // export), played through an audio device, with an Options button in the title bar (audio settings,
 // saving and loading a state, a reset) and a notice above everything when there is no sound to be
@@ -61,8 +62,6 @@ public:
     std::function<void()> quitApp = [] { juce::JUCEApplicationBase::quit(); };
 
 private:
-    class Content;
-
     void changeListenerCallback (juce::ChangeBroadcaster*) override;
     void showOptionsMenu();
     void showLoadStateDialog();
@@ -89,7 +88,7 @@ private:
     juce::RecentlyOpenedFilesList recentFiles;
     std::unique_ptr<juce::FileChooser> openChooser, stateChooser;
     juce::Component::SafePointer<juce::DialogWindow> exportWindow;
-    Content* content = nullptr; // owned by the window
+    MainWindowContent* content = nullptr; // owned by the window
     bool fitting = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainWindow)

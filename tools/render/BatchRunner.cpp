@@ -1,6 +1,7 @@
 #include "BatchRunner.h"
 
 #include "PlotCanvas.h"
+#include "files/AudioFileReading.h"
 #include "files/StandardOutput.h"
 #include "plugin/PluginProcessor.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "files/AudioFiles.h"
+#include "files/AudioFileWriting.h"
 #include "CommandHelp.h"
 #include "files/FileRenderer.h"
 

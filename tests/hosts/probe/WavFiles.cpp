@@ -1,6 +1,7 @@
 #include "WavFiles.h"
 
-#include "files/AudioFiles.h"
+#include "files/AudioFileReading.h"
+#include "files/AudioFileWriting.h"
 
 namespace HostProbe
 {
