@@ -38,7 +38,8 @@ void configure (KestrinEngine& engine, const Scenario& s)
     engine.reset();
 }
 
-void processClip (KestrinEngine& engine, const Scenario& s, const juce::AudioBuffer<float>& source, juce::AudioBuffer<float>& work)
+void processClip (KestrinEngine& engine, const Scenario& s, const juce::AudioBuffer<float>& source,
+                  juce::AudioBuffer<float>& work)
 {
     work.makeCopyOf (source, true);
     const int numSamples = source.getNumSamples();
@@ -104,7 +105,10 @@ void qualityCostRatio (benchmark::State& state)
     state.counters["ratio"] = otherSeconds / standardSeconds;
 }
 
-void engineByCharacter (benchmark::State& state) { runEngine (state, { static_cast<SaturationType> (state.range (0)) }); }
+void engineByCharacter (benchmark::State& state)
+{
+    runEngine (state, { static_cast<SaturationType> (state.range (0)) });
+}
 
 // Every character in every quality; quality 0 is engineByCharacter again, in the same run.
 void engineByQuality (benchmark::State& state)
@@ -133,13 +137,25 @@ void engineWithDriveAutomated (benchmark::State& state)
     runEngine (state, s);
 }
 
-void engineBypassed (benchmark::State& state) { runEngine (state, { SaturationType::Tape, 48000.0, 512, true }); }
+void engineBypassed (benchmark::State& state)
+{
+    runEngine (state, { SaturationType::Tape, 48000.0, 512, true });
+}
 
-void engineSilenceAfterLoudPassage (benchmark::State& state) { runEngine (state, { SaturationType::Tube, 48000.0, 512, false, true }); }
+void engineSilenceAfterLoudPassage (benchmark::State& state)
+{
+    runEngine (state, { SaturationType::Tube, 48000.0, 512, false, true });
+}
 
-void engineByBlockSize (benchmark::State& state) { runEngine (state, { SaturationType::Tube, 48000.0, (int) state.range (0) }); }
+void engineByBlockSize (benchmark::State& state)
+{
+    runEngine (state, { SaturationType::Tube, 48000.0, (int) state.range (0) });
+}
 
-void engineBySampleRate (benchmark::State& state) { runEngine (state, { SaturationType::Tube, (double) state.range (0) }); }
+void engineBySampleRate (benchmark::State& state)
+{
+    runEngine (state, { SaturationType::Tube, (double) state.range (0) });
+}
 
 // Every character's index, for the benchmarks that run each.
 std::vector<int64_t> everyCharacter()
@@ -154,13 +170,23 @@ std::vector<int64_t> everyCharacter()
 } // namespace
 
 BENCHMARK (engineByCharacter)->ArgName ("type")->DenseRange (0, numSaturationTypes - 1)->Unit (benchmark::kMillisecond);
-BENCHMARK (engineByQuality)->ArgNames ({ "quality", "type" })->ArgsProduct ({ { 0, 1, 2 }, everyCharacter() })->Unit (benchmark::kMillisecond);
-BENCHMARK (qualityCostRatio)->ArgNames ({ "quality", "type" })->ArgsProduct ({ { 1, 2 }, everyCharacter() })->Unit (benchmark::kMillisecond);
-BENCHMARK (engineAtPanelWarmth)->ArgNames ({ "quality", "type" })->ArgsProduct ({ { 0, 1, 2 }, everyCharacter() })->Unit (benchmark::kMillisecond);
-BENCHMARK (engineWithDriveAutomated)->ArgNames ({ "quality", "type" })->ArgsProduct ({ { 0, 1, 2 }, everyCharacter() })->Unit (benchmark::kMillisecond);
+BENCHMARK (engineByQuality)
+    ->ArgNames ({ "quality", "type" })
+    ->ArgsProduct ({ { 0, 1, 2 }, everyCharacter() })
+    ->Unit (benchmark::kMillisecond);
+BENCHMARK (qualityCostRatio)
+    ->ArgNames ({ "quality", "type" })
+    ->ArgsProduct ({ { 1, 2 }, everyCharacter() })
+    ->Unit (benchmark::kMillisecond);
+BENCHMARK (engineAtPanelWarmth)
+    ->ArgNames ({ "quality", "type" })
+    ->ArgsProduct ({ { 0, 1, 2 }, everyCharacter() })
+    ->Unit (benchmark::kMillisecond);
+BENCHMARK (engineWithDriveAutomated)
+    ->ArgNames ({ "quality", "type" })
+    ->ArgsProduct ({ { 0, 1, 2 }, everyCharacter() })
+    ->Unit (benchmark::kMillisecond);
 BENCHMARK (engineBypassed)->Unit (benchmark::kMillisecond);
 BENCHMARK (engineSilenceAfterLoudPassage)->Unit (benchmark::kMillisecond);
 BENCHMARK (engineByBlockSize)->ArgName ("block")->Arg (32)->Arg (512)->Arg (4096)->Unit (benchmark::kMillisecond);
 BENCHMARK (engineBySampleRate)->ArgName ("rate")->Arg (44100)->Arg (96000)->Arg (192000)->Unit (benchmark::kMillisecond);
-
-

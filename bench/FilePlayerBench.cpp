@@ -23,7 +23,8 @@ void filePlayerThroughKestrin (benchmark::State& state)
 
     KestrinAudioProcessor processor;
 
-    for (auto [id, value] : { std::pair { Kestrin::Parameters::ID::drive, 60.0f }, std::pair { Kestrin::Parameters::ID::saturationType, 1.0f } })
+    for (auto [id, value] :
+         { std::pair { Kestrin::Parameters::ID::drive, 60.0f }, std::pair { Kestrin::Parameters::ID::saturationType, 1.0f } })
     {
         auto* parameter = processor.apvts.getParameter (id);
         parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));

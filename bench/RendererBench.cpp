@@ -43,7 +43,9 @@ void rendererTenMinutes (benchmark::State& state)
     const juce::TemporaryFile output (".wav");
 
     Kestrin::RenderSettings settings;
-    settings.parameterValues = { { Kestrin::Parameters::ID::drive, 60.0f }, { Kestrin::Parameters::ID::warmth, 50.0f }, { Kestrin::Parameters::ID::saturationType, (float) state.range (0) } };
+    settings.parameterValues = { { Kestrin::Parameters::ID::drive, 60.0f },
+                                 { Kestrin::Parameters::ID::warmth, 50.0f },
+                                 { Kestrin::Parameters::ID::saturationType, (float) state.range (0) } };
     const Kestrin::OutputRules rules (true);
 
     for (auto _ : state)
@@ -67,9 +69,11 @@ void flacCheckTenMinutes (benchmark::State& state)
 
     if (! flac.getFile().existsAsFile())
     {
-        auto reader = std::unique_ptr<juce::AudioFormatReader> (juce::WavAudioFormat().createReaderFor (tenMinuteFile().createInputStream().release(), true));
+        auto reader = std::unique_ptr<juce::AudioFormatReader> (
+            juce::WavAudioFormat().createReaderFor (tenMinuteFile().createInputStream().release(), true));
         auto stream = flac.getFile().createOutputStream();
-        std::unique_ptr<juce::AudioFormatWriter> writer (juce::FlacAudioFormat().createWriterFor (stream.get(), sampleRate, 2, 16, {}, 5));
+        std::unique_ptr<juce::AudioFormatWriter> writer (juce::FlacAudioFormat().createWriterFor (stream.get(), sampleRate, 2, 16,
+                                                                                                  {}, 5));
         stream.release();
         writer->writeFromAudioReader (*reader, 0, reader->lengthInSamples);
     }

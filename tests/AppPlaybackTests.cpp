@@ -38,8 +38,19 @@ public:
         setenv ("JACK_DEFAULT_SERVER", name.toRawUTF8(), 1);
         setenv ("JACK_NO_START_SERVER", "1", 1);
         // Sync mode: a slow cycle on a busy machine delays the graph instead of dropping the client.
-        const std::vector<std::string> arguments { "jackd", "--no-realtime", "--sync", "-t", "20000", "-n", name.toStdString(),
-                                                   "-d", "dummy", "-r", std::to_string ((int) rate), "-p", std::to_string (period) };
+        const std::vector<std::string> arguments { "jackd",
+                                                   "--no-realtime",
+                                                   "--sync",
+                                                   "-t",
+                                                   "20000",
+                                                   "-n",
+                                                   name.toStdString(),
+                                                   "-d",
+                                                   "dummy",
+                                                   "-r",
+                                                   std::to_string ((int) rate),
+                                                   "-p",
+                                                   std::to_string (period) };
         std::vector<char*> argv;
 
         for (const auto& argument : arguments)
@@ -154,8 +165,8 @@ struct AppPlayback : public ::testing::Test
         time += 30;
         const auto inWindow = window->getLocalPoint (&component, where);
         window->getPeer()->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, inWindow, buttons,
-                                             juce::MouseInputSource::defaultPressure,
-                                             juce::MouseInputSource::defaultOrientation, time);
+                                             juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation,
+                                             time);
     }
 
     // The play position, read every 10 ms for a while, each with the time it was read.

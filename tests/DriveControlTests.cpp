@@ -80,8 +80,10 @@ TEST (AutoGain, KeepsTheOutputNearTheInputsLevelForEverySetting)
     const std::vector<Run> runs { { 48000.0, Quality::Standard, 50.0f }, { 48000.0, Quality::Best, 50.0f } };
     constexpr double noiseSeconds = 1.0;
 #else
-    const std::vector<Run> runs { { 48000.0, Quality::Standard, 10.0f }, { 48000.0, Quality::High, 25.0f },
-                                  { 48000.0, Quality::Best, 25.0f },     { 44100.0, Quality::Standard, 25.0f },
+    const std::vector<Run> runs { { 48000.0, Quality::Standard, 10.0f },
+                                  { 48000.0, Quality::High, 25.0f },
+                                  { 48000.0, Quality::Best, 25.0f },
+                                  { 44100.0, Quality::Standard, 25.0f },
                                   { 96000.0, Quality::Standard, 25.0f } };
     constexpr double noiseSeconds = 2.0;
 #endif
@@ -99,18 +101,24 @@ TEST (AutoGain, KeepsTheOutputNearTheInputsLevelForEverySetting)
             {
                 for (float drive = 0.0f; drive <= 100.0f; drive += run.driveStep)
                 {
-                    EngineSettings settings { .drive = drive, .warmth = warmth, .type = type, .subProtection = true,
-                                              .quality = run.quality, .autoGain = true };
+                    EngineSettings settings { .drive = drive,
+                                              .warmth = warmth,
+                                              .type = type,
+                                              .subProtection = true,
+                                              .quality = run.quality,
+                                              .autoGain = true };
                     const auto levelOf = [&] (const juce::AudioBuffer<float>& input)
                     {
                         const auto out = renderSettled (settings, input, run.rate);
-                        return toDecibels (rmsOf (out, settle, input.getNumSamples()) / rmsOf (input, settle, input.getNumSamples()));
+                        return toDecibels (rmsOf (out, settle, input.getNumSamples())
+                                           / rmsOf (input, settle, input.getNumSamples()));
                     };
 
                     const auto onPink = levelOf (pink), onClip = levelOf (clip);
                     const auto bound = type == SaturationType::Tape ? 1.6 : 1.0;
                     const auto where = juce::String (nameOf (type)) + ", drive " + juce::String (drive) + ", warmth "
-                                       + juce::String (warmth) + ", " + nameOf (run.quality) + " at " + juce::String (run.rate) + " Hz";
+                                       + juce::String (warmth) + ", " + nameOf (run.quality) + " at " + juce::String (run.rate)
+                                       + " Hz";
                     EXPECT_LE (std::abs (onPink), bound) << where << ": pink noise (demo clip " << onClip << " dB)";
                     EXPECT_LE (std::abs (onClip), bound) << where << ": demo clip (pink noise " << onPink << " dB)";
 
@@ -140,7 +148,8 @@ TEST (AutoGain, OutputGainAppliesOnTopAndSwitchingFadesWithoutAStep)
     float worst = 0.0f;
 
     for (int i = 0; i < sine.getNumSamples(); ++i)
-        worst = std::max (worst, std::abs (lowered.getSample (0, i) - matched.getSample (0, i) * juce::Decibels::decibelsToGain (-6.0f)));
+        worst = std::max (worst, std::abs (lowered.getSample (0, i)
+                                           - matched.getSample (0, i) * juce::Decibels::decibelsToGain (-6.0f)));
 
     EXPECT_LT (worst, 1.0e-6f);
 
@@ -161,7 +170,9 @@ TEST (AutoGain, OutputGainAppliesOnTopAndSwitchingFadesWithoutAStep)
     prepareSettled (engine, off, fs, 256);
     auto switched = sine;
     int block = 0;
-    processInBlocks (switched, 256, [&] (auto& part) {
+    processInBlocks (switched, 256,
+                     [&] (auto& part)
+                     {
         if (block++ == 40)
             engine.setAutoGain (true);
 
@@ -197,7 +208,8 @@ TEST (DriveContinuity, NeighbouringSettingsDifferByLessThanMinus30Decibels)
 
             for (int step = 0; step <= 1000; ++step)
             {
-                auto rendered = renderSettled ({ .drive = 0.1f * (float) step, .warmth = 25, .type = type, .subProtection = true }, *input, fs);
+                auto rendered = renderSettled (
+                    { .drive = 0.1f * (float) step, .warmth = 25, .type = type, .subProtection = true }, *input, fs);
 
                 if (step > 0)
                 {
@@ -245,10 +257,14 @@ TEST (DriveSmoothing, EveryBlockSizeGivesTheSameRenderThroughDriveMoves)
             const auto render = [&] (int block)
             {
                 KestrinEngine engine;
-                prepareSettled (engine, { .drive = drives[0], .warmth = 30, .type = type, .subProtection = true, .quality = quality }, fs, block);
+                prepareSettled (engine,
+                                { .drive = drives[0], .warmth = 30, .type = type, .subProtection = true, .quality = quality }, fs,
+                                block);
                 auto audio = noise;
                 int start = 0;
-                processInBlocks (audio, block, [&] (auto& part) {
+                processInBlocks (audio, block,
+                                 [&] (auto& part)
+                                 {
                     engine.setDrive (drives[start / moveEvery]);
                     engine.process (part, false);
                     start += part.getNumSamples();
@@ -303,7 +319,9 @@ TEST (DriveSmoothing, AJumpFromZeroToFullAddsNoStepLargerThanTheSteadyRenders)
             prepareSettled (engine, clean, fs, block);
             auto jumped = sine;
             int start = 0;
-            processInBlocks (jumped, block, [&] (auto& part) {
+            processInBlocks (jumped, block,
+                             [&] (auto& part)
+                             {
                 if (start >= jumpAt)
                     engine.setDrive (100.0f);
 
@@ -311,9 +329,10 @@ TEST (DriveSmoothing, AJumpFromZeroToFullAddsNoStepLargerThanTheSteadyRenders)
                 start += part.getNumSamples();
             });
 
-            const auto steady = std::max (largestStep (renderSettled (clean, sine, fs, block)), largestStep (renderSettled (full, sine, fs, block)));
-            std::printf ("%-10s blocks of %4d: largest step through the jump %.2f times the steady renders'\n", nameOf (type), block,
-                         largestStep (jumped) / steady);
+            const auto steady = std::max (largestStep (renderSettled (clean, sine, fs, block)),
+                                          largestStep (renderSettled (full, sine, fs, block)));
+            std::printf ("%-10s blocks of %4d: largest step through the jump %.2f times the steady renders'\n", nameOf (type),
+                         block, largestStep (jumped) / steady);
             EXPECT_LE (largestStep (jumped), 1.5f * steady) << type << ", blocks of " << block;
         }
     }

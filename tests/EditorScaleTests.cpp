@@ -23,7 +23,8 @@ struct PanelScale : public ::testing::Test
 
     std::unique_ptr<KestrinAudioProcessorEditor> openEditor (KestrinAudioProcessor& p)
     {
-        auto editor = std::unique_ptr<KestrinAudioProcessorEditor> (dynamic_cast<KestrinAudioProcessorEditor*> (p.createEditor()));
+        auto editor = std::unique_ptr<KestrinAudioProcessorEditor> (
+            dynamic_cast<KestrinAudioProcessorEditor*> (p.createEditor()));
         EXPECT_NE (editor, nullptr);
         return editor;
     }
@@ -172,11 +173,12 @@ TEST_F (PanelScale, TheUsersSizeIsReadWithCare)
         float expected;
     };
 
-    for (const auto& c : { Case { "<KestrinPanel panelScale=\"1.25\"/>", 1.25f }, Case { "<KestrinPanel panelScale=\"2\"/>", 2.0f },
-                           Case { "<KestrinPanel panelScale=\"7\"/>", 1.0f }, Case { "<KestrinPanel panelScale=\"0.5\"/>", 1.0f },
-                           Case { "<KestrinPanel panelScale=\"-1\"/>", 1.0f }, Case { "<KestrinPanel panelScale=\"nan\"/>", 1.0f },
-                           Case { "<KestrinPanel panelScale=\"1.5.0\"/>", 1.0f }, Case { "<Other panelScale=\"1.5\"/>", 1.0f },
-                           Case { "", 1.0f }, Case { "\x01\x02 not xml", 1.0f } })
+    for (const auto& c :
+         { Case { "<KestrinPanel panelScale=\"1.25\"/>", 1.25f }, Case { "<KestrinPanel panelScale=\"2\"/>", 2.0f },
+           Case { "<KestrinPanel panelScale=\"7\"/>", 1.0f }, Case { "<KestrinPanel panelScale=\"0.5\"/>", 1.0f },
+           Case { "<KestrinPanel panelScale=\"-1\"/>", 1.0f }, Case { "<KestrinPanel panelScale=\"nan\"/>", 1.0f },
+           Case { "<KestrinPanel panelScale=\"1.5.0\"/>", 1.0f }, Case { "<Other panelScale=\"1.5\"/>", 1.0f }, Case { "", 1.0f },
+           Case { "\x01\x02 not xml", 1.0f } })
     {
         SCOPED_TRACE (c.content);
         ASSERT_TRUE (file.getParentDirectory().createDirectory());
@@ -195,7 +197,9 @@ TEST_F (PanelScale, TheUsersSizeIsReadWithCare)
     file.getParentDirectory().deleteRecursively();
     ASSERT_TRUE (Kestrin::UserPanelScale::save (1.25f)) << "creates its folder";
     EXPECT_FLOAT_EQ (Kestrin::UserPanelScale::load(), 1.25f);
-    EXPECT_EQ (file.getParentDirectory().getNumberOfChildFiles (juce::File::findFilesAndDirectories | juce::File::ignoreHiddenFiles, "*"), 1)
+    EXPECT_EQ (file.getParentDirectory().getNumberOfChildFiles (
+                   juce::File::findFilesAndDirectories | juce::File::ignoreHiddenFiles, "*"),
+               1)
         << "no temporary file left beside it";
 }
 
@@ -304,8 +308,9 @@ TEST_F (PanelScale, LargerSizesAreTheSamePictureWithMoreDetail)
     for (int y = 0; y < 620; ++y)
         for (int x = 0; x < 700; ++x)
         {
-            const auto averaged = (luminance (two, 2 * x, 2 * y) + luminance (two, 2 * x + 1, 2 * y) + luminance (two, 2 * x, 2 * y + 1)
-                                   + luminance (two, 2 * x + 1, 2 * y + 1)) / 4.0f;
+            const auto averaged = (luminance (two, 2 * x, 2 * y) + luminance (two, 2 * x + 1, 2 * y)
+                                   + luminance (two, 2 * x, 2 * y + 1) + luminance (two, 2 * x + 1, 2 * y + 1))
+                                  / 4.0f;
             difference += std::abs (averaged - luminance (one, x, y));
         }
 

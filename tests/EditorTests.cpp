@@ -168,18 +168,27 @@ TEST_F (EditorFixture, OpensAtItsBaseSizeWithTheTableLayout)
     };
 
     const Placement table[] {
-        { "WARMTH", "knob", { 60, 104, 175, 195 } },   { "DRIVE", "knob", { 245, 87, 210, 230 } },
-        { "MIX", "knob", { 465, 104, 175, 195 } },     { "BYPASS", "button", { 72, 384, 75, 30 } },
-        { "TAPE", "button", { 177, 384, 75, 30 } },    { "TUBE", "button", { 267, 384, 75, 30 } },
-        { "TRANS", "button", { 357, 384, 75, 30 } },   { "DIODE", "button", { 447, 384, 75, 30 } },
-        { "SUB GUARD", "button", { 552, 368, 75, 26 } }, { "AUTO GAIN", "button", { 552, 398, 75, 26 } },
+        { "WARMTH", "knob", { 60, 104, 175, 195 } },
+        { "DRIVE", "knob", { 245, 87, 210, 230 } },
+        { "MIX", "knob", { 465, 104, 175, 195 } },
+        { "BYPASS", "button", { 72, 384, 75, 30 } },
+        { "TAPE", "button", { 177, 384, 75, 30 } },
+        { "TUBE", "button", { 267, 384, 75, 30 } },
+        { "TRANS", "button", { 357, 384, 75, 30 } },
+        { "DIODE", "button", { 447, 384, 75, 30 } },
+        { "SUB GUARD", "button", { 552, 368, 75, 26 } },
+        { "AUTO GAIN", "button", { 552, 398, 75, 26 } },
         { "INPUT", "meter", { 104, 437, 60, 105 } },
-        { "LO CUT", "knob", { 194, 437, 84, 100 } },   { "OUTPUT", "knob", { 308, 437, 84, 100 } },
-        { "HI CUT", "knob", { 422, 437, 84, 100 } },   { "OUTPUT", "meter", { 536, 437, 60, 105 } },
+        { "LO CUT", "knob", { 194, 437, 84, 100 } },
+        { "OUTPUT", "knob", { 308, 437, 84, 100 } },
+        { "HI CUT", "knob", { 422, 437, 84, 100 } },
+        { "OUTPUT", "meter", { 536, 437, 60, 105 } },
         // The header band, left and right of the logo.
-        { "PRESETS", "bar", { 36, 33, 226, 24 } },      { "A/B", "bar", { 438, 33, 226, 24 } },
+        { "PRESETS", "bar", { 36, 33, 226, 24 } },
+        { "A/B", "bar", { 438, 33, 226, 24 } },
         // The foot, left of the maker's logo.
-        { "STANDARD", "button", { 100, 570, 62, 22 } }, { "HIGH", "button", { 166, 570, 62, 22 } },
+        { "STANDARD", "button", { 100, 570, 62, 22 } },
+        { "HIGH", "button", { 166, 570, 62, 22 } },
         { "BEST", "button", { 232, 570, 62, 22 } },
     };
 
@@ -256,7 +265,7 @@ TEST_F (EditorFixture, KnobsAreBoundToTheirParametersWithTheRightLook)
     };
 
     const Binding bindings[] {
-        { "DRIVE", ID::drive, false },     { "WARMTH", ID::warmth, false }, { "MIX", ID::mix, false },
+        { "DRIVE", ID::drive, false },      { "WARMTH", ID::warmth, false }, { "MIX", ID::mix, false },
         { "OUTPUT", ID::outputGain, true }, { "LO CUT", ID::lowCut, true },  { "HI CUT", ID::highCut, true },
     };
 
@@ -431,9 +440,9 @@ TEST_F (EditorFixture, TimerFeedsTheEngineLevelsToTheMeters)
     auto* output = findChild<Kestrin::LevelMeter> (*editor, "OUTPUT");
     ASSERT_TRUE (input != nullptr && output != nullptr);
 
-    processor.engine.inputLevelLeft = 0.1f;  // 7 segments
-    processor.engine.inputLevelRight = 0.5f; // 9
-    processor.engine.outputLevelLeft = 1.0f; // 10
+    processor.engine.inputLevelLeft = 0.1f;   // 7 segments
+    processor.engine.inputLevelRight = 0.5f;  // 9
+    processor.engine.outputLevelLeft = 1.0f;  // 10
     processor.engine.outputLevelRight = 2.0f; // 12
     editor->timerCallback();
 
@@ -694,7 +703,8 @@ TEST_P (OnScreenEditor, DoubleClickReturnsAKnobToItsDefaultInOneGesture)
         EXPECT_NEAR (plainValue (processor, c.parameterID), c.defaultValue, 1e-3);
         EXPECT_EQ (host.valueChanges(), 1);
         host.expectValuesOnlyInsideGestures();
-        EXPECT_EQ (k.getCaptionText(), Kestrin::ParameterText::format (c.defaultValue, parameter (processor, c.parameterID).getLabel()));
+        EXPECT_EQ (k.getCaptionText(),
+                   Kestrin::ParameterText::format (c.defaultValue, parameter (processor, c.parameterID).getLabel()));
     }
 }
 
@@ -703,7 +713,8 @@ TEST_P (OnScreenEditor, DoubleClickReturnsAKnobToItsDefaultInOneGesture)
 TEST_P (OnScreenEditor, UndoAndRedoADragAClickAndAPresetLoadByKeyboard)
 {
     const auto ctrl = juce::ModifierKeys::ctrlModifier;
-    const auto press = [this] (int key, juce::ModifierKeys modifiers) { return editor->keyPressed (juce::KeyPress (key, modifiers, 0)); };
+    const auto press = [this] (int key, juce::ModifierKeys modifiers)
+    { return editor->keyPressed (juce::KeyPress (key, modifiers, 0)); };
 
     auto& drive = knob ("DRIVE");
     const auto dial = drive.getBounds().getPosition() + drive.getSlider().getBounds().getCentre();
@@ -912,14 +923,16 @@ TEST_P (OnScreenEditor, SlotButtonsSwitchAndCopyTheSettings)
 TEST_P (OnScreenEditor, UndoingAnABSwitchReturnsToTheOtherSlotWithBothAsTheyWere)
 {
     const auto ctrl = juce::ModifierKeys::ctrlModifier;
-    const auto press = [this] (int key) { return editor->keyPressed (juce::KeyPress (key, juce::ModifierKeys::ctrlModifier, 0)); };
+    const auto press = [this] (int key)
+    { return editor->keyPressed (juce::KeyPress (key, juce::ModifierKeys::ctrlModifier, 0)); };
     auto* slots = findChild<Kestrin::SlotSwitch> (*editor, "A/B");
     auto* presets = findChild<Kestrin::PresetBar> (*editor, "PRESETS");
     ASSERT_TRUE (slots != nullptr && presets != nullptr);
     auto* a = findChild<Kestrin::PanelButton> (*slots, "A");
     auto* b = findChild<Kestrin::PanelButton> (*slots, "B");
     ASSERT_TRUE (a != nullptr && b != nullptr);
-    const auto clickSlot = [&] (Kestrin::PanelButton* slot) { click (slots->getBounds().getPosition() + slot->getBounds().getCentre()); };
+    const auto clickSlot = [&] (Kestrin::PanelButton* slot)
+    { click (slots->getBounds().getPosition() + slot->getBounds().getCentre()); };
     const auto& manager = processor.getPresetManager();
 
     clickButton ("TUBE"); // in A
@@ -963,10 +976,9 @@ TEST (KnobValueText, GivesTheValueWithItsUnit)
     };
 
     const Case cases[] {
-        { 62.5, "%", "62.5 %" },      { 0.0, "%", "0.0 %" },         { 100.0, "%", "100.0 %" },
-        { -3.0, "dB", "-3.0 dB" },    { 6.25, "dB", "+6.3 dB" },     { -0.04, "dB", "0.0 dB" },
-        { 20.0, "Hz", "20 Hz" },      { 180.4, "Hz", "180 Hz" },     { 999.4, "Hz", "999 Hz" },
-        { 999.6, "Hz", "1.00 kHz" },  { 1200.0, "Hz", "1.20 kHz" },  { 12500.0, "Hz", "12.5 kHz" },
+        { 62.5, "%", "62.5 %" },       { 0.0, "%", "0.0 %" },       { 100.0, "%", "100.0 %" },    { -3.0, "dB", "-3.0 dB" },
+        { 6.25, "dB", "+6.3 dB" },     { -0.04, "dB", "0.0 dB" },   { 20.0, "Hz", "20 Hz" },      { 180.4, "Hz", "180 Hz" },
+        { 999.4, "Hz", "999 Hz" },     { 999.6, "Hz", "1.00 kHz" }, { 1200.0, "Hz", "1.20 kHz" }, { 12500.0, "Hz", "12.5 kHz" },
         { 20000.0, "Hz", "20.0 kHz" }, { 0.5, "", "0.5" },
     };
 
@@ -1194,7 +1206,7 @@ TEST (LevelMeterScale, LightsSegmentsForTheLevel)
     };
 
     const Case cases[] { { 0.0f, 0 }, { 1.0e-7f, 0 }, { 0.001f, 0 }, { 0.002f, 1 }, { 0.1f, 7 },
-                         { 0.5f, 9 }, { 1.0f, 10 }, { 1.07f, 11 }, { 2.0f, 12 }, { 8.0f, 12 } };
+                         { 0.5f, 9 }, { 1.0f, 10 },   { 1.07f, 11 }, { 2.0f, 12 },  { 8.0f, 12 } };
 
     for (const auto& c : cases)
     {
@@ -1216,7 +1228,10 @@ TEST (LevelMeterScale, ColoursRunFromGreenToRed)
 
     for (int i = 0; i < 12; ++i)
     {
-        const auto expected = i < 6 ? juce::Colours::limegreen : i < 9 ? juce::Colours::yellow : i < 11 ? juce::Colours::orange : juce::Colours::red;
+        const auto expected = i < 6    ? juce::Colours::limegreen
+                              : i < 9  ? juce::Colours::yellow
+                              : i < 11 ? juce::Colours::orange
+                                       : juce::Colours::red;
         EXPECT_EQ (colours[(size_t) i].getARGB(), expected.getARGB()) << "segment " << i;
     }
 }

@@ -25,8 +25,7 @@ constexpr double fs = 48000.0;
 //==============================================================================
 //==============================================================================
 template <typename Engine, typename Sample, typename Between>
-juce::AudioBuffer<Sample> render (Engine& engine, juce::AudioBuffer<Sample> audio, int blockSize, bool bypass,
-                                  Between&& between)
+juce::AudioBuffer<Sample> render (Engine& engine, juce::AudioBuffer<Sample> audio, int blockSize, bool bypass, Between&& between)
 {
     int block = 0;
 
@@ -168,7 +167,8 @@ TEST (EngineAccuracy, WarmthShapingMatchesTheReferenceToAMillionth)
         const float w = random.nextFloat(), x = 3.0f * random.nextFloat() - 1.5f;
         const float lp = 2.0f * random.nextFloat() - 1.0f, bp = 2.0f * random.nextFloat() - 1.0f;
         const float g = juce::Decibels::decibelsToGain (14.0f * w);
-        worst = std::max (worst, std::abs (Kestrin::Curves::warmth (x, lp, bp, w, g) - ReferenceEngine<float>::warmthCopy (x, lp, bp, w, g)));
+        worst = std::max (worst, std::abs (Kestrin::Curves::warmth (x, lp, bp, w, g)
+                                           - ReferenceEngine<float>::warmthCopy (x, lp, bp, w, g)));
     }
 
     EXPECT_LT (worst, 1.0e-6f);
@@ -184,18 +184,16 @@ TEST (EngineAccuracy, WholeEngineIsAsExactAsTheReference)
             for (float warmth : { 0.0f, 25.0f, 50.0f, 100.0f })
                 for (size_t signal = 0; signal < signals().size(); ++signal)
                 {
-                    const auto e = measure ({ .drive = drive, .warmth = warmth, .type = type, .subProtection = signal % 2 == 0 }, signals()[signal].second, 512,
-                                            false, noAutomation);
+                    const auto e = measure ({ .drive = drive, .warmth = warmth, .type = type, .subProtection = signal % 2 == 0 },
+                                            signals()[signal].second, 512, false, noAutomation);
                     expectAsExactAsTheReference (e, std::string ("type ") + nameOf (type) + " drive " + std::to_string (drive)
-                                                        + " warmth " + std::to_string (warmth) + " "
-                                                        + signals()[signal].first);
+                                                        + " warmth " + std::to_string (warmth) + " " + signals()[signal].first);
                     worstRatio = std::max (worstRatio, e.fastRms / std::max (e.referenceRms, 1.0e-12));
                     worstGap = std::max (worstGap, e.fastToReference);
                 }
 
     std::cout << "RMS error against the exact design, optimised over reference: at worst "
-              << juce::Decibels::gainToDecibels (worstRatio) << " dB; largest difference from the reference "
-              << worstGap << "\n";
+              << juce::Decibels::gainToDecibels (worstRatio) << " dB; largest difference from the reference " << worstGap << "\n";
 }
 
 TEST (EngineAccuracy, HighAndBestAreAsExactAsTheReference)
@@ -211,10 +209,14 @@ TEST (EngineAccuracy, HighAndBestAreAsExactAsTheReference)
                 for (float warmth : { 0.0f, 50.0f })
                     for (size_t signal = 0; signal < signals().size(); ++signal)
                     {
-                        const auto e = measure ({ .drive = drive, .warmth = warmth, .type = type, .subProtection = signal % 2 == 0, .quality = quality },
+                        const auto e = measure ({ .drive = drive,
+                                                  .warmth = warmth,
+                                                  .type = type,
+                                                  .subProtection = signal % 2 == 0,
+                                                  .quality = quality },
                                                 signals()[signal].second, 512, false, noAutomation);
-                        expectAsExactAsTheReference (e, std::string (nameOf (quality)) + ", type " + nameOf (type)
-                                                            + " drive " + std::to_string (drive) + " warmth " + std::to_string (warmth) + " "
+                        expectAsExactAsTheReference (e, std::string (nameOf (quality)) + ", type " + nameOf (type) + " drive "
+                                                            + std::to_string (drive) + " warmth " + std::to_string (warmth) + " "
                                                             + signals()[signal].first);
                         worstRatio = std::max (worstRatio, e.fastRms / std::max (e.referenceRms, 1.0e-12));
                         worstGap = std::max (worstGap, e.fastToReference);
@@ -234,9 +236,10 @@ TEST (EngineAccuracy, TypeChangesAtASteadyDriveAreAsExactToo)
         for (int blockSize : { 64, 256 })
             for (const auto& [name, signal] : signals())
             {
-                const auto e = measure ({ .drive = 60, .warmth = 30, .subProtection = true, .quality = quality }, signal, blockSize, false, changeType);
-                expectAsExactAsTheReference (e, std::string (nameOf (quality)) + ", blocks of "
-                                                    + std::to_string (blockSize) + ", " + name);
+                const auto e = measure ({ .drive = 60, .warmth = 30, .subProtection = true, .quality = quality }, signal,
+                                        blockSize, false, changeType);
+                expectAsExactAsTheReference (e, std::string (nameOf (quality)) + ", blocks of " + std::to_string (blockSize)
+                                                    + ", " + name);
             }
 }
 
@@ -259,10 +262,12 @@ TEST (EngineAccuracy, RampsCrossfadesAndBypassAreAsExactToo)
 
     for (int blockSize : { 64, 256, 512 })
         for (const auto& [name, signal] : signals())
-            expectAsExactAsTheReference (measure ({ .drive = 50, .warmth = 50, .subProtection = true }, signal, blockSize, false, automate),
+            expectAsExactAsTheReference (measure ({ .drive = 50, .warmth = 50, .subProtection = true }, signal, blockSize, false,
+                                                  automate),
                                          "blocks of " + std::to_string (blockSize) + ", " + name);
 
-    expectAsExactAsTheReference (measure ({ .drive = 80, .warmth = 60, .subProtection = true }, signals()[0].second, 256, true, automate), "bypassed");
+    expectAsExactAsTheReference (
+        measure ({ .drive = 80, .warmth = 60, .subProtection = true }, signals()[0].second, 256, true, automate), "bypassed");
 }
 
 TEST (EngineAccuracy, ADriveThatFallsToRestWithinABlockIsAsExactToo)
@@ -275,6 +280,7 @@ TEST (EngineAccuracy, ADriveThatFallsToRestWithinABlockIsAsExactToo)
 
     for (auto quality : { Quality::Standard, Quality::High, Quality::Best })
         for (auto type : allSaturationTypes())
-            expectAsExactAsTheReference (measure ({ .drive = 70, .warmth = 30, .type = type, .quality = quality }, noise, 192, false, fallAndRise),
+            expectAsExactAsTheReference (measure ({ .drive = 70, .warmth = 30, .type = type, .quality = quality }, noise, 192,
+                                                  false, fallAndRise),
                                          std::string (nameOf (quality)) + ", type " + nameOf (type));
 }

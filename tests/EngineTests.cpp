@@ -41,8 +41,9 @@ TEST (SaturationCurves, WorkedValues)
     };
 
     const Case cases[] = {
-        { SaturationType::Transistor, 0.5f, 0.0f, 0.7103f }, { SaturationType::Transistor, 0.1f, 0.0f, 0.1989f }, { SaturationType::Transistor, 0.5f, 0.5f, 0.7807f },
-        { SaturationType::Transistor, 0.1f, 1.0f, 0.7603f }, { SaturationType::Diode, 0.5f, 0.0f, 0.5814f },      { SaturationType::Diode, 0.1f, 0.0f, 0.0037f },
+        { SaturationType::Transistor, 0.5f, 0.0f, 0.7103f }, { SaturationType::Transistor, 0.1f, 0.0f, 0.1989f },
+        { SaturationType::Transistor, 0.5f, 0.5f, 0.7807f }, { SaturationType::Transistor, 0.1f, 1.0f, 0.7603f },
+        { SaturationType::Diode, 0.5f, 0.0f, 0.5814f },      { SaturationType::Diode, 0.1f, 0.0f, 0.0037f },
         { SaturationType::Diode, 0.5f, 0.5f, 0.9071f },      { SaturationType::Diode, 0.1f, 1.0f, 0.8487f },
     };
 
@@ -98,7 +99,8 @@ TEST (SaturationCurves, TapeSettlesAtTheNormalisedTanhAndStartsFromSilence)
     const float drive = 0.5f, x = 0.3f;
     const float g = std::pow (10.0f, 24.0f * drive / 20.0f);
     const float a = 0.08f + 0.18f * drive, b = 0.5f * (0.35f - 0.18f * drive);
-    EXPECT_NEAR (engine.applySaturation (x, drive, SaturationType::Tape, 0), (1.0f - a) * b * std::tanh (g * x) * 0.98f / std::tanh (g), 1e-6f);
+    EXPECT_NEAR (engine.applySaturation (x, drive, SaturationType::Tape, 0),
+                 (1.0f - a) * b * std::tanh (g * x) * 0.98f / std::tanh (g), 1e-6f);
 }
 
 TEST (SaturationCurves, TubeIsAsymmetricAndItsHighPassRemovesSteadyInput)
@@ -140,7 +142,8 @@ TEST (SaturationCurves, UnknownTypeIsIdentityAndHighChannelsShareTheSecondSlot)
     for (int i = 0; i < 64; ++i)
     {
         const float x = std::sin ((float) i * 0.3f);
-        EXPECT_EQ (viaOne.applySaturation (x, 0.7f, SaturationType::Tape, 1), viaOthers.applySaturation (x, 0.7f, SaturationType::Tape, i % 2 == 0 ? 2 : 7));
+        EXPECT_EQ (viaOne.applySaturation (x, 0.7f, SaturationType::Tape, 1),
+                   viaOthers.applySaturation (x, 0.7f, SaturationType::Tape, i % 2 == 0 ? 2 : 7));
     }
 }
 
@@ -156,10 +159,23 @@ TEST (EnginePipeline, BypassAndMixZeroAreTheDryInputThroughTheOversamplersFilter
     };
 
     const Case cases[] = {
-        { { .drive = 100, .warmth = 100, .mix = 100, .gainDb = 12, .highCut = 5000, .lowCut = 200, .type = SaturationType::Diode,
-            .subProtection = true, .bypass = true },
+        { { .drive = 100,
+            .warmth = 100,
+            .mix = 100,
+            .gainDb = 12,
+            .highCut = 5000,
+            .lowCut = 200,
+            .type = SaturationType::Diode,
+            .subProtection = true,
+            .bypass = true },
           0.0f },
-        { { .drive = 80, .warmth = 60, .mix = 0, .gainDb = -6, .highCut = 12000, .lowCut = 40, .type = SaturationType::Tube,
+        { { .drive = 80,
+            .warmth = 60,
+            .mix = 0,
+            .gainDb = -6,
+            .highCut = 12000,
+            .lowCut = 40,
+            .type = SaturationType::Tube,
             .subProtection = true },
           -6.0f },
     };
@@ -174,7 +190,8 @@ TEST (EnginePipeline, BypassAndMixZeroAreTheDryInputThroughTheOversamplersFilter
 
         auto expected = input;
         FrameworkRoundTrip().process (expected);
-        FrameworkCuts (fs, c.settings.lowCut, c.settings.highCut).process (expected, juce::Decibels::decibelsToGain (c.expectedGainDb));
+        FrameworkCuts (fs, c.settings.lowCut, c.settings.highCut)
+            .process (expected, juce::Decibels::decibelsToGain (c.expectedGainDb));
         EXPECT_LT (maxDifference (output, expected, 2, 0, 4096), 1e-6f) << "bypass " << c.settings.bypass;
     }
 }
@@ -218,7 +235,9 @@ TEST (EnginePipeline, RetuningKeepsFilterStateAndGlidesToTheNewCorner)
         auto audio = input;
         int start = 0;
 
-        processInBlocks (audio, block, [&] (auto& part) {
+        processInBlocks (audio, block,
+                         [&] (auto& part)
+                         {
             if (start == 512)
             {
                 engine.setHighCut (2000.0f);
@@ -294,10 +313,13 @@ TEST (EngineCrossfade, LastsEightMillisecondsAndMovesSampleBySample)
         auto audio = input;
         int done = 0;
 
-        processInBlocks (audio, block, [&] (auto& part) {
+        processInBlocks (audio, block,
+                         [&] (auto& part)
+                         {
             engine.process (part, false);
             done += part.getNumSamples();
-            EXPECT_NEAR (engine.getTypeCrossfade(), Kestrin::easeInAndOut (std::min (1.0f, (float) done / 384.0f)), 1e-6f) << "blocks of " << block;
+            EXPECT_NEAR (engine.getTypeCrossfade(), Kestrin::easeInAndOut (std::min (1.0f, (float) done / 384.0f)), 1e-6f)
+                << "blocks of " << block;
         });
 
         if (first.getNumSamples() == 0)
@@ -366,7 +388,9 @@ TEST (EngineBuffers, LongerBlocksThanPreparedAreSlicedWithoutMemoryAndMatchPrepa
         long allocations = 0;
         int blockIndex = 0;
 
-        processInBlocks (a, hostBlock, [&] (auto& block) {
+        processInBlocks (a, hostBlock,
+                         [&] (auto& block)
+                         {
             sliced.setDrive (blockIndex++ == 1 ? 20.0f : 70.0f);
             ScopedAllocationCounter counter;
             sliced.process (block, false);
@@ -401,8 +425,9 @@ TEST (EngineBuffers, SteadySettingsGiveTheSameOutputAtEveryBlockSize)
     {
         for (auto quality : { Quality::Standard, Quality::Best })
         {
-            const Settings s { .drive = 60, .warmth = 50, .type = static_cast<SaturationType> (t), .subProtection = true,
-                               .quality = quality };
+            const Settings s {
+                .drive = 60, .warmth = 50, .type = static_cast<SaturationType> (t), .subProtection = true, .quality = quality
+            };
             KestrinEngine reference;
             prepareSettled (reference, s);
             const auto expected = render (reference, input);
@@ -520,7 +545,13 @@ TEST (EngineFilters, EveryFilterIsStableAndOnItsDesignAtEveryRate)
     // leaves its coefficients as they are). Poles inside the unit circle, and at the corner
     // the response the design promises: Q for the low- and high-passes, 1 for the band-pass.
     using Make = Kestrin::FilterDesign::Make;
-    enum Response { lowpass, highpass, bandpass, shelf };
+    enum Response
+    {
+        lowpass,
+        highpass,
+        bandpass,
+        shelf
+    };
 
     struct Filter
     {
@@ -551,7 +582,8 @@ TEST (EngineFilters, EveryFilterIsStableAndOnItsDesignAtEveryRate)
             const double discriminant = s.a1 * s.a1 - 4.0 * s.a2;
             const double radius = discriminant < 0.0 ? std::sqrt (s.a2)
                                                      : std::max (std::abs (-s.a1 + std::sqrt (discriminant)),
-                                                                 std::abs (-s.a1 - std::sqrt (discriminant))) / 2.0;
+                                                                 std::abs (-s.a1 - std::sqrt (discriminant)))
+                                                           / 2.0;
             EXPECT_LT (radius, 1.0) << name << " at " << rate << " Hz";
 
             if (expectedAtCorner > 0.0)

@@ -42,8 +42,9 @@ TEST (FastMath, TanhIsWithinOneTenMillionthEverywhereAndRelativelyPreciseNearZer
     double worst = 0.0, worstRelative = 0.0;
     float worstAt = 0.0f, worstRelativeAt = 0.0f;
 
-    forFloatsBetween (0.0f, 20.0f, [&] (float x)
-    {
+    forFloatsBetween (0.0f, 20.0f,
+                      [&] (float x)
+                      {
         const double exact = std::tanh ((double) x);
         const auto error = std::abs ((double) Kestrin::FastMath::tanh (x) - exact);
 
@@ -63,8 +64,8 @@ TEST (FastMath, TanhIsWithinOneTenMillionthEverywhereAndRelativelyPreciseNearZer
 
     EXPECT_LT (worst, 1.0e-7) << "at " << worstAt;
     EXPECT_LT (worstRelative, 2.0e-7) << "at " << worstRelativeAt;
-    std::cout << "tanh: worst absolute error " << worst << " at " << worstAt << ", relative below 0.5 "
-              << worstRelative << " at " << worstRelativeAt << "\n";
+    std::cout << "tanh: worst absolute error " << worst << " at " << worstAt << ", relative below 0.5 " << worstRelative << " at "
+              << worstRelativeAt << "\n";
 
     for (float x : { 0.0f, 1.0e-20f, 0.3f, 2.0f, 50.0f, 1.0e30f })
         EXPECT_EQ (Kestrin::FastMath::tanh (-x), -Kestrin::FastMath::tanh (x));
@@ -107,8 +108,9 @@ TEST (FastMath, PowIsWithinFiveMillionthsRelativeForTheCurvesExponents)
 
     for (float exponent : { 1.2f, 1.35f, 1.4f, 2.1f, 3.0f })
     {
-        forFloatsBetween (1.0e-6f, 64.0f, [&] (float base)
-        {
+        forFloatsBetween (1.0e-6f, 64.0f,
+                          [&] (float base)
+                          {
             const auto exact = std::pow ((double) base, (double) exponent);
             worst = std::max (worst, std::abs ((double) Kestrin::FastMath::pow (base, exponent) - exact) / exact);
         });

@@ -203,8 +203,9 @@ TEST (FilePlayer, StartsStopsSeeksAndSwitchesWithoutAClick)
         if (std::string (c.action) != "start")
             rig.player.setPlaying (true);
 
-        const auto output = rig.run (24000, [&] (int done)
-        {
+        const auto output = rig.run (24000,
+                                     [&] (int done)
+                                     {
             if (done == 8192)
                 c.act (rig.player);
         });
@@ -308,8 +309,9 @@ TEST (FilePlayer, BypassWhilePlayingKeepsTheOutputAlignedAndThePositionGoingOn)
     rig.player.setPlaying (true);
 
     std::vector<juce::int64> positions;
-    const auto output = rig.run (48128, [&] (int done)
-    {
+    const auto output = rig.run (48128,
+                                 [&] (int done)
+                                 {
         positions.push_back (rig.player.getPosition());
 
         if (done == 24064)
@@ -359,7 +361,12 @@ TEST (FilePlayer, WithAutoGainOnBypassAndTheABSwitchCompareAtMatchedLoudness)
     const auto clip = Kestrin::makeDemoClip (rate, 4.0);
     namespace ID = Kestrin::Parameters::ID;
 
-    enum class Listen { slotA, slotB, bypass };
+    enum class Listen
+    {
+        slotA,
+        slotB,
+        bypass
+    };
 
     const auto levelOf = [&] (bool autoGain, Listen listen)
     {
@@ -417,7 +424,11 @@ TEST (FilePlayer, NeverAllocatesOnTheAudioThread)
         [] (Kestrin::FilePlayer& p) { p.seek (20000); },
         [] (Kestrin::FilePlayer& p) { p.setPlaying (false); },
         [] (Kestrin::FilePlayer& p) { p.setSource (Kestrin::FilePlayer::Source::input); },
-        [] (Kestrin::FilePlayer& p) { p.setSource (Kestrin::FilePlayer::Source::file); p.setPlaying (true); },
+        [] (Kestrin::FilePlayer& p)
+        {
+        p.setSource (Kestrin::FilePlayer::Source::file);
+        p.setPlaying (true);
+        },
     };
 
     juce::AudioBuffer<float> output (2, 1024);
@@ -455,7 +466,9 @@ TEST (FilePlayer, AtADeviceRateOtherThanTheFilesThePositionIsWhatIsHeard)
     rig.player.setPlaying (true);
 
     std::vector<juce::int64> positionAfterBlock;
-    const auto output = rig.run (64000, [&] (int done) {
+    const auto output = rig.run (64000,
+                                 [&] (int done)
+                                 {
         if (done > 0)
             positionAfterBlock.push_back (rig.player.getPosition());
     });

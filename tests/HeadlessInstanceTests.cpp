@@ -16,7 +16,10 @@ namespace
 {
 constexpr double fs = 48000.0;
 
-std::size_t indexOf (const char* id) { return (std::size_t) Kestrin::Parameters::indexOf (id); }
+std::size_t indexOf (const char* id)
+{
+    return (std::size_t) Kestrin::Parameters::indexOf (id);
+}
 
 void setWorkingPoint (HeadlessInstance& instance)
 {
@@ -110,7 +113,8 @@ TEST (HeadlessInstance, HoldsEachValueAsTheProcessorDoes)
         ASSERT_NE (parameter, nullptr);
         const auto range = parameter->getNormalisableRange();
 
-        for (const float value : { -1.0e9f, range.start - 1.0f, range.start + 0.37f * (range.end - range.start), range.end + 5.0f, 1.0e9f })
+        for (const float value :
+             { -1.0e9f, range.start - 1.0f, range.start + 0.37f * (range.end - range.start), range.end + 5.0f, 1.0e9f })
         {
             instance.setParameter (i, value);
             parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
@@ -135,7 +139,8 @@ TEST (HeadlessInstance, StateRoundTripsAndAForeignOneChangesNothing)
 
     const char foreign[] = "<?xml version=\"1.0\"?><SomeoneElse drive=\"99\"/>";
 
-    for (const auto& bytes : { juce::MemoryBlock (foreign, sizeof (foreign)), juce::MemoryBlock (block.getData(), block.getSize() / 2) })
+    for (const auto& bytes :
+         { juce::MemoryBlock (foreign, sizeof (foreign)), juce::MemoryBlock (block.getData(), block.getSize() / 2) })
     {
         HeadlessInstance untouched (fs);
         EXPECT_FALSE (untouched.restoreState (bytes.getData(), bytes.getSize()));

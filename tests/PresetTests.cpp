@@ -38,7 +38,8 @@ void render (KestrinAudioProcessor& processor, juce::AudioBuffer<float>& buffer)
 {
     processor.prepareToPlay (sampleRate, blockSize);
     juce::MidiBuffer midi;
-    KestrinTest::processInBlocks (buffer, blockSize, [&] (juce::AudioBuffer<float>& block) { processor.processBlock (block, midi); });
+    KestrinTest::processInBlocks (buffer, blockSize,
+                                  [&] (juce::AudioBuffer<float>& block) { processor.processBlock (block, midi); });
     processor.releaseResources();
 }
 
@@ -102,8 +103,8 @@ struct UserPresetFolder : public ::testing::Test
 //==============================================================================
 TEST (FactoryPresets, AboutFifteenInCategoriesEachWithAnIntentAndANameOfItsOwn)
 {
-    const auto table = Kestrin::parseFactoryPresets (
-        juce::String::fromUTF8 (BinaryData::FactoryPresets_xml, BinaryData::FactoryPresets_xmlSize));
+    const auto table = Kestrin::parseFactoryPresets (juce::String::fromUTF8 (BinaryData::FactoryPresets_xml,
+                                                                             BinaryData::FactoryPresets_xmlSize));
     EXPECT_TRUE (table.problems.isEmpty()) << table.problems.joinIntoString ("\n");
     ASSERT_EQ (table.presets.size(), Kestrin::factoryPresets().size());
     EXPECT_GE (table.presets.size(), 12u);
@@ -220,7 +221,10 @@ TEST (FactoryPresets, LoadingOneTellsTheHostEachChangeInsideAGesture)
     struct HostLog : juce::AudioProcessorListener
     {
         int gestureBegins = 0, gestureEnds = 0, changes = 0;
-        void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override { changes += gestureBegins > gestureEnds ? 1 : 1000; }
+        void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override
+        {
+            changes += gestureBegins > gestureEnds ? 1 : 1000;
+        }
         void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
         void audioProcessorParameterChangeGestureBegin (juce::AudioProcessor*, int) override { ++gestureBegins; }
         void audioProcessorParameterChangeGestureEnd (juce::AudioProcessor*, int) override { ++gestureEnds; }
@@ -232,7 +236,8 @@ TEST (FactoryPresets, LoadingOneTellsTheHostEachChangeInsideAGesture)
 
     const auto& values = Kestrin::factoryPresets()[2].preset.values;
     const auto defaults = Kestrin::defaultValues();
-    const auto changed = (int) std::inner_product (values.begin(), values.end(), defaults.begin(), 0, std::plus<>(), std::not_equal_to<>());
+    const auto changed = (int) std::inner_product (values.begin(), values.end(), defaults.begin(), 0, std::plus<>(),
+                                                   std::not_equal_to<>());
     EXPECT_EQ (host.gestureBegins, changed);
     EXPECT_EQ (host.gestureEnds, changed);
     EXPECT_EQ (host.changes, changed) << "a change outside a gesture counts 1000";
@@ -293,7 +298,8 @@ TEST_F (UserPresetFolder, NamesThatCannotBeUsedAreRefusedWithNothingWritten)
 
     ASSERT_EQ (presets.save (preset ("Keep", Kestrin::defaultValues()), false), "");
     EXPECT_EQ (presets.rename ("Keep", factoryName), "\"" + factoryName + "\" is a factory preset; choose another name");
-    EXPECT_EQ (presets.rename ("Keep", "Default"), "\"Default\" is the name of the settings Kestrin starts with; choose another name");
+    EXPECT_EQ (presets.rename ("Keep", "Default"),
+               "\"Default\" is the name of the settings Kestrin starts with; choose another name");
     EXPECT_TRUE (presets.find ("Keep").has_value());
 }
 
@@ -316,8 +322,10 @@ TEST_F (UserPresetFolder, BrokenAndForeignFilesAreSkippedWithAMessage)
         { "factory.xml", good.replace ("name=\"Good\"", "name=\"" + Kestrin::factoryPresets()[0].preset.name + "\"") },
         { "default.xml", good.replace ("name=\"Good\"", "name=\"Default\"") },
         { "loud.xml", good.replace ("name=\"Good\"", "name=\"Loud\"").replace ("value=\"70.0\"", "value=\"500\"") },
-        { "type.xml", good.replace ("name=\"Good\"", "name=\"Type\"").replace ("id=\"satType\" value=\"0.0\"", "id=\"satType\" value=\"9\"") },
-        { "low.xml", good.replace ("name=\"Good\"", "name=\"Low\"").replace ("id=\"lowCut\" value=\"20.0\"", "id=\"lowCut\" value=\"-5\"") },
+        { "type.xml", good.replace ("name=\"Good\"", "name=\"Type\"")
+                          .replace ("id=\"satType\" value=\"0.0\"", "id=\"satType\" value=\"9\"") },
+        { "low.xml",
+          good.replace ("name=\"Good\"", "name=\"Low\"").replace ("id=\"lowCut\" value=\"20.0\"", "id=\"lowCut\" value=\"-5\"") },
     };
 
     for (const auto& [name, text] : files)
@@ -372,7 +380,10 @@ void drag (KestrinAudioProcessor& processor, const char* id, std::initializer_li
     parameter->endChangeGesture();
 }
 
-float plain (KestrinAudioProcessor& processor, const char* id) { return processor.apvts.getRawParameterValue (id)->load(); }
+float plain (KestrinAudioProcessor& processor, const char* id)
+{
+    return processor.apvts.getRawParameterValue (id)->load();
+}
 
 TEST (UndoHistory, UndoesAndRedoesADragAClickAndAPresetLoadOneStepEach)
 {
@@ -412,7 +423,7 @@ TEST (UndoHistory, HostAutomationAndGesturesThatChangeNothingAreNotRecorded)
 {
     KestrinAudioProcessor processor;
     KestrinTest::setPlain (processor, ID::drive, 80.0f); // a host: no gesture
-    drag (processor, ID::warmth, { 25.0f });            // a click on the value it already has
+    drag (processor, ID::warmth, { 25.0f });             // a click on the value it already has
     EXPECT_FALSE (processor.getHistory().canUndo());
 
     drag (processor, ID::mix, { 60.0f });
@@ -436,8 +447,9 @@ TEST (UndoHistory, WhatAHostLoadsOffTheMessageThreadIsNotAStep)
         other.getStateInformation (state);
     }
 
-    std::thread host ([&]
-    {
+    std::thread host (
+        [&]
+        {
         processor.setStateInformation (state.getData(), (int) state.getSize());
         processor.setCurrentProgram (3);
     });
@@ -532,11 +544,12 @@ TEST (ABCompare, BothSlotsAndTheActiveOneComeBackWithTheSavedState)
 TEST (ABCompare, AStateFromBeforeTheSlotsLoadsUnchangedWithBEqualToA)
 {
     // Written by the previous version: the parameters alone.
-    const juce::String oldState = "<?xml version=\"1.0\" encoding=\"UTF-8\"?> <Parameters><PARAM id=\"drive\" value=\"62.5\"/>"
-                                  "<PARAM id=\"warmth\" value=\"80\"/><PARAM id=\"satType\" value=\"2\"/><PARAM id=\"mix\" value=\"35\"/>"
-                                  "<PARAM id=\"outputGain\" value=\"-7.5\"/><PARAM id=\"highCut\" value=\"4200\"/>"
-                                  "<PARAM id=\"lowCut\" value=\"120\"/><PARAM id=\"subProtection\" value=\"0\"/>"
-                                  "<PARAM id=\"bypass\" value=\"1\"/></Parameters>";
+    const juce::String oldState =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?> <Parameters><PARAM id=\"drive\" value=\"62.5\"/>"
+        "<PARAM id=\"warmth\" value=\"80\"/><PARAM id=\"satType\" value=\"2\"/><PARAM id=\"mix\" value=\"35\"/>"
+        "<PARAM id=\"outputGain\" value=\"-7.5\"/><PARAM id=\"highCut\" value=\"4200\"/>"
+        "<PARAM id=\"lowCut\" value=\"120\"/><PARAM id=\"subProtection\" value=\"0\"/>"
+        "<PARAM id=\"bypass\" value=\"1\"/></Parameters>";
     const ParameterValues expected { 62.5f, 80.0f, 2.0f, 35.0f, -7.5f, 4200.0f, 120.0f, 0.0f, 1.0f };
 
     juce::MemoryBlock block;

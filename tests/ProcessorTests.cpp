@@ -110,7 +110,8 @@ TEST (ProcessorParameters, HostsShowAndTakeValuesWithTheirUnits)
     {
         auto& parameter = *processor.apvts.getParameter (c.id);
         EXPECT_EQ (parameter.getText (parameter.convertTo0to1 (c.plain), 64), c.shown) << c.id;
-        EXPECT_NEAR (parameter.convertFrom0to1 (parameter.getValueForText (c.typed)), c.parsed, 0.05f) << c.id << " '" << c.typed << "'";
+        EXPECT_NEAR (parameter.convertFrom0to1 (parameter.getValueForText (c.typed)), c.parsed, 0.05f)
+            << c.id << " '" << c.typed << "'";
     }
 
     // Text that is no number in the unit leaves the default, never a wild value.
@@ -141,8 +142,9 @@ TEST (ProcessorIdentity, TheHostsBypassIsOursInEveryFrameworkFormat)
     // LV2 has its own wrapper, which maps the host's "enabled" port to the same bypass path.
     using Wrapper = juce::AudioProcessor::WrapperType;
 
-    for (auto [wrapper, ours] : { std::pair { Wrapper::wrapperType_VST3, true }, std::pair { Wrapper::wrapperType_Standalone, true },
-                                  std::pair { Wrapper::wrapperType_Undefined, true } })
+    for (auto [wrapper, ours] :
+         { std::pair { Wrapper::wrapperType_VST3, true }, std::pair { Wrapper::wrapperType_Standalone, true },
+           std::pair { Wrapper::wrapperType_Undefined, true } })
     {
         juce::AudioProcessor::setTypeOfNextNewPlugin (wrapper);
         KestrinAudioProcessor processor;
@@ -164,9 +166,12 @@ TEST (ProcessorBuses, OnlyMatchingMonoOrStereoLayouts)
     };
 
     const Case cases[] = {
-        { Set::stereo(), Set::stereo(), true },          { Set::mono(), Set::mono(), true },
-        { Set::mono(), Set::stereo(), false },           { Set::stereo(), Set::mono(), false },
-        { Set::create5point1(), Set::create5point1(), false }, { Set::stereo(), Set::disabled(), false },
+        { Set::stereo(), Set::stereo(), true },
+        { Set::mono(), Set::mono(), true },
+        { Set::mono(), Set::stereo(), false },
+        { Set::stereo(), Set::mono(), false },
+        { Set::create5point1(), Set::create5point1(), false },
+        { Set::stereo(), Set::disabled(), false },
         { Set::disabled(), Set::disabled(), false },
     };
 
@@ -217,7 +222,8 @@ TEST (ProcessorLatency, AnImpulseComesOutAtTheReportedLatencyInEveryMode)
         {
             std::vector<float> firstResponse;
 
-            for (const auto& mode : { Mode { ID::bypass, 1.0f, 100.0f }, Mode { "mix 0", 0.0f, 0.0f }, Mode { "mix 100", 0.0f, 100.0f } })
+            for (const auto& mode :
+                 { Mode { ID::bypass, 1.0f, 100.0f }, Mode { "mix 0", 0.0f, 0.0f }, Mode { "mix 100", 0.0f, 100.0f } })
             {
                 KestrinAudioProcessor processor;
                 setPlain (processor, ID::bypass, mode.bypass);
@@ -237,7 +243,8 @@ TEST (ProcessorLatency, AnImpulseComesOutAtTheReportedLatencyInEveryMode)
 
                 const float* response = audio.getReadPointer (0) + impulseAt;
                 const auto peakAt = peakIndex (response, responseLength);
-                SCOPED_TRACE (juce::String (mode.name) + " at " + juce::String (rate) + " Hz, " + qualityNames[(size_t) quality].name);
+                SCOPED_TRACE (juce::String (mode.name) + " at " + juce::String (rate) + " Hz, "
+                              + qualityNames[(size_t) quality].name);
                 EXPECT_EQ (peakAt, latency);
                 EXPECT_TRUE (std::equal (response, response + responseLength, audio.getReadPointer (1) + impulseAt));
 
@@ -315,7 +322,9 @@ TEST (ProcessorLatency, AHostsOwnBypassKeepsTheLatency)
         audio.clear();
         audio.setSample (0, impulseAt, 1.0f);
         juce::MidiBuffer midi;
-        processInBlocks (audio, 256, [&] (auto& block) {
+        processInBlocks (audio, 256,
+                         [&] (auto& block)
+                         {
             if (hostBypass)
                 processor.processBlockBypassed (block, midi);
             else
@@ -347,24 +356,24 @@ TEST (ProcessorHandOver, ChoiceTruncatesSwitchesAreStrictAndGainIsLinear)
         SaturationType expected;
     };
 
-    for (const auto& c : { TypeCase { 0.0f, SaturationType::Tape }, TypeCase { 1.0f, SaturationType::Tube }, TypeCase { 2.0f, SaturationType::Transistor },
-                           TypeCase { 3.0f, SaturationType::Diode }, TypeCase { 2.9f, SaturationType::Transistor }, TypeCase { 1.5f, SaturationType::Tube } })
+    for (const auto& c : { TypeCase { 0.0f, SaturationType::Tape }, TypeCase { 1.0f, SaturationType::Tube },
+                           TypeCase { 2.0f, SaturationType::Transistor }, TypeCase { 3.0f, SaturationType::Diode },
+                           TypeCase { 2.9f, SaturationType::Transistor }, TypeCase { 1.5f, SaturationType::Tube } })
     {
         satType->store (c.raw);
         processedPeak (processor, audio);
         EXPECT_EQ (processor.engine.getSaturationType(), c.expected) << "raw " << c.raw;
     }
 
-    for (auto [raw, on] : { std::pair { 0.5f, false }, std::pair { 0.51f, true }, std::pair { 0.0f, false },
-                            std::pair { 1.0f, true } })
+    for (auto [raw, on] :
+         { std::pair { 0.5f, false }, std::pair { 0.51f, true }, std::pair { 0.0f, false }, std::pair { 1.0f, true } })
     {
         subProtection->store (raw);
         processedPeak (processor, audio);
         EXPECT_EQ (processor.engine.isSubProtectionEnabled(), on) << "raw " << raw;
     }
 
-    for (auto [db, gain] : { std::pair { -24.0f, 0.0630957f }, std::pair { 24.0f, 15.848932f },
-                             std::pair { 0.0f, 1.0f } })
+    for (auto [db, gain] : { std::pair { -24.0f, 0.0630957f }, std::pair { 24.0f, 15.848932f }, std::pair { 0.0f, 1.0f } })
     {
         setPlain (processor, ID::outputGain, db);
         processedPeak (processor, audio);
@@ -373,8 +382,9 @@ TEST (ProcessorHandOver, ChoiceTruncatesSwitchesAreStrictAndGainIsLinear)
 
     auto* quality = processor.apvts.getRawParameterValue (ID::quality);
 
-    for (auto [raw, expected] : { std::pair { 2.0f, Quality::Best }, std::pair { 1.9f, Quality::High }, std::pair { 0.0f, Quality::Standard },
-                                  std::pair { 7.0f, Quality::Best }, std::pair { std::numeric_limits<float>::quiet_NaN(), Quality::Best } })
+    for (auto [raw, expected] :
+         { std::pair { 2.0f, Quality::Best }, std::pair { 1.9f, Quality::High }, std::pair { 0.0f, Quality::Standard },
+           std::pair { 7.0f, Quality::Best }, std::pair { std::numeric_limits<float>::quiet_NaN(), Quality::Best } })
     {
         quality->store (raw);
         processedPeak (processor, audio);
@@ -387,9 +397,9 @@ TEST (ProcessorHandOver, AChangeTakesEffectInTheVeryNextBlock)
     // Two processors hear the same audio; one gets a change between two blocks. The block
     // right after the change must already sound different: the values reach the engine before
     // it processes, not after.
-    const PlainSetting changes[] = { { ID::drive, 100.0f },   { ID::warmth, 100.0f },    { ID::saturationType, 3.0f },
-                               { ID::mix, 0.0f },       { ID::outputGain, -12.0f }, { ID::highCut, 1000.0f },
-                               { ID::lowCut, 500.0f },  { ID::subProtection, 0.0f }, { ID::bypass, 1.0f } };
+    const PlainSetting changes[] = { { ID::drive, 100.0f },  { ID::warmth, 100.0f },      { ID::saturationType, 3.0f },
+                                     { ID::mix, 0.0f },      { ID::outputGain, -12.0f },  { ID::highCut, 1000.0f },
+                                     { ID::lowCut, 500.0f }, { ID::subProtection, 0.0f }, { ID::bypass, 1.0f } };
     const auto input = makeNoise (2, 1024, 0.5f, 9);
 
     for (const auto& change : changes)

@@ -50,8 +50,9 @@ juce::AudioBuffer<float> makeMaterial (int numChannels, int numSamples, double s
 
     for (int ch = 0; ch < numChannels; ++ch)
         for (int i = 0; i < numSamples; ++i)
-            audio.addSample (ch, i, (float) (0.4 * std::sin (juce::MathConstants<double>::twoPi * 997.0 * i / sampleRate)
-                                              + 0.3 * std::sin (juce::MathConstants<double>::twoPi * 55.0 * i / sampleRate + ch)));
+            audio.addSample (ch, i,
+                             (float) (0.4 * std::sin (juce::MathConstants<double>::twoPi * 997.0 * i / sampleRate)
+                                      + 0.3 * std::sin (juce::MathConstants<double>::twoPi * 55.0 * i / sampleRate + ch)));
 
     return audio;
 }
@@ -70,9 +71,13 @@ void expectEveryCharacterIn (const Cases& cases)
             << nameOf (type) << " has no row";
 }
 
-double toDecibels (double gain) { return 20.0 * std::log10 (std::max (gain, 1.0e-30)); }
+double toDecibels (double gain)
+{
+    return 20.0 * std::log10 (std::max (gain, 1.0e-30));
+}
 
-void prepareAt (KestrinEngine& engine, const EngineSettings& settings, Quality quality, double sampleRate = fs, int blockSize = 512)
+void prepareAt (KestrinEngine& engine, const EngineSettings& settings, Quality quality, double sampleRate = fs,
+                int blockSize = 512)
 {
     prepareSettled (engine, settings, sampleRate, blockSize);
     engine.setQuality (quality);
@@ -147,11 +152,35 @@ TEST (QualityModes, TheFirstModeIsTheEngineAsItWasToTheBit)
 
     const Case cases[] = {
         { "tape", { .drive = 30, .type = SaturationType::Tape }, 48000.0, 2, 512, false, 0x97a8e8407fa10fb2ull },
-        { "tube", { .drive = 80, .warmth = 40, .type = SaturationType::Tube, .subProtection = true }, 48000.0, 2, 512, false, 0xf1cb6de044d764edull },
-        { "transistor", { .drive = 55, .mix = 60, .type = SaturationType::Transistor }, 48000.0, 2, 512, false, 0xbb511b1806d3bee7ull },
-        { "diode", { .drive = 30, .warmth = 100, .gainDb = -3, .type = SaturationType::Diode }, 48000.0, 2, 512, false, 0x44f63aacd9f778cfull },
+        { "tube",
+          { .drive = 80, .warmth = 40, .type = SaturationType::Tube, .subProtection = true },
+          48000.0,
+          2,
+          512,
+          false,
+          0xf1cb6de044d764edull },
+        { "transistor",
+          { .drive = 55, .mix = 60, .type = SaturationType::Transistor },
+          48000.0,
+          2,
+          512,
+          false,
+          0xbb511b1806d3bee7ull },
+        { "diode",
+          { .drive = 30, .warmth = 100, .gainDb = -3, .type = SaturationType::Diode },
+          48000.0,
+          2,
+          512,
+          false,
+          0x44f63aacd9f778cfull },
         { "automated", { .drive = 50, .warmth = 20, .subProtection = true }, 44100.0, 2, 300, true, 0x3ce83d6cf6364a94ull },
-        { "mono tube at 96 kHz", { .drive = 65, .warmth = 10, .type = SaturationType::Tube }, 96000.0, 1, 1024, false, 0x2bf6707431448944ull },
+        { "mono tube at 96 kHz",
+          { .drive = 65, .warmth = 10, .type = SaturationType::Tube },
+          96000.0,
+          1,
+          1024,
+          false,
+          0x2bf6707431448944ull },
     };
 
     for (const auto& c : cases)
@@ -161,7 +190,9 @@ TEST (QualityModes, TheFirstModeIsTheEngineAsItWasToTheBit)
         auto audio = makeMaterial (c.numChannels, 24000, c.sampleRate);
         int block = 0;
 
-        processInBlocks (audio, c.blockSize, [&] (auto& part) {
+        processInBlocks (audio, c.blockSize,
+                         [&] (auto& part)
+                         {
             bool bypass = c.settings.bypass;
 
             if (c.automated)
@@ -192,14 +223,14 @@ TEST (QualityModes, HighAndBestFoldBackLessThanThePeersWithTheSameDistortion)
     };
 
     const Case cases[] = {
-        { SaturationType::Tape, 30, -135, -118, -135, -118 },       // -141 / -122, -141 / -122
-        { SaturationType::Tape, 80, -107, -62, -108, -91 },         // -111 / -65, -111 / -94
-        { SaturationType::Tube, 30, -89, -82, -106, -102 },         // -93 / -85, -110 / -105
-        { SaturationType::Tube, 80, -72, -61, -96, -81 },           // -76 / -64, -99 / -84
-        { SaturationType::Transistor, 30, -90, -76, -112, -96 },    // -94 / -80, -115 / -100
-        { SaturationType::Transistor, 80, -70, -52, -98, -76 },     // -74 / -56, -102 / -80
-        { SaturationType::Diode, 30, -71, -63, -83, -76 },          // -74 / -67, -87 / -80
-        { SaturationType::Diode, 80, -61, -37, -72, -58 },          // -65 / -39, -75 / -61
+        { SaturationType::Tape, 30, -135, -118, -135, -118 },    // -141 / -122, -141 / -122
+        { SaturationType::Tape, 80, -107, -62, -108, -91 },      // -111 / -65, -111 / -94
+        { SaturationType::Tube, 30, -89, -82, -106, -102 },      // -93 / -85, -110 / -105
+        { SaturationType::Tube, 80, -72, -61, -96, -81 },        // -76 / -64, -99 / -84
+        { SaturationType::Transistor, 30, -90, -76, -112, -96 }, // -94 / -80, -115 / -100
+        { SaturationType::Transistor, 80, -70, -52, -98, -76 },  // -74 / -56, -102 / -80
+        { SaturationType::Diode, 30, -71, -63, -83, -76 },       // -74 / -67, -87 / -80
+        { SaturationType::Diode, 80, -61, -37, -72, -58 },       // -65 / -39, -75 / -61
     };
 
     expectEveryCharacterIn (cases);
@@ -209,14 +240,15 @@ TEST (QualityModes, HighAndBestFoldBackLessThanThePeersWithTheSameDistortion)
         const EngineSettings settings { .drive = c.drive, .type = c.type };
         SCOPED_TRACE (std::string (nameOf (c.type)) + " at drive " + std::to_string ((int) c.drive));
 
-        for (auto [quality, at5k, at9k] : { std::tuple { Quality::High, c.high5k, c.high9k }, std::tuple { Quality::Best, c.best5k, c.best9k } })
+        for (auto [quality, at5k, at9k] :
+             { std::tuple { Quality::High, c.high5k, c.high9k }, std::tuple { Quality::Best, c.best5k, c.best9k } })
         {
             const double measured5k = analyseTone (settings, quality, 5000.0).otherDecibels();
             const double measured9k = analyseTone (settings, quality, 9000.0).otherDecibels();
             EXPECT_LT (measured5k, at5k) << nameOf (quality);
             EXPECT_LT (measured9k, at9k) << nameOf (quality);
-            std::cout << nameOf (c.type) << " " << c.drive << " " << nameOf (quality) << ": "
-                      << measured5k << " / " << measured9k << " dBc\n";
+            std::cout << nameOf (c.type) << " " << c.drive << " " << nameOf (quality) << ": " << measured5k << " / " << measured9k
+                      << " dBc\n";
         }
     }
 }
@@ -240,31 +272,31 @@ TEST (QualityModes, HighAndBestFoldBackLessAtEveryWarmth)
     };
 
     const Case cases[] = {
-        { SaturationType::Tape, 30, 25, -140, -118, -138, -118 }, // -142.6 / -120.9, -141.4 / -121.3
-        { SaturationType::Tape, 30, 50, -140, -112, -137, -112 }, // -142.8 / -114.8, -140.2 / -114.7
-        { SaturationType::Tape, 30, 100, -110, -63, -110, -94 }, // -112.5 / -66.4, -112.9 / -96.8
-        { SaturationType::Tape, 80, 25, -107, -62, -108, -92 }, // -110.1 / -64.8, -110.8 / -94.5
-        { SaturationType::Tape, 80, 50, -104, -55, -106, -91 }, // -106.8 / -57.9, -108.8 / -93.7
-        { SaturationType::Tape, 80, 100, -45, -22, -81, -46 }, // -48.0 / -25.4, -83.9 / -48.9
-        { SaturationType::Tube, 30, 25, -90, -82, -107, -102 }, // -92.5 / -85.0, -109.6 / -105.4
-        { SaturationType::Tube, 30, 50, -88, -82, -106, -101 }, // -91.2 / -85.0, -109.3 / -103.9
-        { SaturationType::Tube, 30, 100, -80, -66, -98, -90 }, // -83.3 / -69.0, -101.2 / -92.5
-        { SaturationType::Tube, 80, 25, -73, -61, -96, -81 }, // -75.6 / -64.2, -99.2 / -84.1
-        { SaturationType::Tube, 80, 50, -71, -58, -94, -78 }, // -74.0 / -60.9, -96.5 / -80.9
-        { SaturationType::Tube, 80, 100, -43, -30, -72, -50 }, // -45.9 / -32.7, -74.8 / -53.2
+        { SaturationType::Tape, 30, 25, -140, -118, -138, -118 },    // -142.6 / -120.9, -141.4 / -121.3
+        { SaturationType::Tape, 30, 50, -140, -112, -137, -112 },    // -142.8 / -114.8, -140.2 / -114.7
+        { SaturationType::Tape, 30, 100, -110, -63, -110, -94 },     // -112.5 / -66.4, -112.9 / -96.8
+        { SaturationType::Tape, 80, 25, -107, -62, -108, -92 },      // -110.1 / -64.8, -110.8 / -94.5
+        { SaturationType::Tape, 80, 50, -104, -55, -106, -91 },      // -106.8 / -57.9, -108.8 / -93.7
+        { SaturationType::Tape, 80, 100, -45, -22, -81, -46 },       // -48.0 / -25.4, -83.9 / -48.9
+        { SaturationType::Tube, 30, 25, -90, -82, -107, -102 },      // -92.5 / -85.0, -109.6 / -105.4
+        { SaturationType::Tube, 30, 50, -88, -82, -106, -101 },      // -91.2 / -85.0, -109.3 / -103.9
+        { SaturationType::Tube, 30, 100, -80, -66, -98, -90 },       // -83.3 / -69.0, -101.2 / -92.5
+        { SaturationType::Tube, 80, 25, -73, -61, -96, -81 },        // -75.6 / -64.2, -99.2 / -84.1
+        { SaturationType::Tube, 80, 50, -71, -58, -94, -78 },        // -74.0 / -60.9, -96.5 / -80.9
+        { SaturationType::Tube, 80, 100, -43, -30, -72, -50 },       // -45.9 / -32.7, -74.8 / -53.2
         { SaturationType::Transistor, 30, 25, -90, -76, -112, -97 }, // -93.5 / -79.3, -114.8 / -99.7
         { SaturationType::Transistor, 30, 50, -88, -73, -110, -94 }, // -91.0 / -76.0, -112.7 / -97.0
         { SaturationType::Transistor, 30, 100, -62, -45, -87, -72 }, // -65.4 / -48.1, -90.4 / -72.5
-        { SaturationType::Transistor, 80, 25, -71, -52, -98, -76 }, // -73.8 / -55.1, -101.4 / -79.5
-        { SaturationType::Transistor, 80, 50, -71, -46, -94, -74 }, // -74.3 / -49.4, -97.4 / -77.5
+        { SaturationType::Transistor, 80, 25, -71, -52, -98, -76 },  // -73.8 / -55.1, -101.4 / -79.5
+        { SaturationType::Transistor, 80, 50, -71, -46, -94, -74 },  // -74.3 / -49.4, -97.4 / -77.5
         { SaturationType::Transistor, 80, 100, -33, -32, -64, -37 }, // -35.9 / -35.1, -67.1 / -40.3
-        { SaturationType::Diode, 30, 25, -70, -64, -85, -77 }, // -73.5 / -66.5, -88.2 / -80.0
-        { SaturationType::Diode, 30, 50, -66, -63, -82, -89 }, // -69.2 / -66.0, -84.5 / -91.7
-        { SaturationType::Diode, 30, 100, -61, -54, -81, -74 }, // -64.2 / -57.1, -83.9 / -76.7
-        { SaturationType::Diode, 80, 25, -63, -36, -72, -58 }, // -66.2 / -39.5, -75.5 / -61.3
-        { SaturationType::Diode, 80, 50, -53, -36, -71, -68 }, // -55.7 / -38.9, -74.3 / -71.4
-        { SaturationType::Diode, 80, 100, -37, -45, -46, -40 }, // -40.4 / -48.2, -48.7 / -43.3
-        { SaturationType::Tape, 0, 100, -114, -100, -114, -108 }, // -116.8 / -102.8, -116.6 / -111.2
+        { SaturationType::Diode, 30, 25, -70, -64, -85, -77 },       // -73.5 / -66.5, -88.2 / -80.0
+        { SaturationType::Diode, 30, 50, -66, -63, -82, -89 },       // -69.2 / -66.0, -84.5 / -91.7
+        { SaturationType::Diode, 30, 100, -61, -54, -81, -74 },      // -64.2 / -57.1, -83.9 / -76.7
+        { SaturationType::Diode, 80, 25, -63, -36, -72, -58 },       // -66.2 / -39.5, -75.5 / -61.3
+        { SaturationType::Diode, 80, 50, -53, -36, -71, -68 },       // -55.7 / -38.9, -74.3 / -71.4
+        { SaturationType::Diode, 80, 100, -37, -45, -46, -40 },      // -40.4 / -48.2, -48.7 / -43.3
+        { SaturationType::Tape, 0, 100, -114, -100, -114, -108 },    // -116.8 / -102.8, -116.6 / -111.2
     };
 
     expectEveryCharacterIn (cases);
@@ -275,7 +307,8 @@ TEST (QualityModes, HighAndBestFoldBackLessAtEveryWarmth)
         SCOPED_TRACE (std::string (nameOf (c.type)) + " at drive " + std::to_string ((int) c.drive) + ", warmth "
                       + std::to_string ((int) c.warmth));
 
-        for (auto [quality, at5k, at9k] : { std::tuple { Quality::High, c.high5k, c.high9k }, std::tuple { Quality::Best, c.best5k, c.best9k } })
+        for (auto [quality, at5k, at9k] :
+             { std::tuple { Quality::High, c.high5k, c.high9k }, std::tuple { Quality::Best, c.best5k, c.best9k } })
         {
             EXPECT_LT (analyseTone (settings, quality, 5000.0).otherDecibels(), at5k) << nameOf (quality);
             EXPECT_LT (analyseTone (settings, quality, 9000.0).otherDecibels(), at9k) << nameOf (quality);
@@ -325,7 +358,8 @@ TEST (QualityModes, EveryQualityKeepsEachCharactersSoundAtEveryWarmth)
 
                         for (size_t bin = 1; bin < response.size(); ++bin)
                             if (const double f = estimate.binFrequency (bin, rate); f >= 20.0 && f <= 16000.0)
-                                worst = std::max (worst, std::abs (toDecibels (std::abs (response[bin]) / std::abs (standard[bin]))));
+                                worst = std::max (worst,
+                                                  std::abs (toDecibels (std::abs (response[bin]) / std::abs (standard[bin]))));
 
                         EXPECT_LT (worst, type == SaturationType::Diode ? (warmth < 50.0f ? 0.4 : 0.8) : 0.1)
                             << nameOf (type) << " at drive " << drive << ", warmth " << warmth << ", " << nameOf (quality) << ", "
@@ -376,7 +410,8 @@ TEST (QualityModes, DrySubBypassAndWetLineUpAtTheLatencyEachQualityReports)
             {
                 KestrinEngine engine;
                 prepareAt (engine, { .mix = mix }, quality, rate);
-                EXPECT_LT (maxDifference (render (engine, input), reference, 2, 0, input.getNumSamples()), 1.0e-6f) << "mix " << mix;
+                EXPECT_LT (maxDifference (render (engine, input), reference, 2, 0, input.getNumSamples()), 1.0e-6f)
+                    << "mix " << mix;
             }
 
             juce::dsp::IIR::Filter<double> lowpass[2], highpass[2];
@@ -468,7 +503,9 @@ TEST (QualityModes, ChangingQualityWhilePlayingFadesWithoutAClickOrAllocating)
             int block = 0, changes = 0;
             long allocations = 0;
 
-            processInBlocks (audio, hostBlock, [&] (auto& part) {
+            processInBlocks (audio, hostBlock,
+                             [&] (auto& part)
+                             {
                 if (block % 17 == 16)
                 {
                     const auto next = qualities[(size_t) (++changes % 3)];
@@ -519,7 +556,9 @@ TEST (QualityModes, AChangeOfQualityNeverDipsTheTreble)
                     auto audio = input;
                     int start = 0;
 
-                    processInBlocks (audio, blockSize, [&] (auto& block) {
+                    processInBlocks (audio, blockSize,
+                                     [&] (auto& block)
+                                     {
                         if (start == changeAt - changeAt % blockSize)
                             engine.setQuality (to);
 
@@ -543,8 +582,8 @@ TEST (QualityModes, AChangeOfQualityNeverDipsTheTreble)
                     for (int end = changeAt - 2000; end <= length; ++end)
                         lowest = std::min (lowest, levelAt (end));
 
-                    EXPECT_GT (lowest, steady - 1.0) << nameOf (from) << " to " << nameOf (to) << ", " << frequency
-                                                     << " Hz, blocks of " << blockSize;
+                    EXPECT_GT (lowest, steady - 1.0)
+                        << nameOf (from) << " to " << nameOf (to) << ", " << frequency << " Hz, blocks of " << blockSize;
                 }
             }
         }
@@ -561,9 +600,7 @@ TEST (QualityModes, BelowFullEffectTheDrySignalLinesUpWithTheCurves)
     // tone by 0.5 to 3 degrees.
     constexpr int length = 24000, settle = 4800;
     const auto toneAtPhase = [] (const juce::AudioBuffer<float>& audio, double frequency)
-    {
-        return std::arg (toneAt (audio.getReadPointer (0) + settle, length - settle, frequency, fs));
-    };
+    { return std::arg (toneAt (audio.getReadPointer (0) + settle, length - settle, frequency, fs)); };
 
     for (auto quality : { Quality::High, Quality::Best })
     {
@@ -579,7 +616,8 @@ TEST (QualityModes, BelowFullEffectTheDrySignalLinesUpWithTheCurves)
                 KestrinEngine engine;
                 prepareAt (engine, { .drive = drive, .type = SaturationType::Transistor }, quality);
                 const double degrees = std::remainder (toneAtPhase (render (engine, input), frequency) - dryPhase,
-                                                       juce::MathConstants<double>::twoPi) * 180.0 / juce::MathConstants<double>::pi;
+                                                       juce::MathConstants<double>::twoPi)
+                                       * 180.0 / juce::MathConstants<double>::pi;
                 EXPECT_LT (std::abs (degrees), 0.05) << nameOf (quality) << ", drive " << drive << ", " << frequency << " Hz";
             }
         }
@@ -603,7 +641,9 @@ TEST (QualityModes, EveryBlockSizeGivesTheSameOutputThroughAChange)
             auto audio = input;
             int start = 0;
 
-            processInBlocks (audio, blockSize, [&] (auto& block) {
+            processInBlocks (audio, blockSize,
+                             [&] (auto& block)
+                             {
                 if (start == 9600)
                     engine.setQuality (to);
 
@@ -643,7 +683,9 @@ TEST (QualityModes, MonoIsTheLeftChannelOfStereoToTheBit)
                     auto renderMoving = [&] (KestrinEngine& engine, juce::AudioBuffer<float> audio)
                     {
                         int block = 0;
-                        processInBlocks (audio, 512, [&] (auto& part) {
+                        processInBlocks (audio, 512,
+                                         [&] (auto& part)
+                                         {
                             if (moving)
                                 engine.setDrive (block++ % 2 == 0 ? 10.0f : 90.0f);
 
@@ -652,7 +694,8 @@ TEST (QualityModes, MonoIsTheLeftChannelOfStereoToTheBit)
                         return audio;
                     };
 
-                    EXPECT_EQ (maxDifference (renderMoving (monoEngine, mono), renderMoving (stereoEngine, stereo), 1, 0, 9600), 0.0f)
+                    EXPECT_EQ (maxDifference (renderMoving (monoEngine, mono), renderMoving (stereoEngine, stereo), 1, 0, 9600),
+                               0.0f)
                         << nameOf (type) << ", " << nameOf (quality) << ", " << rate << " Hz" << (moving ? ", drive moving" : "");
                 }
             }
@@ -694,7 +737,8 @@ TEST (OversamplingCascade, PassesTheBandAndKeepsImagesAndFoldBackBelow95dB)
 
             for (int k = 1; k < factor; ++k)
                 for (double image : { k * fs - 15000.0, k * fs + 15000.0 })
-                    EXPECT_LT (toDecibels (std::abs (toneAt (up, factor * (n - settle), image, top)) / tone), -95.0) << image << " Hz";
+                    EXPECT_LT (toDecibels (std::abs (toneAt (up, factor * (n - settle), image, top)) / tone), -95.0)
+                        << image << " Hz";
         }
 
         for (int k = 1; k < factor; ++k)
@@ -777,7 +821,8 @@ TEST (CornerCorrection, IsTheExactMeanLessTheTrapezoidForStepsLargeAndTiny)
             for (int i = 0; i < 300000; ++i)
             {
                 const float v0 = 8.0f * (2.0f * random.nextFloat() - 1.0f);
-                const float v1 = i % 3 == 0 ? std::nextafter (v0, 10.0f) : v0 + (i % 3 == 1 ? 0.01f : 4.0f) * (2.0f * random.nextFloat() - 1.0f);
+                const float v1 = i % 3 == 0 ? std::nextafter (v0, 10.0f)
+                                            : v0 + (i % 3 == 1 ? 0.01f : 4.0f) * (2.0f * random.nextFloat() - 1.0f);
                 const long double expected = exact (corner, v0, v1);
                 worst = std::max (worst, std::abs ((long double) corner.correction (v0, v1) - expected));
                 largest = std::max (largest, std::abs (expected));

@@ -243,8 +243,14 @@ const auto characters = []
 }();
 
 // Trace pixels: the accent orange of an output, or the light grey of an input.
-bool isAccent (juce::Colour c) { return c.getRed() > 150 && c.getRed() - c.getBlue() > 100; }
-bool isLit (juce::Colour c) { return c.getBrightness() > 0.4f; }
+bool isAccent (juce::Colour c)
+{
+    return c.getRed() > 150 && c.getRed() - c.getBlue() > 100;
+}
+bool isLit (juce::Colour c)
+{
+    return c.getBrightness() > 0.4f;
+}
 
 int countPixels (const juce::Image& image, juce::Rectangle<int> area, bool (*matches) (juce::Colour))
 {
@@ -305,8 +311,8 @@ TEST_F (RendererTest, EachCharacterSoundsDifferentAndKeepsTheShape)
 
     for (auto type : characters)
     {
-        const auto run = runRenderer ({ input.getFullPathName(), path (type + ".wav"), "--type", type,
-                                        "--drive", "60", "--quiet" });
+        const auto run = runRenderer ({ input.getFullPathName(), path (type + ".wav"), "--type", type, "--drive", "60",
+                                        "--quiet" });
         ASSERT_EQ (run.exitCode, 0) << run.output;
         EXPECT_TRUE (run.output.isEmpty()) << run.output;
 
@@ -339,8 +345,8 @@ TEST_F (RendererTest, StartsAtTheGivenValuesAndLinesUpWithTheInput)
 {
     // At mix 0 the output is the input through the oversampler's filters, the cuts and the
     // gain; the raw output (no compensation) matches it from the first sample: no fade-in.
-    const auto run = runRenderer ({ input.getFullPathName(), path ("raw.wav"), "--mix", "0", "--output-gain", "-12",
-                                    "--low-cut", "100", "--high-cut", "8000", "--no-latency-compensation", "--bits", "32f" });
+    const auto run = runRenderer ({ input.getFullPathName(), path ("raw.wav"), "--mix", "0", "--output-gain", "-12", "--low-cut",
+                                    "100", "--high-cut", "8000", "--no-latency-compensation", "--bits", "32f" });
     ASSERT_EQ (run.exitCode, 0) << run.output;
 
     auto expected = readAudio (input).audio;
@@ -369,8 +375,8 @@ TEST_F (RendererTest, AnImpulseComesOutAtTheSameSampleAndNothingIsLostAtTheEnds)
     {
         const auto qualityName = juce::String (qualityNames[(size_t) quality].name).toLowerCase();
         SCOPED_TRACE (qualityName);
-        const juce::StringArray linear { "--drive", "0", "--warmth", "0", "--sub-protection", "off", "--bits", "32f",
-                                         "--quality", qualityName };
+        const juce::StringArray linear { "--drive", "0",      "--warmth", "0",         "--sub-protection",
+                                         "off",     "--bits", "32f",      "--quality", qualityName };
         auto aligned = linear, raw = linear;
         aligned.insert (0, source.getFullPathName());
         aligned.insert (1, path ("aligned.wav"));
@@ -541,21 +547,26 @@ TEST_F (RendererTest, RefusalsNameTheProblemAndChangeNothing)
         { { path ("notes.wav"), out }, 1, "notes.wav: not a readable audio file" },
         { { path ("quad.wav"), out }, 1, "quad.wav: has 4 channels; only mono and stereo" },
         { { path ("low-rate.wav"), out }, 1, "low-rate.wav: its sample rate of 4 kHz is below the minimum 8 kHz" },
-        { { path ("high-rate.wav"), path ("high.flac") }, 1,
+        { { path ("high-rate.wav"), path ("high.flac") },
+          1,
           "high.flac: FLAC cannot store a sample rate of 705.6 kHz (its limit is 655.35 kHz)" },
         { { path ("locked.wav"), path ("open/out.wav") }, 1, "locked.wav: permission denied", true },
         { { in, path ("open/out.wav"), "--state", path ("locked.wav") }, 1, "locked.wav: permission denied", true },
         { { in, out, "--state", path ("other.state") }, 1, "other.state: not a Kestrin state" },
         { { in, out, "--state", path ("none.state") }, 1, "none.state: no such file" },
-        { { in, out, "--state", hugeState.getFile().getFullPathName() }, 1,
+        { { in, out, "--state", hugeState.getFile().getFullPathName() },
+          1,
           hugeState.getFile().getFileName() + ": is too large (200.0 MB) to be a Kestrin state (a few kilobytes)" },
-        { { path ("13-bit.wav"), out }, 1,
+        { { path ("13-bit.wav"), out },
+          1,
           "13-bit.wav: has 13-bit samples, which cannot be read correctly (8, 16, 24 and 32-bit integer and 32-bit float samples are)" },
         { { path ("double.wav"), out }, 1, "double.wav: has 64-bit float samples, which are not supported" },
         { { path ("a-law.wav"), out }, 1, "a-law.wav: holds samples in an encoding that is not supported (WAV format 0x0006" },
         { { path ("damaged.flac"), out }, 1, "damaged.flac: is damaged: a frame fails its checksum at " },
         { { path ("damaged.ogg"), out }, 1, "damaged.ogg: is damaged: a page fails its checksum after " },
-        { { path ("cut-early.ogg"), out }, 1, "cut-early.ogg: is damaged: it ends before its first sample, so there is nothing to render" },
+        { { path ("cut-early.ogg"), out },
+          1,
+          "cut-early.ogg: is damaged: it ends before its first sample, so there is nothing to render" },
 
         // Outputs it may not write, whatever --force says.
         { { in, in, "--force" }, 1, "in.wav: is an input of this command" },
@@ -564,7 +575,8 @@ TEST_F (RendererTest, RefusalsNameTheProblemAndChangeNothing)
         { { in, path ("hard-link.wav"), "--force" }, 1, "hard-link.wav: is an input of this command" },
         { { in, out, "--save-state", in, "--force" }, 1, "in.wav: is an input of this command" },
         { { in, out, "--write-demo-clip", in, "--force" }, 1, "in.wav: is an input of this command" },
-        { { in, path ("second.aiff"), "-o", path ("rendered"), "--save-state", path ("second.aiff") }, 1,
+        { { in, path ("second.aiff"), "-o", path ("rendered"), "--save-state", path ("second.aiff") },
+          1,
           "second.aiff: is an input of this command" },
         { { "--save-state", path ("empty"), "--force" }, 1, "empty: is a folder; it is never replaced" },
         { { "--write-demo-clip", path ("empty"), "--force" }, 1, "empty: is a folder; it is never replaced" },
@@ -572,9 +584,12 @@ TEST_F (RendererTest, RefusalsNameTheProblemAndChangeNothing)
         { { in, path ("folder.wav"), "--force" }, 1, "folder.wav: is a folder; it is never replaced" },
         { { "--save-state", path ("link-to-null"), "--force" }, 1, "link-to-null: is a symbolic link; it is never replaced" },
         { { "--save-state", path ("pipe.wav"), "--force" }, 1, "pipe.wav: is not a regular file" },
-        { { "--save-state", path ("same.png"), "--plot-characters", path ("same.png") }, 1,
+        { { "--save-state", path ("same.png"), "--plot-characters", path ("same.png") },
+          1,
           "same.png: is already an output of this command" },
-        { { in, "/dev/null", "--force" }, 1, "/dev/null: is not a regular file (a device, pipe or socket); it is never replaced" },
+        { { in, "/dev/null", "--force" },
+          1,
+          "/dev/null: is not a regular file (a device, pipe or socket); it is never replaced" },
         { { in, path ("empty") }, 1, "empty: is a folder; it is never replaced" },
         { { in, path ("no-such-folder/out.wav") }, 1, "no-such-folder: no such folder" },
         { { in, path ("plain-file") + "/out.wav" }, 1, "plain-file: not a folder" },
@@ -585,13 +600,18 @@ TEST_F (RendererTest, RefusalsNameTheProblemAndChangeNothing)
 
         // Nothing is written before the whole command has been checked.
         { { path ("notes.wav"), out, "--save-state", path ("new.state"), "--write-demo-clip", path ("new.wav"),
-            "--plot-characters", path ("new.png") }, 1, "notes.wav: not a readable audio file" },
-        { { in, path ("existing.wav"), "--save-state", path ("new.state") }, 1,
+            "--plot-characters", path ("new.png") },
+          1,
+          "notes.wav: not a readable audio file" },
+        { { in, path ("existing.wav"), "--save-state", path ("new.state") },
+          1,
           "existing.wav: already exists (use --force to replace it)" },
 
         // Usage errors name the limit that was passed.
         { { in, path ("out.mp3") }, 2, "unknown output format '.mp3' (use .wav, .aiff or .flac)" },
-        { { "--write-demo-clip", path ("demo.mp3") }, 2, "--write-demo-clip: '" + path ("demo.mp3") + "': unknown output format '.mp3'" },
+        { { "--write-demo-clip", path ("demo.mp3") },
+          2,
+          "--write-demo-clip: '" + path ("demo.mp3") + "': unknown output format '.mp3'" },
         { { "--write-demo-clip", path ("notes.txt") }, 2, "unknown output format '.txt' (use .wav, .aiff or .flac)" },
         { { in, out, "--state", path ("a.state"), "--state", path ("b.state") }, 2, "--state is given twice" },
         { { in, out, "--drive", "10", "--drive=20" }, 2, "--drive is given twice" },
@@ -599,7 +619,9 @@ TEST_F (RendererTest, RefusalsNameTheProblemAndChangeNothing)
         { { in, out, "-o", path ("rendered"), "--output-dir", path ("open") }, 2, "--output-dir is given twice" },
         { { "--list-presets", in, out }, 2, "--list-presets only lists the presets; leave out " + in + " " + out },
         { { "--list-presets", "--drive", "40" }, 2, "--list-presets only lists the presets; leave out --drive" },
-        { { "--list-presets", "--save-state", path ("new.state") }, 2, "--list-presets only lists the presets; leave out --save-state" },
+        { { "--list-presets", "--save-state", path ("new.state") },
+          2,
+          "--list-presets only lists the presets; leave out --save-state" },
         { { in, out, "--drive", "100.0001" }, 2, "--drive: 100.0001 is above the maximum 100 %" },
         { { in, out, "--output-gain=-30" }, 2, "--output-gain: -30 is below the minimum -24 dB" },
         { { in, out, "--high-cut", "25k" }, 2, "--high-cut: 25k is above the maximum 20000 Hz" },
@@ -611,7 +633,8 @@ TEST_F (RendererTest, RefusalsNameTheProblemAndChangeNothing)
         { { in, out, "--bypass", "maybe" }, 2, "'maybe' is not on or off" },
         { { in, out, "--bits", "20" }, 2, "--bits: '20' is not one of 16, 24, 32f" },
         { { in, path ("out.flac"), "--bits", "32f" }, 2, "out.flac: FLAC cannot store 32-bit float samples" },
-        { { path ("second.aiff"), "-o", path ("rendered"), "--bits", "32f" }, 2,
+        { { path ("second.aiff"), "-o", path ("rendered"), "--bits", "32f" },
+          2,
           "second.aiff: AIFF cannot store 32-bit float samples" },
         { { in, out, "-j", "10000" }, 2, "-j: 10000 is above the maximum 256 jobs" },
         { { in, out, "-j", "0" }, 2, "-j: 0 is below the minimum 1 job" },
@@ -664,7 +687,8 @@ TEST_F (RendererTest, EveryWriterReplacesAnExistingFileOnlyWithForce)
 
         const auto refused = runRenderer (c.arguments);
         EXPECT_EQ (refused.exitCode, 1);
-        EXPECT_EQ (refused.output.trim(), "kestrin-render: " + target.getFullPathName() + ": already exists (use --force to replace it)");
+        EXPECT_EQ (refused.output.trim(),
+                   "kestrin-render: " + target.getFullPathName() + ": already exists (use --force to replace it)");
         EXPECT_EQ (fingerprint (folder), before);
 
         auto forcedArguments = c.arguments;
@@ -708,8 +732,7 @@ TEST_F (RendererTest, TerminationSignalsLeaveNothingBehind)
     const auto longInput = folder.getChildFile ("long.wav");
     {
         std::unique_ptr<juce::OutputStream> stream = longInput.createOutputStream();
-        std::unique_ptr<juce::AudioFormatWriter> writer (
-            juce::WavAudioFormat().createWriterFor (stream.get(), fs, 2, 16, {}, 0));
+        std::unique_ptr<juce::AudioFormatWriter> writer (juce::WavAudioFormat().createWriterFor (stream.get(), fs, 2, 16, {}, 0));
         ASSERT_NE (writer, nullptr);
         stream.release();
 
@@ -717,8 +740,9 @@ TEST_F (RendererTest, TerminationSignalsLeaveNothingBehind)
             writer->writeFromAudioSampleBuffer (makeNoise (2, (int) fs, 0.3f, second), 0, (int) fs);
     }
 
-    const juce::StringArray arguments { KESTRIN_RENDER_PATH, longInput.getFullPathName(), path ("long-out.flac"),
-                                        "--type", "tube", "--drive", "50", "--quiet" };
+    const juce::StringArray arguments {
+        KESTRIN_RENDER_PATH, longInput.getFullPathName(), path ("long-out.flac"), "--type", "tube", "--drive", "50", "--quiet"
+    };
     std::vector<char*> argv;
 
     for (auto& a : arguments)
@@ -778,19 +802,23 @@ TEST_F (RendererTest, TerminationSignalsLeaveNothingBehind)
 TEST_F (RendererTest, StateFilesWithOverrides)
 {
     const auto stateFile = folder.getChildFile ("hot.state");
-    ASSERT_EQ (runRenderer ({ "--save-state", stateFile.getFullPathName(), "--type", "diode", "--drive", "80",
-                              "--mix", "70" }).exitCode, 0);
+    ASSERT_EQ (
+        runRenderer ({ "--save-state", stateFile.getFullPathName(), "--type", "diode", "--drive", "80", "--mix", "70" }).exitCode,
+        0);
     juce::MemoryBlock saved;
     ASSERT_TRUE (stateFile.loadFileAsData (saved));
     EXPECT_TRUE (juce::String::fromUTF8 ((const char*) saved.getData() + 8, (int) saved.getSize() - 9).contains ("<Parameters "));
 
     // The state's drive is overridden; its type and mix stay.
-    ASSERT_EQ (runRenderer ({ input.getFullPathName(), path ("via-state.wav"), "--state", stateFile.getFullPathName(),
-                              "--drive", "20" }).exitCode, 0);
-    ASSERT_EQ (runRenderer ({ input.getFullPathName(), path ("direct.wav"), "--type", "diode", "--drive", "20", "--mix",
-                              "70" }).exitCode, 0);
-    ASSERT_EQ (runRenderer ({ input.getFullPathName(), path ("state-only.wav"), "--state",
-                              stateFile.getFullPathName() }).exitCode, 0);
+    ASSERT_EQ (runRenderer ({ input.getFullPathName(), path ("via-state.wav"), "--state", stateFile.getFullPathName(), "--drive",
+                              "20" })
+                   .exitCode,
+               0);
+    ASSERT_EQ (runRenderer ({ input.getFullPathName(), path ("direct.wav"), "--type", "diode", "--drive", "20", "--mix", "70" })
+                   .exitCode,
+               0);
+    ASSERT_EQ (
+        runRenderer ({ input.getFullPathName(), path ("state-only.wav"), "--state", stateFile.getFullPathName() }).exitCode, 0);
 
     const auto viaState = readAudio (folder.getChildFile ("via-state.wav")).audio;
     EXPECT_EQ (maxDifference (viaState, readAudio (folder.getChildFile ("direct.wav")).audio, 2, 0, 24000), 0.0f);
@@ -837,10 +865,13 @@ TEST_F (RendererTest, AStateWithUnusableValuesIsRestoredAsAHostWouldAndSaysWhatI
                               warning + "mix: \"nan\" is not a number; using 100.0 %" })
         EXPECT_TRUE (juce::StringArray::fromLines (run.output).contains (line)) << line << " in: " << run.output;
 
-    ASSERT_EQ (runRenderer ({ input.getFullPathName(), path ("clamped.wav"), "--drive", "100", "--type", "diode", "--low-cut", "20",
-                              "--quiet" }).exitCode, 0);
-    EXPECT_EQ (maxDifference (readAudio (folder.getChildFile ("wild.wav")).audio, readAudio (folder.getChildFile ("clamped.wav")).audio,
-                              2, 0, 24000), 0.0f);
+    ASSERT_EQ (runRenderer ({ input.getFullPathName(), path ("clamped.wav"), "--drive", "100", "--type", "diode", "--low-cut",
+                              "20", "--quiet" })
+                   .exitCode,
+               0);
+    EXPECT_EQ (maxDifference (readAudio (folder.getChildFile ("wild.wav")).audio,
+                              readAudio (folder.getChildFile ("clamped.wav")).audio, 2, 0, 24000),
+               0.0f);
 }
 
 // The options that set every value of a preset one by one, as a user would type them.
@@ -899,13 +930,15 @@ TEST_F (RendererTest, PresetsWithOverridesFactoryAndUser)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.viaPreset.joinIntoString (" "));
-        juce::StringArray viaPreset { input.getFullPathName(), path ("preset.wav"), "--force" }, direct { input.getFullPathName(), path ("direct.wav"), "--force" };
+        juce::StringArray viaPreset { input.getFullPathName(), path ("preset.wav"), "--force" },
+            direct { input.getFullPathName(), path ("direct.wav"), "--force" };
         viaPreset.addArray (c.viaPreset);
         direct.addArray (c.direct);
         ASSERT_EQ (runRenderer (viaPreset).exitCode, 0);
         ASSERT_EQ (runRenderer (direct).exitCode, 0);
         EXPECT_EQ (maxDifference (readAudio (folder.getChildFile ("preset.wav")).audio,
-                                  readAudio (folder.getChildFile ("direct.wav")).audio, 2, 0, 24000), 0.0f);
+                                  readAudio (folder.getChildFile ("direct.wav")).audio, 2, 0, 24000),
+                   0.0f);
     }
 
     const struct
@@ -914,8 +947,10 @@ TEST_F (RendererTest, PresetsWithOverridesFactoryAndUser)
         const char* message;
     } refusals[] {
         { { "--preset", "Nope" }, "--preset: no factory or user preset is named 'Nope' (see kestrin-render --list-presets)" },
-        { { "--preset", smash.name, "--state", path ("x.state") }, "--state and --preset both give the settings to start from; use one" },
-        { { "--state", path ("x.state"), "--preset", smash.name }, "--state and --preset both give the settings to start from; use one" },
+        { { "--preset", smash.name, "--state", path ("x.state") },
+          "--state and --preset both give the settings to start from; use one" },
+        { { "--state", path ("x.state"), "--preset", smash.name },
+          "--state and --preset both give the settings to start from; use one" },
         { { "--preset", smash.name, "--preset", "my bass" }, "--preset is given twice" },
     };
 
@@ -966,12 +1001,14 @@ TEST_F (RendererTest, PipesDevicesAndLinkLoopsAmongUserPresetsAreSkippedAtOnce)
     };
 
     const Case cases[] = {
-        { { "--list-presets" }, 0,
+        { { "--list-presets" },
+          0,
           { "  My Bass", "kestrin-render: skipped loop.xml: is a loop of symbolic links",
             "kestrin-render: skipped pipe.xml: is not a regular file (a device, pipe or socket)",
             "kestrin-render: skipped zero.xml: is not a regular file (a device, pipe or socket)" } },
         { { input.getFullPathName(), path ("mine.wav"), "--preset", "my bass", "--quiet" }, 0, {} },
-        { { input.getFullPathName(), path ("none.wav"), "--preset", "pipe" }, 2,
+        { { input.getFullPathName(), path ("none.wav"), "--preset", "pipe" },
+          2,
           { "kestrin-render: --preset: no factory or user preset is named 'pipe' (see kestrin-render --list-presets)" } },
     };
 
@@ -999,16 +1036,48 @@ TEST_F (RendererTest, HelpListsEveryOptionWithUnitRangeAndDefault)
     const auto run = runRenderer ({ "--help" });
     EXPECT_EQ (run.exitCode, 0);
 
-    for (auto line : { "--type TYPE", "tape|tube|transistor|diode (default tape)", "--drive PCT", "0 to 100 % (default 0)",
-                       "--warmth PCT", "(default 25)", "--mix PCT", "(default 100)", "--output-gain DB",
-                       "-24 to 24 dB (default 0)", "--high-cut HZ", "1000 to 20000 Hz (default 20000)", "--low-cut HZ",
-                       "20 to 500 Hz (default 20)", "on|off (default on)", "--bypass on|off",
-                       "on|off (default off)", "--quality QUALITY", "standard|high|best (default standard)", "--state FILE", "--preset NAME", "--list-presets", "--save-state FILE", "--bits 16|24|32f",
-                       "--no-latency-compensation", "-o, --output-dir DIR", "-j, --jobs N", "--force", "--quiet",
-                       "--plot FILE.png", "--plot-characters FILE.png", "1 to 256", "--name=VALUE", "--version",
+    for (auto line : { "--type TYPE",
+                       "tape|tube|transistor|diode (default tape)",
+                       "--drive PCT",
+                       "0 to 100 % (default 0)",
+                       "--warmth PCT",
+                       "(default 25)",
+                       "--mix PCT",
+                       "(default 100)",
+                       "--output-gain DB",
+                       "-24 to 24 dB (default 0)",
+                       "--high-cut HZ",
+                       "1000 to 20000 Hz (default 20000)",
+                       "--low-cut HZ",
+                       "20 to 500 Hz (default 20)",
+                       "on|off (default on)",
+                       "--bypass on|off",
+                       "on|off (default off)",
+                       "--quality QUALITY",
+                       "standard|high|best (default standard)",
+                       "--state FILE",
+                       "--preset NAME",
+                       "--list-presets",
+                       "--save-state FILE",
+                       "--bits 16|24|32f",
+                       "--no-latency-compensation",
+                       "-o, --output-dir DIR",
+                       "-j, --jobs N",
+                       "--force",
+                       "--quiet",
+                       "--plot FILE.png",
+                       "--plot-characters FILE.png",
+                       "1 to 256",
+                       "--name=VALUE",
+                       "--version",
                        "--sub-protection, --sub-guard on|off",
-                       "0 done", "1 a file failed", "2 usage error", "128 + N when ended by signal N", "129 hang-up",
-                       "130 Ctrl-C", "143 terminated" })
+                       "0 done",
+                       "1 a file failed",
+                       "2 usage error",
+                       "128 + N when ended by signal N",
+                       "129 hang-up",
+                       "130 Ctrl-C",
+                       "143 terminated" })
         EXPECT_TRUE (run.output.contains (line)) << line;
 }
 
@@ -1086,7 +1155,8 @@ TEST (ReadmeTables, TheReadmeSaysWhatTheParameterAndPanelTablesSay)
     {
         if (Kestrin::Parameters::table[(size_t) i].kind == Kestrin::Parameters::Kind::choice)
         {
-            EXPECT_TRUE (prose.contains (Kestrin::ReadmeTables::numberedChoices (i))) << Kestrin::ReadmeTables::numberedChoices (i);
+            EXPECT_TRUE (prose.contains (Kestrin::ReadmeTables::numberedChoices (i)))
+                << Kestrin::ReadmeTables::numberedChoices (i);
         }
     }
 }
@@ -1098,8 +1168,9 @@ TEST (CommandHelpText, WrapsWholeWordsAndEscapesWhatRoffWouldRead)
     help.summary = "does things";
     help.usage = { "[options] FILE" };
     help.description = ".starts with a dot and holds a back\\slash";
-    help.sections.push_back ({ "Options", { { { "-x", "--extra-long-option-name" }, "VALUE",
-                                              juce::String::repeatedString ("wordy ", 30) + "'quoted" } } });
+    help.sections.push_back (
+        { "Options",
+          { { { "-x", "--extra-long-option-name" }, "VALUE", juce::String::repeatedString ("wordy ", 30) + "'quoted" } } });
     help.exitStatus = { "0 done" };
 
     const auto text = Kestrin::formatHelp (help);
@@ -1127,7 +1198,8 @@ TEST_F (RendererTest, WritesTheDemoClip)
 
     std::vector<juce::AudioBuffer<float>> clips;
 
-    for (const auto& c : { Case { "demo.wav", "WAV file" }, Case { "demo.aiff", "AIFF file" }, Case { "demo.flac", "FLAC file" } })
+    for (const auto& c :
+         { Case { "demo.wav", "WAV file" }, Case { "demo.aiff", "AIFF file" }, Case { "demo.flac", "FLAC file" } })
     {
         SCOPED_TRACE (c.name);
         const auto clip = folder.getChildFile (c.name);
@@ -1252,8 +1324,8 @@ TEST_F (RendererTest, PlotShowsTheWaveformsAndTheSpectrumOfTheRender)
     writeAudio (source, halfTone, fs);
     const auto plotFile = folder.getChildFile ("plot.png");
 
-    const auto run = runRenderer ({ source.getFullPathName(), path ("half-out.wav"), "--type", "tube", "--drive", "40",
-                                    "--plot", plotFile.getFullPathName(), "--quiet" });
+    const auto run = runRenderer ({ source.getFullPathName(), path ("half-out.wav"), "--type", "tube", "--drive", "40", "--plot",
+                                    plotFile.getFullPathName(), "--quiet" });
     ASSERT_EQ (run.exitCode, 0) << run.output;
     EXPECT_EQ (readAudio (folder.getChildFile ("half-out.wav")).audio.getNumSamples(), 48000);
 
@@ -1318,7 +1390,8 @@ TEST_F (RendererTest, CharactersPlotShowsEveryCharacterDifferently)
 
             for (int y = 0; y < panels[0].getHeight(); ++y)
                 for (int x = 0; x < panels[0].getWidth(); ++x)
-                    differing += isAccent (panels[(size_t) a].getPixelAt (x, y)) != isAccent (panels[(size_t) b].getPixelAt (x, y));
+                    differing += isAccent (panels[(size_t) a].getPixelAt (x, y))
+                                 != isAccent (panels[(size_t) b].getPixelAt (x, y));
 
             EXPECT_GT (differing, 200) << characters[(size_t) a] << " vs " << characters[(size_t) b];
         }
@@ -1354,13 +1427,15 @@ TEST_F (RendererTest, ReadsOnlyTheSamplesTheFileHolds)
     struct Case
     {
         const char* input;
-        const char* whole; // the same samples under a true header
+        const char* whole;    // the same samples under a true header
         juce::String warning; // empty: none
     };
 
     const Case cases[] = {
-        { "claims-more.wav", "whole.wav", path ("claims-more.wav") + ": the file ends 0.500 s (24000 samples) before its header says" },
-        { "claims-more.aiff", "whole.aiff", path ("claims-more.aiff") + ": the file ends 0.500 s (24000 samples) before its header says" },
+        { "claims-more.wav", "whole.wav",
+          path ("claims-more.wav") + ": the file ends 0.500 s (24000 samples) before its header says" },
+        { "claims-more.aiff", "whole.aiff",
+          path ("claims-more.aiff") + ": the file ends 0.500 s (24000 samples) before its header says" },
         { "streamed.wav", "whole.wav", {} },
     };
 
@@ -1369,7 +1444,8 @@ TEST_F (RendererTest, ReadsOnlyTheSamplesTheFileHolds)
         SCOPED_TRACE (c.input);
         const auto [message, rendered] = render (c.input);
         const auto expected = render (c.whole).second;
-        EXPECT_EQ (message, c.warning.isEmpty() ? juce::String() : "kestrin-render: warning: " + c.warning + "; rendering the 0.500 s it holds");
+        EXPECT_EQ (message, c.warning.isEmpty() ? juce::String()
+                                                : "kestrin-render: warning: " + c.warning + "; rendering the 0.500 s it holds");
         ASSERT_EQ (rendered.getNumSamples(), 24000);
         ASSERT_EQ (expected.getNumSamples(), 24000);
         EXPECT_EQ (maxDifference (rendered, expected, 2, 0, 24000), 0.0f);
@@ -1392,7 +1468,8 @@ TEST_F (RendererTest, CompressedFilesCutShortRenderWhatTheyHoldWithAWarning)
         cutFile (cut, cut.getSize() / 2);
 
         const auto output = folder.getChildFile (juce::String (name) + ".wav");
-        const auto run = runRenderer ({ cut.getFullPathName(), output.getFullPathName(), "--drive", "40", "--quiet", "--bits", "32f" });
+        const auto run = runRenderer ({ cut.getFullPathName(), output.getFullPathName(), "--drive", "40", "--quiet", "--bits",
+                                        "32f" });
         ASSERT_EQ (run.exitCode, 0) << run.output;
         const auto rendered = readAudio (output).audio;
         const auto held = rendered.getNumSamples();
@@ -1404,7 +1481,8 @@ TEST_F (RendererTest, CompressedFilesCutShortRenderWhatTheyHoldWithAWarning)
                              + (cut.hasFileExtension ("flac")
                                     ? ": the file ends " + seconds (96000 - held) + " (" + juce::String (96000 - held)
                                           + " samples) before its header says"
-                                    : juce::String (": the file is cut short (its stream has no end, and it does not say how long it was)"))
+                                    : juce::String (
+                                        ": the file is cut short (its stream has no end, and it does not say how long it was)"))
                              + "; rendering the " + seconds (held) + " it holds";
         EXPECT_EQ (run.output.trim(), warning);
 
@@ -1415,7 +1493,10 @@ TEST_F (RendererTest, CompressedFilesCutShortRenderWhatTheyHoldWithAWarning)
 
         const auto same = folder.getChildFile (juce::String (name) + "-prefix.wav");
         writeAudio (same, prefix, fs, 32);
-        ASSERT_EQ (runRenderer ({ same.getFullPathName(), path ("prefix-out.wav"), "--drive", "40", "--quiet", "--bits", "32f", "--force" }).exitCode, 0);
+        ASSERT_EQ (runRenderer ({ same.getFullPathName(), path ("prefix-out.wav"), "--drive", "40", "--quiet", "--bits", "32f",
+                                  "--force" })
+                       .exitCode,
+                   0);
         const auto expected = readAudio (folder.getChildFile ("prefix-out.wav")).audio;
         ASSERT_EQ (expected.getNumSamples(), held);
         EXPECT_EQ (maxDifference (rendered, expected, 2, 0, held), 0.0f);
@@ -1451,7 +1532,8 @@ TEST_F (RendererTest, AChunkAfterTheSamplesChangesNothing)
         const auto render = [this] (const juce::File& source)
         {
             const auto output = folder.getChildFile (source.getFileName() + "-out.wav");
-            const auto run = runRenderer ({ source.getFullPathName(), output.getFullPathName(), "--drive", "40", "--quiet", "--bits", "32f" });
+            const auto run = runRenderer ({ source.getFullPathName(), output.getFullPathName(), "--drive", "40", "--quiet",
+                                            "--bits", "32f" });
             EXPECT_EQ (run.exitCode, 0) << run.output;
             EXPECT_EQ (run.output, "");
             return readAudio (output).audio;
@@ -1513,9 +1595,13 @@ TEST_F (RendererTest, TakesValuesAsHostsAndThePanelSpellThem)
 
     // The same spellings through the program itself render what plain numbers do.
     ASSERT_EQ (runRenderer ({ input.getFullPathName(), path ("spelled.wav"), "--output-gain", "-3 dB", "--high-cut", "1.2kHz",
-                              "--drive", "50%", "--type", "trans", "--sub-guard", "off", "-j1", "--quiet" }).exitCode, 0);
-    ASSERT_EQ (runRenderer ({ input.getFullPathName(), path ("plain.wav"), "--output-gain", "-3", "--high-cut", "1200",
-                              "--drive", "50", "--type", "transistor", "--sub-protection", "off", "--quiet" }).exitCode, 0);
+                              "--drive", "50%", "--type", "trans", "--sub-guard", "off", "-j1", "--quiet" })
+                   .exitCode,
+               0);
+    ASSERT_EQ (runRenderer ({ input.getFullPathName(), path ("plain.wav"), "--output-gain", "-3", "--high-cut", "1200", "--drive",
+                              "50", "--type", "transistor", "--sub-protection", "off", "--quiet" })
+                   .exitCode,
+               0);
     const auto spelled = readAudio (folder.getChildFile ("spelled.wav")).audio;
     ASSERT_EQ (spelled.getNumSamples(), 24000);
     EXPECT_EQ (maxDifference (spelled, readAudio (folder.getChildFile ("plain.wav")).audio, 2, 0, 24000), 0.0f);
@@ -1536,13 +1622,19 @@ TEST_F (RendererTest, TheSummarySaysWhichSettingsWereUsed)
     };
 
     const Case cases[] = {
-        { {}, "settings: Tape, drive 0.0 %, warmth 25.0 %, mix 100.0 %, output 0.0 dB, low cut 20 Hz, high cut 20.0 kHz, sub guard on, auto gain off, bypass off, quality Standard", true },
+        { {},
+          "settings: Tape, drive 0.0 %, warmth 25.0 %, mix 100.0 %, output 0.0 dB, low cut 20 Hz, high cut 20.0 kHz, sub guard on, auto gain off, bypass off, quality Standard",
+          true },
         { { "--preset", "Tape Bus Glue" },
-          "settings: Tape, drive 20.0 %, warmth 30.0 %, mix 100.0 %, output -3.5 dB, low cut 20 Hz, high cut 20.0 kHz, sub guard on, auto gain off, bypass off, quality Standard", false },
-        { { "--type", "diode", "--drive", "60", "--high-cut", "8k", "--output-gain", "2", "--bypass", "on", "--quality", "best", "--auto-gain", "on" },
-          "settings: Diode, drive 60.0 %, warmth 25.0 %, mix 100.0 %, output +2.0 dB, low cut 20 Hz, high cut 8.00 kHz, sub guard on, auto gain on, bypass on, quality Best", false },
+          "settings: Tape, drive 20.0 %, warmth 30.0 %, mix 100.0 %, output -3.5 dB, low cut 20 Hz, high cut 20.0 kHz, sub guard on, auto gain off, bypass off, quality Standard",
+          false },
+        { { "--type", "diode", "--drive", "60", "--high-cut", "8k", "--output-gain", "2", "--bypass", "on", "--quality", "best",
+            "--auto-gain", "on" },
+          "settings: Diode, drive 60.0 %, warmth 25.0 %, mix 100.0 %, output +2.0 dB, low cut 20 Hz, high cut 8.00 kHz, sub guard on, auto gain on, bypass on, quality Best",
+          false },
         { { "--warmth", "0" },
-          "settings: Tape, drive 0.0 %, warmth 0.0 %, mix 100.0 %, output 0.0 dB, low cut 20 Hz, high cut 20.0 kHz, sub guard on, auto gain off, bypass off, quality Standard", false },
+          "settings: Tape, drive 0.0 %, warmth 0.0 %, mix 100.0 %, output 0.0 dB, low cut 20 Hz, high cut 20.0 kHz, sub guard on, auto gain off, bypass off, quality Standard",
+          false },
     };
 
     for (const auto& c : cases)
@@ -1579,9 +1671,14 @@ TEST_F (RendererTest, AFullDiskIsNamedAndLeavesNothingBehind)
         SCOPED_TRACE (name);
         const bool plot = juce::String (name).startsWith ("--");
         const auto target = small.getChildFile (plot ? "characters.png" : name);
-        juce::StringArray command { "-m", "sh", "-c",
-                                    "mount -t tmpfs -o size=64k none \"$0\" && \"$@\"; status=$?; echo left:; ls -A \"$0\"; exit $status",
-                                    small.getFullPathName(), KESTRIN_RENDER_PATH };
+        juce::StringArray command {
+            "-m",
+            "sh",
+            "-c",
+            "mount -t tmpfs -o size=64k none \"$0\" && \"$@\"; status=$?; echo left:; ls -A \"$0\"; exit $status",
+            small.getFullPathName(),
+            KESTRIN_RENDER_PATH
+        };
         command.addArray (plot ? juce::StringArray { "--plot-characters", target.getFullPathName() }
                                : juce::StringArray { noise.getFullPathName(), target.getFullPathName(), "--quiet" });
         const auto run = runTool ("/usr/bin/unshare", command);
@@ -1770,9 +1867,12 @@ TEST_F (RendererTest, SamplesThatAreNotNumbersAreSilencedAndNamed)
     const auto nan = std::numeric_limits<float>::quiet_NaN();
     const auto inf = std::numeric_limits<float>::infinity();
     const Case cases[] = {
-        { "one.wav", { { 1, 24000, nan } }, ": 1 sample is not a number (NaN or infinite), at 0.500 s; rendered as silence",
+        { "one.wav",
+          { { 1, 24000, nan } },
+          ": 1 sample is not a number (NaN or infinite), at 0.500 s; rendered as silence",
           "  (1 input sample not a number: silenced)" },
-        { "three.wav", { { 0, 24000, nan }, { 1, 24001, inf }, { 0, 30000, -inf }, { 1, 30000, -inf } },
+        { "three.wav",
+          { { 0, 24000, nan }, { 1, 24001, inf }, { 0, 30000, -inf }, { 1, 30000, -inf } },
           ": 3 samples are not numbers (NaN or infinite), from 0.500 s to 0.625 s; rendered as silence",
           "  (3 input samples not numbers: silenced)" },
     };
@@ -1800,7 +1900,9 @@ TEST_F (RendererTest, SamplesThatAreNotNumbersAreSilencedAndNamed)
         EXPECT_TRUE (run.output.contains (output + "  0:01.000  in -6.0 dBFS  out ")) << run.output;
         EXPECT_TRUE (run.output.contains (c.summaryEnd + "\n")) << run.output;
 
-        ASSERT_EQ (runRenderer ({ path ("silenced.wav"), path ("silenced-out.wav"), "--drive", "40", "--quiet", "--force" }).exitCode, 0);
+        ASSERT_EQ (
+            runRenderer ({ path ("silenced.wav"), path ("silenced-out.wav"), "--drive", "40", "--quiet", "--force" }).exitCode,
+            0);
         const auto rendered = readAudio (folder.getChildFile (output)).audio;
         const auto expected = readAudio (folder.getChildFile ("silenced-out.wav")).audio;
         ASSERT_EQ (rendered.getNumSamples(), 48000);
@@ -1830,11 +1932,13 @@ TEST_F (RendererTest, ARenderTheRunawayGuardMutedIsNotWrittenAndSaysWhere)
     const auto message = run.output.fromFirstOccurrenceOf (start, false, false).upToFirstOccurrenceOf ("\n", false, false);
     ASSERT_TRUE (message.isNotEmpty()) << run.output;
     EXPECT_TRUE (message.endsWith (" to 1.000 s) as a runaway: there it passed +100 dBFS (the input peaks at 120.0 dBFS); "
-                                   "lower the input's level or the output gain")) << message;
+                                   "lower the input's level or the output gain"))
+        << message;
 
     // "N samples of the output (T s, from F s to 1.000 s)": from within a block or two of the jump.
     const auto count = message.upToFirstOccurrenceOf (" samples", false, false).getLargeIntValue();
-    const auto from = message.fromFirstOccurrenceOf ("from ", false, false).upToFirstOccurrenceOf (" s", false, false).getDoubleValue();
+    const auto from =
+        message.fromFirstOccurrenceOf ("from ", false, false).upToFirstOccurrenceOf (" s", false, false).getDoubleValue();
     EXPECT_NEAR (from, 0.5, 1024.0 / fs) << message;
     EXPECT_NEAR ((double) count, (1.0 - from) * fs, 0.001 * fs) << message;
 }
@@ -1902,7 +2006,9 @@ TEST_F (RendererTest, AReplacedFileKeepsItsAccessAndANewOneFollowsTheUmask)
             const auto run = runRenderer (arguments);
             ASSERT_EQ (run.exitCode, 0) << run.output;
 
-            struct stat info {};
+            struct stat info
+            {
+            };
             ASSERT_EQ (::stat (target.getFullPathName().toRawUTF8(), &info), 0);
             EXPECT_GT (info.st_size, 100); // replaced
             EXPECT_EQ (info.st_mode & 07777, mode);
@@ -1919,7 +2025,9 @@ TEST_F (RendererTest, AReplacedFileKeepsItsAccessAndANewOneFollowsTheUmask)
     const auto run = runRenderer ({ in, path ("new.wav"), "--quiet" });
     ::umask (previous);
     ASSERT_EQ (run.exitCode, 0) << run.output;
-    struct stat info {};
+    struct stat info
+    {
+    };
     ASSERT_EQ (::stat (path ("new.wav").toRawUTF8(), &info), 0);
     EXPECT_EQ (info.st_mode & 07777, 0600u);
 }
@@ -1931,7 +2039,10 @@ TEST_F (RendererTest, StandardOutputThatCannotBeWrittenIsAnError)
         GTEST_SKIP() << "needs /dev/full";
 
     const juce::StringArray commands[] = {
-        { "--help" }, { "--version" }, { "--list-presets" }, { input.getFullPathName(), path ("out.wav") },
+        { "--help" },
+        { "--version" },
+        { "--list-presets" },
+        { input.getFullPathName(), path ("out.wav") },
     };
 
     for (const auto& arguments : commands)
@@ -1961,9 +2072,10 @@ TEST_F (RendererTest, TheOutputFolderIsMadeAndAnOutputNameAmongTheInputsIsExplai
     const auto mistaken = runRenderer ({ input.getFullPathName(), path ("in-warm.wav"), "-o", path ("st") });
     EXPECT_EQ (mistaken.exitCode, 1);
     EXPECT_TRUE (juce::StringArray::fromLines (mistaken.output)
-                     .contains ("kestrin-render: " + path ("in-warm.wav") + ": no such file (with -o every name is an input, "
-                                "and each output is named after its input; to choose the output's name, leave out -o: "
-                                "INPUT OUTPUT)"))
+                     .contains ("kestrin-render: " + path ("in-warm.wav")
+                                + ": no such file (with -o every name is an input, "
+                                  "and each output is named after its input; to choose the output's name, leave out -o: "
+                                  "INPUT OUTPUT)"))
         << mistaken.output;
     EXPECT_EQ (readAudio (folder.getChildFile ("st/in.wav")).audio.getNumSamples(), 24000);
 
@@ -2001,7 +2113,9 @@ TEST_F (RendererTest, FloatWavCarriesTheHeaderItsSamplesNeed)
     {
         SCOPED_TRACE (numChannels);
         const auto output = folder.getChildFile ("float.wav");
-        ASSERT_EQ (runRenderer ({ source.getFullPathName(), output.getFullPathName(), "--bits", "32f", "--quiet", "--force" }).exitCode, 0);
+        ASSERT_EQ (
+            runRenderer ({ source.getFullPathName(), output.getFullPathName(), "--bits", "32f", "--quiet", "--force" }).exitCode,
+            0);
         juce::MemoryBlock bytes;
         ASSERT_TRUE (output.loadFileAsData (bytes));
         const auto* data = static_cast<const char*> (bytes.getData());
@@ -2023,7 +2137,7 @@ TEST_F (RendererTest, FloatWavCarriesTheHeaderItsSamplesNeed)
         ASSERT_EQ (chunks.count ("data"), 1u);
         const auto [format, formatSize] = chunks["fmt "];
         EXPECT_EQ (formatSize, 18u);
-        EXPECT_EQ (juce::ByteOrder::littleEndianShort (data + format), 3);       // IEEE float
+        EXPECT_EQ (juce::ByteOrder::littleEndianShort (data + format), 3); // IEEE float
         EXPECT_EQ (juce::ByteOrder::littleEndianShort (data + format + 2), numChannels);
         EXPECT_EQ (juce::ByteOrder::littleEndianShort (data + format + 14), 32); // bits a sample
         EXPECT_EQ (juce::ByteOrder::littleEndianShort (data + format + 16), 0);  // the extension's size
@@ -2091,7 +2205,7 @@ TEST (OutputFormats, PastFourGibibytesAWavBecomesRF64)
 
     const Case cases[] = {
         { ".wav", 0x100000000ull - 256, false }, { ".wav", 0x100000000ull - 40, true }, { ".wav", 0x100000000ull, false },
-        { ".aiff", 0x7fffff00ull, false },       { ".aiff", 0x80000000ull, true },       { ".flac", 0x400000000ull, false },
+        { ".aiff", 0x7fffff00ull, false },       { ".aiff", 0x80000000ull, true },      { ".flac", 0x400000000ull, false },
     };
 
     for (const auto& c : cases)
@@ -2109,7 +2223,11 @@ TEST (OutputFormats, PastFourGibibytesAWavBecomesRF64)
         juce::int64 position = 0, length = 0;
 
         void flush() override {}
-        bool setPosition (juce::int64 p) override { position = p; return true; }
+        bool setPosition (juce::int64 p) override
+        {
+            position = p;
+            return true;
+        }
         juce::int64 getPosition() override { return position; }
 
         bool write (const void* data, size_t numBytes) override
@@ -2140,6 +2258,6 @@ TEST (OutputFormats, PastFourGibibytesAWavBecomesRF64)
     const auto* bytes = static_cast<const char*> (file.header.getData());
     EXPECT_EQ (std::string (bytes, 4), "RF64");
     EXPECT_EQ (std::string (bytes + 12, 4), "ds64");
-    EXPECT_EQ ((juce::int64) juce::ByteOrder::littleEndianInt64 (bytes + 20), file.length - 8); // RIFF size
+    EXPECT_EQ ((juce::int64) juce::ByteOrder::littleEndianInt64 (bytes + 20), file.length - 8);              // RIFF size
     EXPECT_EQ ((juce::int64) juce::ByteOrder::littleEndianInt64 (bytes + 28), (juce::int64) 0x100000004ull); // data size
 }

@@ -210,7 +210,8 @@ TEST (SampleRatesAndBlocks, EveryRateAndBlockPatternStaysFiniteBoundedAndAllocat
                         ScopedAllocationCounter counter;
                         processor.processBlock (block, midi);
                         allocations += counter.getCount();
-                            ASSERT_TRUE (allFinite (block)) << rate << " Hz, type " << type << ", block " << size << ", quality " << quality;
+                        ASSERT_TRUE (allFinite (block))
+                            << rate << " Hz, type " << type << ", block " << size << ", quality " << quality;
                         peak = std::max (peak, peakOf (block));
                     }
                 }

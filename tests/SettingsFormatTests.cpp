@@ -62,14 +62,24 @@ juce::String without (const juce::String& xmlText, const char* parameterID)
     return xml->toString();
 }
 
-const Kestrin::ParameterValues slotA = valuesWith ({ { ID::drive, 70.0f }, { ID::warmth, 20.0f }, { ID::saturationType, 2.0f },
-                                                      { ID::mix, 50.0f }, { ID::outputGain, -6.0f } });
-const Kestrin::ParameterValues slotB = valuesWith ({ { ID::drive, 45.5f }, { ID::warmth, 60.0f }, { ID::saturationType, 1.0f },
-                                                      { ID::mix, 80.0f }, { ID::outputGain, -2.5f }, { ID::highCut, 9000.0f },
-                                                      { ID::lowCut, 60.0f }, { ID::subProtection, 0.0f }, { ID::bypass, 1.0f } });
-const Kestrin::ParameterValues warmKeys = valuesWith ({ { ID::drive, 35.0f }, { ID::warmth, 70.0f }, { ID::saturationType, 1.0f },
-                                                         { ID::mix, 65.0f }, { ID::outputGain, -1.5f }, { ID::highCut, 12000.0f },
-                                                         { ID::lowCut, 40.0f } });
+const Kestrin::ParameterValues slotA = valuesWith (
+    { { ID::drive, 70.0f }, { ID::warmth, 20.0f }, { ID::saturationType, 2.0f }, { ID::mix, 50.0f }, { ID::outputGain, -6.0f } });
+const Kestrin::ParameterValues slotB = valuesWith ({ { ID::drive, 45.5f },
+                                                     { ID::warmth, 60.0f },
+                                                     { ID::saturationType, 1.0f },
+                                                     { ID::mix, 80.0f },
+                                                     { ID::outputGain, -2.5f },
+                                                     { ID::highCut, 9000.0f },
+                                                     { ID::lowCut, 60.0f },
+                                                     { ID::subProtection, 0.0f },
+                                                     { ID::bypass, 1.0f } });
+const Kestrin::ParameterValues warmKeys = valuesWith ({ { ID::drive, 35.0f },
+                                                        { ID::warmth, 70.0f },
+                                                        { ID::saturationType, 1.0f },
+                                                        { ID::mix, 65.0f },
+                                                        { ID::outputGain, -1.5f },
+                                                        { ID::highCut, 12000.0f },
+                                                        { ID::lowCut, 40.0f } });
 } // namespace
 
 TEST (EarlierSettingsFiles, LoadAsTheyWereSaved)
@@ -82,56 +92,53 @@ TEST (EarlierSettingsFiles, LoadAsTheyWereSaved)
 
     const Case cases[] {
         // Slot B active and bypassed, the panel at 150 %, slot A from a factory preset.
-        { "two-slots.state",
-          [] (const juce::File& file)
+        { "two-slots.state", [] (const juce::File& file)
           {
-              juce::MemoryBlock block;
-              ASSERT_TRUE (file.loadFileAsData (block));
-              KestrinAudioProcessor processor;
-              restore (processor, block);
-              auto& presets = processor.getPresetManager();
-              EXPECT_EQ (Kestrin::captureValues (processor.apvts), slotB);
-              EXPECT_EQ (presets.getActiveSlot(), 1);
-              EXPECT_EQ (presets.getCurrentName(), "Default");
-              EXPECT_TRUE (presets.isModified());
-              EXPECT_FLOAT_EQ (processor.getPanelScale(), 1.5f);
+        juce::MemoryBlock block;
+        ASSERT_TRUE (file.loadFileAsData (block));
+        KestrinAudioProcessor processor;
+        restore (processor, block);
+        auto& presets = processor.getPresetManager();
+        EXPECT_EQ (Kestrin::captureValues (processor.apvts), slotB);
+        EXPECT_EQ (presets.getActiveSlot(), 1);
+        EXPECT_EQ (presets.getCurrentName(), "Default");
+        EXPECT_TRUE (presets.isModified());
+        EXPECT_FLOAT_EQ (processor.getPanelScale(), 1.5f);
 
-              presets.selectSlot (0);
-              auto expectedA = slotA;
-              expectedA[(size_t) Kestrin::indexOfParameter (ID::bypass)] = 1.0f; // the session's, kept
-              EXPECT_EQ (Kestrin::captureValues (processor.apvts), expectedA);
-              EXPECT_EQ (presets.getCurrentName(), "Drum Smash");
-              EXPECT_FALSE (presets.isModified());
-          } },
+        presets.selectSlot (0);
+        auto expectedA = slotA;
+        expectedA[(size_t) Kestrin::indexOfParameter (ID::bypass)] = 1.0f; // the session's, kept
+        EXPECT_EQ (Kestrin::captureValues (processor.apvts), expectedA);
+        EXPECT_EQ (presets.getCurrentName(), "Drum Smash");
+        EXPECT_FALSE (presets.isModified());
+         } },
         // Its bypass entry is from before presets left bypass alone: read, and not applied.
-        { "warm keys.xml",
-          [] (const juce::File& file)
+        { "warm keys.xml", [] (const juce::File& file)
           {
-              const auto reading = Kestrin::readPresetFile (file);
-              ASSERT_TRUE (reading.preset.has_value()) << reading.problem;
-              EXPECT_EQ (reading.preset->name, "Warm Keys");
+        const auto reading = Kestrin::readPresetFile (file);
+        ASSERT_TRUE (reading.preset.has_value()) << reading.problem;
+        EXPECT_EQ (reading.preset->name, "Warm Keys");
 
-              KestrinAudioProcessor processor;
-              processor.getPresetManager().load (*reading.preset);
-              EXPECT_EQ (Kestrin::captureValues (processor.apvts), warmKeys);
-          } },
-        { "FactoryPresets.xml",
-          [] (const juce::File& file)
+        KestrinAudioProcessor processor;
+        processor.getPresetManager().load (*reading.preset);
+        EXPECT_EQ (Kestrin::captureValues (processor.apvts), warmKeys);
+         } },
+        { "FactoryPresets.xml", [] (const juce::File& file)
           {
-              const auto table = Kestrin::parseFactoryPresets (file.loadFileAsString());
-              EXPECT_TRUE (table.problems.isEmpty()) << table.problems.joinIntoString ("\n");
-              const auto& current = Kestrin::factoryPresets();
-              ASSERT_EQ (table.presets.size(), current.size());
+        const auto table = Kestrin::parseFactoryPresets (file.loadFileAsString());
+        EXPECT_TRUE (table.problems.isEmpty()) << table.problems.joinIntoString ("\n");
+        const auto& current = Kestrin::factoryPresets();
+        ASSERT_EQ (table.presets.size(), current.size());
 
-              for (size_t i = 0; i < current.size(); ++i)
-              {
-                  EXPECT_EQ (table.presets[i].preset.name, current[i].preset.name);
-                  EXPECT_TRUE (Kestrin::sameValues (table.presets[i].preset.values, current[i].preset.values,
-                                                    Kestrin::SettingScope::preset))
-                      << current[i].preset.name;
-              }
-          } },
-    };
+        for (size_t i = 0; i < current.size(); ++i)
+        {
+            EXPECT_EQ (table.presets[i].preset.name, current[i].preset.name);
+            EXPECT_TRUE (Kestrin::sameValues (table.presets[i].preset.values, current[i].preset.values,
+                                              Kestrin::SettingScope::preset))
+                << current[i].preset.name;
+        }
+         } },
+        };
 
     for (const auto& c : cases)
     {
@@ -150,7 +157,8 @@ TEST (EarlierSettingsFiles, AParameterAFileLacksTakesItsDefault)
     auto expectedKeys = warmKeys;
     expectedKeys[(size_t) Kestrin::indexOfParameter (ID::warmth)] = 25.0f;
 
-    const auto preset = Kestrin::presetFromXml (*juce::parseXML (without (fixture ("warm keys.xml").loadFileAsString(), ID::warmth)));
+    const auto preset = Kestrin::presetFromXml (*juce::parseXML (without (fixture ("warm keys.xml").loadFileAsString(),
+                                                                          ID::warmth)));
     ASSERT_TRUE (preset.preset.has_value()) << preset.problem;
     EXPECT_EQ (preset.preset->values[(size_t) Kestrin::indexOfParameter (ID::warmth)], 25.0f);
 
@@ -176,7 +184,10 @@ TEST (EarlierSettingsFiles, ParametersFromANewerVersionAreIgnored)
     EXPECT_EQ (reading.preset->values, valuesWith ({ { ID::drive, 40.0f } }));
 
     KestrinAudioProcessor processor;
-    restore (processor, stateBlock ("<Parameters version=\"9\"><PARAM id=\"drive\" value=\"40\"/><PARAM id=\"tapeHiss\" value=\"3\"/></Parameters>"));
+    restore (
+        processor,
+        stateBlock (
+            "<Parameters version=\"9\"><PARAM id=\"drive\" value=\"40\"/><PARAM id=\"tapeHiss\" value=\"3\"/></Parameters>"));
     EXPECT_EQ (Kestrin::captureValues (processor.apvts), valuesWith ({ { ID::drive, 40.0f } }));
 }
 
@@ -217,8 +228,11 @@ TEST (EarlierSettingsFiles, StatesFromBeforeTheQualityAndAutoGainPlayAsTheyWereS
 
     const Case cases[] = {
         { "settings-v1/two-slots.state", slotB },
-        { "settings-v2/diode-bypassed.state",
-          valuesWith ({ { ID::drive, 45.0f }, { ID::warmth, 60.0f }, { ID::saturationType, 3.0f }, { ID::mix, 80.0f }, { ID::bypass, 1.0f } }) },
+        { "settings-v2/diode-bypassed.state", valuesWith ({ { ID::drive, 45.0f },
+                                                            { ID::warmth, 60.0f },
+                                                            { ID::saturationType, 3.0f },
+                                                            { ID::mix, 80.0f },
+                                                            { ID::bypass, 1.0f } }) },
     };
 
     for (const auto& c : cases)
@@ -257,7 +271,8 @@ TEST (SettingsFiles, PresetsAndTheABSwitchLeaveTheQualityAndAutoGainAsTheyDoBypa
         processor.getPresetManager().selectSlot (0);
         EXPECT_TRUE (kept()) << "slot A";
 
-        const auto preset = Kestrin::presetToXml ({ "Mine", Kestrin::userCategory, {}, Kestrin::captureValues (processor.apvts) });
+        const auto preset = Kestrin::presetToXml (
+            { "Mine", Kestrin::userCategory, {}, Kestrin::captureValues (processor.apvts) });
         EXPECT_EQ (preset->getChildByAttribute ("id", setting.id), nullptr);
 
         juce::MemoryBlock block;

@@ -15,14 +15,21 @@ namespace
 {
 constexpr int blockSize = 512;
 
-double toDecibels (double gain) { return 20.0 * std::log10 (std::max (gain, 1.0e-30)); }
+double toDecibels (double gain)
+{
+    return 20.0 * std::log10 (std::max (gain, 1.0e-30));
+}
 
 // A steady sine, or a spread of tones from 50 Hz to 3 kHz with fixed random phases: noise with
 // the same spectrum at every sample rate, so that levels compare across rates. All are whole
 // numbers of hertz, so every second of input is the same.
 struct TestSignal
 {
-    enum Kind { sine440, tones };
+    enum Kind
+    {
+        sine440,
+        tones
+    };
 
     TestSignal (Kind kindToMake, double sampleRateToUse) : kind (kindToMake), sampleRate (sampleRateToUse)
     {
@@ -58,7 +65,8 @@ struct SecondByLevels
     bool finite = true;
 };
 
-SecondByLevels renderSeconds (const EngineSettings& settings, Quality quality, double sampleRate, TestSignal::Kind kind, int seconds)
+SecondByLevels renderSeconds (const EngineSettings& settings, Quality quality, double sampleRate, TestSignal::Kind kind,
+                              int seconds)
 {
     KestrinEngine engine;
     prepareSettled (engine, settings, sampleRate, blockSize);
@@ -156,7 +164,9 @@ TEST (SignalPathStability, EveryRateHoldsItsLevelForFiveSecondsInEveryQuality)
     const std::vector<double> rates { 8000, 44100, 48000, 96000, 384000 };
     constexpr int seconds = 3;
 #else
-    const std::vector<double> rates { 8000, 11025, 16000, 22050, 32000, 44100, 48000, 88200, 96000, 176400, 192000, 352800, 384000 };
+    const std::vector<double> rates {
+        8000, 11025, 16000, 22050, 32000, 44100, 48000, 88200, 96000, 176400, 192000, 352800, 384000
+    };
     constexpr int seconds = 5;
 #endif
 
@@ -170,8 +180,10 @@ TEST (SignalPathStability, EveryRateHoldsItsLevelForFiveSecondsInEveryQuality)
 
     for (auto type : allSaturationTypes())
     {
-        cases.push_back ({ "all up", { .drive = 100, .warmth = 100, .gainDb = 24, .lowCut = 500, .type = type, .subProtection = true } });
-        cases.push_back ({ "halfway", { .drive = 60, .warmth = 50, .mix = 50, .highCut = 8000, .type = type, .subProtection = true } });
+        cases.push_back ({ "all up",
+                           { .drive = 100, .warmth = 100, .gainDb = 24, .lowCut = 500, .type = type, .subProtection = true } });
+        cases.push_back ({ "halfway",
+                           { .drive = 60, .warmth = 50, .mix = 50, .highCut = 8000, .type = type, .subProtection = true } });
     }
 
     for (auto quality : { Quality::Standard, Quality::High, Quality::Best })
@@ -186,14 +198,15 @@ TEST (SignalPathStability, EveryRateHoldsItsLevelForFiveSecondsInEveryQuality)
                 {
                     const auto levels = rate == 48000.0 ? at48k : renderSeconds (c.settings, quality, rate, kind, seconds);
                     SCOPED_TRACE (std::string (c.name) + ", type " + nameOf (c.settings.type) + ", "
-                                  + (kind == TestSignal::sine440 ? "sine" : "tones") + ", " + std::to_string ((int) rate) + " Hz, "
-                                  + nameOf (quality));
+                                  + (kind == TestSignal::sine440 ? "sine" : "tones") + ", " + std::to_string ((int) rate)
+                                  + " Hz, " + nameOf (quality));
                     ASSERT_TRUE (levels.finite);
 
                     // Steady from the second second to the last (the first holds the start-up).
                     for (int second = 2; second < seconds; ++second)
                     {
-                        EXPECT_NEAR (toDecibels (levels.rms[(size_t) second] / levels.rms[1]), 0.0, 0.25) << "second " << second + 1;
+                        EXPECT_NEAR (toDecibels (levels.rms[(size_t) second] / levels.rms[1]), 0.0, 0.25)
+                            << "second " << second + 1;
                         EXPECT_LT (levels.peak[(size_t) second], levels.peak[1] * 1.06) << "second " << second + 1;
                     }
 
@@ -228,7 +241,8 @@ TEST (SignalPathMix, EveryMixIsACrossfadeNotACombFilterInEveryQuality)
             for (int step = 0; step <= 10; ++step)
             {
                 KestrinEngine engine;
-                prepareSettled (engine, { .drive = 1, .mix = 10.0f * (float) step, .type = type, .quality = quality }, fs, blockSize);
+                prepareSettled (engine, { .drive = 1, .mix = 10.0f * (float) step, .type = type, .quality = quality }, fs,
+                                blockSize);
                 auto output = input;
                 processInBlocks (output, blockSize, [&] (auto& block) { engine.process (block, false); });
                 responses.push_back (estimate.measure (input.getReadPointer (0), output.getReadPointer (0), numSamples));
@@ -277,11 +291,13 @@ TEST (SignalPathTones, NoLowTonesThatAreNotInTheInputInEveryQuality)
 
     for (auto quality : { Quality::Standard, Quality::High, Quality::Best })
     {
-        for (const auto& c : { Case { SaturationType::Tape, 80, 5000 }, Case { SaturationType::Tube, 30, 9000 }, Case { SaturationType::Tape, 30, 5000 },
-                               Case { SaturationType::Diode, 60, 5000 }, Case { SaturationType::Transistor, 60, 3000 } })
+        for (const auto& c : { Case { SaturationType::Tape, 80, 5000 }, Case { SaturationType::Tube, 30, 9000 },
+                               Case { SaturationType::Tape, 30, 5000 }, Case { SaturationType::Diode, 60, 5000 },
+                               Case { SaturationType::Transistor, 60, 3000 } })
         {
             KestrinEngine engine;
-            prepareSettled (engine, { .drive = c.drive, .warmth = 25, .type = c.type, .subProtection = true, .quality = quality }, fs, blockSize);
+            prepareSettled (engine, { .drive = c.drive, .warmth = 25, .type = c.type, .subProtection = true, .quality = quality },
+                            fs, blockSize);
             auto audio = makeSine (2, 3 * (int) fs, c.frequency, fs, 0.5f);
             processInBlocks (audio, blockSize, [&] (auto& block) { engine.process (block, false); });
 
@@ -325,19 +341,29 @@ TEST (SignalPathSwitches, BypassAndSubProtectionToggleWithoutAClickInEveryQualit
     withBass.addFrom (0, 0, bass, 0, 0, length);
     withBass.addFrom (1, 0, bass, 1, 0, length);
 
-    enum Switch { bypass, subProtection };
+    enum Switch
+    {
+        bypass,
+        subProtection
+    };
 
     auto render = [&] (const juce::AudioBuffer<float>& input, SaturationType type, Quality quality, Switch which,
                        std::function<bool (int)> onAtBlock)
     {
         KestrinEngine engine;
-        prepareSettled (engine, { .drive = 60, .type = type, .subProtection = which == bypass || onAtBlock (0), .bypass = which == bypass && onAtBlock (0),
-                                  .quality = quality },
+        prepareSettled (engine,
+                        { .drive = 60,
+                          .type = type,
+                          .subProtection = which == bypass || onAtBlock (0),
+                          .bypass = which == bypass && onAtBlock (0),
+                          .quality = quality },
                         fs, hostBlock);
         auto audio = input;
         int index = 0;
 
-        processInBlocks (audio, hostBlock, [&] (auto& block) {
+        processInBlocks (audio, hostBlock,
+                         [&] (auto& block)
+                         {
             const bool on = onAtBlock (index++);
 
             if (which == subProtection)
@@ -370,7 +396,10 @@ TEST (SignalPathSwitches, BypassAndSubProtectionToggleWithoutAClickInEveryQualit
                     const float difference = maxDifference (on, off, 1, 4800, length - 4800);
                     EXPECT_LT (largestStep (toggled, 4800), 1.25f * steady + 2.0f * difference / fadeSamples)
                         << (which == bypass ? "bypass" : "sub protection") << ", type " << type
-                        << (input == &withBass ? ", with bass" : input == &bass ? ", bass alone" : "") << ", " << nameOf (quality);
+                        << (input == &withBass ? ", with bass"
+                            : input == &bass   ? ", bass alone"
+                                               : "")
+                        << ", " << nameOf (quality);
                 }
             }
         }
@@ -398,7 +427,13 @@ TEST (SignalPathSwitches, LeavingAndEnteringBypassAddNothingAboveFourKilohertz)
             auto render = [&] (auto bypassedAtBlock)
             {
                 KestrinEngine engine;
-                prepareSettled (engine, { .drive = 30, .warmth = 25, .type = type, .subProtection = true, .bypass = bypassedAtBlock (0), .quality = quality },
+                prepareSettled (engine,
+                                { .drive = 30,
+                                  .warmth = 25,
+                                  .type = type,
+                                  .subProtection = true,
+                                  .bypass = bypassedAtBlock (0),
+                                  .quality = quality },
                                 fs, hostBlock);
                 auto audio = sine;
                 int block = 0;
@@ -406,7 +441,8 @@ TEST (SignalPathSwitches, LeavingAndEnteringBypassAddNothingAboveFourKilohertz)
                 return audio;
             };
 
-            const double steady = std::max (highBandPeak (render ([] (int) { return false; })), highBandPeak (render ([] (int) { return true; })));
+            const double steady = std::max (highBandPeak (render ([] (int) { return false; })),
+                                            highBandPeak (render ([] (int) { return true; })));
             const double switched = highBandPeak (render ([] (int block) { return (block / 17) % 2 == 1; }));
             EXPECT_LT (toDecibels (switched), std::max (toDecibels (steady) + 6.0, -110.0))
                 << nameOf (type) << ", " << nameOf (quality) << ": steady " << toDecibels (steady) << " dBFS";
@@ -429,22 +465,47 @@ TEST (SignalPathFades, EachChangeMovesFromTheOldSettingToTheNewOverItsStatedTime
         EngineSettings before, after;
         double sampleRate;
         int block;
-        enum Ramp { eased8ms, glide50ms } ramp;
+        enum Ramp
+        {
+            eased8ms,
+            glide50ms
+        } ramp;
     };
 
     const auto transistor = SaturationType::Transistor, diode = SaturationType::Diode;
     const Case cases[] = {
-        { "bypass on", { .drive = 60, .type = transistor }, { .drive = 60, .type = transistor, .bypass = true }, 48000.0, 64, Case::eased8ms },
-        { "bypass off", { .drive = 60, .type = diode, .bypass = true }, { .drive = 60, .type = diode }, 96000.0, 512, Case::eased8ms },
-        { "Transistor to Diode", { .drive = 60, .type = transistor }, { .drive = 60, .type = diode }, 48000.0, 64, Case::eased8ms },
-        { "Diode to Transistor", { .drive = 60, .type = diode }, { .drive = 60, .type = transistor }, 96000.0, 128, Case::eased8ms },
+        { "bypass on",
+          { .drive = 60, .type = transistor },
+          { .drive = 60, .type = transistor, .bypass = true },
+          48000.0,
+          64,
+          Case::eased8ms },
+        { "bypass off",
+          { .drive = 60, .type = diode, .bypass = true },
+          { .drive = 60, .type = diode },
+          96000.0,
+          512,
+          Case::eased8ms },
+        { "Transistor to Diode",
+          { .drive = 60, .type = transistor },
+          { .drive = 60, .type = diode },
+          48000.0,
+          64,
+          Case::eased8ms },
+        { "Diode to Transistor",
+          { .drive = 60, .type = diode },
+          { .drive = 60, .type = transistor },
+          96000.0,
+          128,
+          Case::eased8ms },
         { "drive up", { .drive = 40, .type = transistor }, { .drive = 45, .type = transistor }, 48000.0, 64, Case::glide50ms },
         { "drive down", { .drive = 45, .type = diode }, { .drive = 40, .type = diode }, 48000.0, 512, Case::glide50ms },
     };
 
     for (const auto& c : cases)
     {
-        SCOPED_TRACE (juce::String (c.name) + " at " + juce::String (c.sampleRate) + " Hz in blocks of " + juce::String (c.block));
+        SCOPED_TRACE (juce::String (c.name) + " at " + juce::String (c.sampleRate) + " Hz in blocks of "
+                      + juce::String (c.block));
         const int fadeLength = (int) std::lround (0.008 * c.sampleRate);
         const int rampLength = c.ramp == Case::glide50ms ? (int) std::lround (0.05 * c.sampleRate) : fadeLength;
         const int change = 96 * c.block, length = change + 2 * rampLength + 4 * fadeLength;
@@ -457,7 +518,9 @@ TEST (SignalPathFades, EachChangeMovesFromTheOldSettingToTheNewOverItsStatedTime
             auto audio = noise;
             int position = 0;
 
-            processInBlocks (audio, c.block, [&] (auto& block) {
+            processInBlocks (audio, c.block,
+                             [&] (auto& block)
+                             {
                 if (position == change)
                     applySettings (engine, then);
 
@@ -534,7 +597,8 @@ TEST (SignalPathFades, TheSubGuardFadesOverEightMillisecondsFromTheOldSplitToThe
                 return std::pair { sub, toSaturate };
             };
 
-            const auto old = split (! protect, ! protect), changed = split (! protect, protect), target = split (protect, protect);
+            const auto old = split (! protect, ! protect), changed = split (! protect, protect),
+                       target = split (protect, protect);
 
             for (int start = change - 32; start < change + fadeLength + 64; start += 16)
             {

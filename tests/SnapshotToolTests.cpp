@@ -34,7 +34,8 @@ struct SnapshotTool : public ::testing::Test
 TEST_F (SnapshotTool, DrawsThePanelWithTheSettingsAndLevels)
 {
     const auto lit = file ("lit.png");
-    const auto run = runSnapshot ({ lit.getFullPathName(), "--type", "tube", "--drive", "60", "--levels", "0.5", "0.5", "0", "0" });
+    const auto run = runSnapshot ({ lit.getFullPathName(), "--type", "tube", "--drive", "60", "--levels", "0.5", "0.5", "0",
+                                    "0" });
     ASSERT_EQ (run.exitCode, 0) << run.output;
 
     const auto image = juce::ImageFileFormat::loadFrom (lit);
@@ -165,8 +166,8 @@ TEST_F (SnapshotTool, TakesTheRenderersSettingOptionsAndStates)
     const auto help = runSnapshot ({ "--help" });
     EXPECT_EQ (help.exitCode, 0);
 
-    for (auto line : { "--drive PCT", "0 to 100 % (default 0)", "--type TYPE", "--state FILE", "--name=VALUE", "--force", "--version",
-                       "2 usage error", "128 + N when ended by signal N" })
+    for (auto line : { "--drive PCT", "0 to 100 % (default 0)", "--type TYPE", "--state FILE", "--name=VALUE", "--force",
+                       "--version", "2 usage error", "128 + N when ended by signal N" })
         EXPECT_TRUE (help.output.contains (line)) << line;
 
     // It lists no presets itself: its help sends you to the renderer, which does.
@@ -193,7 +194,8 @@ TEST_F (SnapshotTool, APipeAmongUserPresetsDoesNotHoldItUp)
     ASSERT_EQ (user.save (mine, false), "");
     ASSERT_EQ (::mkfifo (user.getFolder().getChildFile ("pipe.xml").getFullPathName().toRawUTF8(), 0644), 0);
 
-    const auto run = KestrinTest::runTool (KESTRIN_SNAPSHOT_PATH, { file ("mine.png").getFullPathName(), "--preset", "mine" }, 20000);
+    const auto run = KestrinTest::runTool (KESTRIN_SNAPSHOT_PATH, { file ("mine.png").getFullPathName(), "--preset", "mine" },
+                                           20000);
     EXPECT_EQ (run.exitCode, 0) << run.output;
     EXPECT_TRUE (juce::ImageFileFormat::loadFrom (file ("mine.png")).isValid());
     unsetenv ("XDG_DATA_HOME");
@@ -235,9 +237,12 @@ TEST_F (SnapshotTool, RefusalsNameTheProblemAndChangeNothing)
         { { existing.getFullPathName() }, 1, "existing.png: already exists (use --force to replace it)" },
         { { in ("d.png"), "--force" }, 1, "d.png: is a folder; it is never replaced" },
         { { in ("null.png"), "--force" }, 1, "null.png: is a symbolic link; it is never replaced" },
-        { { existing.getFullPathName(), "--state", existing.getFullPathName(), "--force" }, 1, "existing.png: not a Kestrin state" },
+        { { existing.getFullPathName(), "--state", existing.getFullPathName(), "--force" },
+          1,
+          "existing.png: not a Kestrin state" },
         { { in ("missing/panel.png") }, 1, "missing: no such folder" },
-        { { target, "--levels", "0.5", "0.5", "0.5", "0.5", "0.5" }, 2,
+        { { target, "--levels", "0.5", "0.5", "0.5", "0.5", "0.5" },
+          2,
           "--levels takes four values (IN_L IN_R OUT_L OUT_R); '0.5' is one too many" },
         { { target, in ("other.png") }, 2, "expected one OUTPUT.png, got 2: " + target + " " + in ("other.png") },
         { { target, "--scale", "1", "--scale=2" }, 2, "--scale is given twice" },

@@ -32,7 +32,8 @@ juce::DialogWindow* findDialog (const juce::String& title)
     auto& desktop = juce::Desktop::getInstance();
 
     for (int i = 0; i < desktop.getNumComponents(); ++i)
-        if (auto* dialog = dynamic_cast<juce::DialogWindow*> (desktop.getComponent (i)); dialog != nullptr && dialog->getName() == title)
+        if (auto* dialog = dynamic_cast<juce::DialogWindow*> (desktop.getComponent (i));
+            dialog != nullptr && dialog->getName() == title)
             return dialog;
 
     return nullptr;
@@ -69,7 +70,8 @@ TEST_F (StandaloneWindow, SaysWhenThereIsNoAudioDeviceAndOpensTheSettingsToChoos
     // Whatever the machine has, the device closes as an unplugged one does.
     window.getPluginHolder().deviceManager.closeAudioDevice();
     runMessages (100);
-    EXPECT_EQ (window.getNoticeText(), "Playback needs an audio device, and none is available. Opening and exporting files still work.");
+    EXPECT_EQ (window.getNoticeText(),
+               "Playback needs an audio device, and none is available. Opening and exporting files still work.");
 
     // The notice sits above the file strip, and both above the whole panel.
     auto& panel = panelOf (window);
@@ -241,7 +243,8 @@ juce::AlertWindow* findAlert (const juce::String& title)
     auto& desktop = juce::Desktop::getInstance();
 
     for (int i = 0; i < desktop.getNumComponents(); ++i)
-        if (auto* alert = dynamic_cast<juce::AlertWindow*> (desktop.getComponent (i)); alert != nullptr && alert->getName() == title)
+        if (auto* alert = dynamic_cast<juce::AlertWindow*> (desktop.getComponent (i));
+            alert != nullptr && alert->getName() == title)
             return alert;
 
     return nullptr;
@@ -427,13 +430,15 @@ TEST_F (AppWithFiles, ExportsThroughTheStripWhatTheRendererWritesAndNeverOverwri
     const Refusal refusals[] = {
         { input.getFullPathName(), input.getFullPathName() + ": is the file being exported; choose another name" },
         { link.getFullPathName(), link.getFullPathName() + ": is the file being exported; choose another name" },
-        { "mix.mp3", folder.getChildFile ("mix.mp3").getFullPathName() + ": unknown output format '.mp3' (use .wav, .aiff or .flac)" },
+        { "mix.mp3",
+          folder.getChildFile ("mix.mp3").getFullPathName() + ": unknown output format '.mp3' (use .wav, .aiff or .flac)" },
         { "a folder.wav", folder.getChildFile ("a folder.wav").getFullPathName() + ": is a folder; it is never replaced" },
     };
 
     for (const auto& refusal : refusals)
     {
-        panel.setTarget (juce::File::isAbsolutePath (refusal.target) ? juce::File (refusal.target) : folder.getChildFile (refusal.target));
+        panel.setTarget (juce::File::isAbsolutePath (refusal.target) ? juce::File (refusal.target)
+                                                                     : folder.getChildFile (refusal.target));
         exportAndWait();
         EXPECT_EQ (panel.getStatus(), refusal.message);
         EXPECT_EQ (findAlert ("Replace the file?"), nullptr);
@@ -465,7 +470,8 @@ TEST_F (AppWithFiles, ACancelledExportLeavesNothingBehind)
     cancel->triggerClick();
     EXPECT_TRUE (runMessagesUntil ([&] { return ! panel.isExporting(); }, 30000));
 
-    EXPECT_EQ (panel.getStatus(), folder.getChildFile ("long-kestrin.wav").getFullPathName() + ": not written: the render was cancelled");
+    EXPECT_EQ (panel.getStatus(),
+               folder.getChildFile ("long-kestrin.wav").getFullPathName() + ": not written: the render was cancelled");
     EXPECT_EQ (folder.findChildFiles (juce::File::findFilesAndDirectories | juce::File::ignoreHiddenFiles, false).size(), 1);
     EXPECT_EQ (folder.findChildFiles (juce::File::findFilesAndDirectories, false, ".*").size(), 0) << "no temporary file";
 }
@@ -633,7 +639,8 @@ TEST_F (AppSettingsFile, AFolderThatCannotBeWrittenIsSaidOnceAndTheSettingsStayI
 
     const auto problems = problemsOf (settings);
     ASSERT_EQ (problems.size(), 1) << problems.joinIntoString ("\n");
-    EXPECT_TRUE (problems[0].startsWith (blocked.getChildFile ("Kestrin.settings").getFullPathName() + ": cannot save the settings ("))
+    EXPECT_TRUE (problems[0].startsWith (blocked.getChildFile ("Kestrin.settings").getFullPathName()
+                                         + ": cannot save the settings ("))
         << problems[0];
     EXPECT_TRUE (problems[0].endsWith ("); what changes now is lost when Kestrin quits")) << problems[0];
     EXPECT_EQ (settings.getIntValue ("windowX"), 6);
@@ -673,7 +680,8 @@ TEST_F (AppWithFiles, LoadingASavedStateReadsItAsTheRendererDoesAndAFileThatIsNo
         SCOPED_TRACE (bad.getFileName());
         const auto run = KestrinTest::runTool (KESTRIN_RENDER_PATH, { "--state", bad.getFullPathName(), input.getFullPathName(),
                                                                       folder.getChildFile ("out.wav").getFullPathName() });
-        const auto expected = run.output.fromFirstOccurrenceOf ("kestrin-render: ", false, false).upToFirstOccurrenceOf ("\n", false, false);
+        const auto expected = run.output.fromFirstOccurrenceOf ("kestrin-render: ", false, false)
+                                  .upToFirstOccurrenceOf ("\n", false, false);
         ASSERT_TRUE (expected.startsWith (bad.getFullPathName() + ": ")) << run.output;
 
         EXPECT_EQ (window.loadStateFrom (bad), expected);
@@ -745,9 +753,11 @@ TEST_F (AppWithFiles, AnExportShowsTheWarningsTheRendererPrints)
         ASSERT_TRUE (writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples()));
     }
 
-    const auto run = KestrinTest::runTool (KESTRIN_RENDER_PATH, { input.getFullPathName(), folder.getChildFile ("cli.wav").getFullPathName() });
+    const auto run = KestrinTest::runTool (KESTRIN_RENDER_PATH,
+                                           { input.getFullPathName(), folder.getChildFile ("cli.wav").getFullPathName() });
     ASSERT_EQ (run.exitCode, 0) << run.output;
-    const auto warning = run.output.fromFirstOccurrenceOf ("kestrin-render: warning: ", false, false).upToFirstOccurrenceOf ("\n", false, false);
+    const auto warning = run.output.fromFirstOccurrenceOf ("kestrin-render: warning: ", false, false)
+                             .upToFirstOccurrenceOf ("\n", false, false);
     ASSERT_TRUE (warning.startsWith (input.getFullPathName() + ": 2 ")) << run.output;
 
     Kestrin::MainWindow window (&settings);

@@ -5,8 +5,8 @@
 
 namespace
 {
-constexpr const char* parameterIDs[] = { "drive", "warmth", "satType", "mix", "outputGain",
-                                         "highCut", "lowCut", "subProtection", "bypass", "quality", "autoGain" };
+constexpr const char* parameterIDs[] = { "drive",  "warmth",        "satType", "mix",     "outputGain", "highCut",
+                                         "lowCut", "subProtection", "bypass",  "quality", "autoGain" };
 constexpr size_t numParameters = std::size (parameterIDs);
 
 // A setting of every parameter away from its default.
@@ -42,7 +42,10 @@ int countParams (const juce::XmlElement& root)
     return count;
 }
 
-std::vector<float> asVector (const float (&values)[numParameters]) { return { std::begin (values), std::end (values) }; }
+std::vector<float> asVector (const float (&values)[numParameters])
+{
+    return { std::begin (values), std::end (values) };
+}
 
 juce::MemoryBlock makeRawBlock (const void* text, size_t length, std::optional<juce::uint32> declaredLength = {},
                                 juce::uint32 magic = 0x21324356)
@@ -151,11 +154,13 @@ TEST (SavedState, BlocksThatAreNotOursChangeNothing)
         { "invalid UTF-8", makeRawBlock (invalidUtf8, sizeof (invalidUtf8) - 1) },
         // What the XML parser cannot take safely never appears in a state of ours: an instruction
         // inside an element followed by text (an endless loop), comments and document types.
-        { "instruction inside an element", makeBlock (declaration + "<Parameters><PARAM id=\"drive\" value=\"10\"/>"
-                                                      "<?pi?>text</Parameters>") },
+        { "instruction inside an element", makeBlock (declaration
+                                                      + "<Parameters><PARAM id=\"drive\" value=\"10\"/>"
+                                                        "<?pi?>text</Parameters>") },
         { "comment", makeBlock (declaration + "<Parameters><!-- --><PARAM id=\"drive\" value=\"10\"/></Parameters>") },
-        { "document type", makeBlock (declaration + "<!DOCTYPE Parameters [<!ENTITY d \"10\">]>"
-                                      "<Parameters><PARAM id=\"drive\" value=\"&d;\"/></Parameters>") },
+        { "document type", makeBlock (declaration
+                                      + "<!DOCTYPE Parameters [<!ENTITY d \"10\">]>"
+                                        "<Parameters><PARAM id=\"drive\" value=\"&d;\"/></Parameters>") },
     };
 
     for (const auto& c : cases)
@@ -181,13 +186,15 @@ TEST (SavedState, PartialLowerCaseClampedAndTruncatedBlocks)
         std::vector<std::pair<const char*, float>> expectedChanges;
     };
 
-    const auto twoParams = declaration + "<Parameters><PARAM id=\"mix\" value=\"40\"/><PARAM id=\"satType\" value=\"3\"/>"
-                           "<PARAM id=\"unknown\" value=\"7\"/></Parameters>";
+    const auto twoParams = declaration
+                           + "<Parameters><PARAM id=\"mix\" value=\"40\"/><PARAM id=\"satType\" value=\"3\"/>"
+                             "<PARAM id=\"unknown\" value=\"7\"/></Parameters>";
     const auto noValue = declaration + "<Parameters><PARAM id=\"drive\"/><PARAM id=\"mix\" value=\"40\"/></Parameters>";
     const auto lowerCase = declaration + "<parameters><PARAM id=\"warmth\" value=\"55.5\"/></parameters>";
     const auto quotedBrackets = declaration + "<Parameters><PARAM id=\"drive\" note=\"<a><b>\" value=\"10\"/></Parameters>";
-    const auto overRange = declaration + "<Parameters><PARAM id=\"drive\" value=\"250\"/><PARAM id=\"lowCut\" "
-                           "value=\"-3\"/><PARAM id=\"highCut\" value=\"1234.56\"/></Parameters>";
+    const auto overRange = declaration
+                           + "<Parameters><PARAM id=\"drive\" value=\"250\"/><PARAM id=\"lowCut\" "
+                             "value=\"-3\"/><PARAM id=\"highCut\" value=\"1234.56\"/></Parameters>";
 
     const Case cases[] = {
         { "only some children", makeBlock (twoParams), { { "mix", 40.0f }, { "satType", 3.0f } } },
@@ -239,11 +246,12 @@ TEST (SavedState, DeepNestingAndMalformedEntriesChangeNothing)
     const auto deep = declaration + "<Parameters>" + juce::String::repeatedString ("<a>", 200000);
 
     // Entries whose value is not one plain finite number are dropped: their parameters keep their values.
-    const juce::String malformed = declaration + "<Parameters><PARAM id=\"drive\" value=\"nan\"/>"
-                                   "<PARAM id=\"mix\" value=\"inf\"/><PARAM id=\"warmth\" value=\"-1e999\"/>"
-                                   "<PARAM id=\"lowCut\" value=\"&amp;40\"/><PARAM id=\"highCut\" value=\"9k\"/>"
-                                   "<PARAM id=\"outputGain\" value=\"-3\" value=\"6\"/><PARAM id=\"bypass\" value=\"\"/>"
-                                   "<PARAM id=\"satType\" value=\" 3 \"/></Parameters>";
+    const juce::String malformed = declaration
+                                   + "<Parameters><PARAM id=\"drive\" value=\"nan\"/>"
+                                     "<PARAM id=\"mix\" value=\"inf\"/><PARAM id=\"warmth\" value=\"-1e999\"/>"
+                                     "<PARAM id=\"lowCut\" value=\"&amp;40\"/><PARAM id=\"highCut\" value=\"9k\"/>"
+                                     "<PARAM id=\"outputGain\" value=\"-3\" value=\"6\"/><PARAM id=\"bypass\" value=\"\"/>"
+                                     "<PARAM id=\"satType\" value=\" 3 \"/></Parameters>";
 
     for (const auto& text : { deep, malformed })
     {
@@ -254,7 +262,7 @@ TEST (SavedState, DeepNestingAndMalformedEntriesChangeNothing)
 
         if (text == malformed)
         {
-            expected[2] = 3.0f;     // the one well-formed entry, spaces and all
+            expected[2] = 3.0f; // the one well-formed entry, spaces and all
             // A block without a version, from before the quality and Auto Gain: their defaults.
             for (std::size_t i = 0; i < expected.size(); ++i)
                 if (Kestrin::Parameters::table[i].since > 1)
@@ -305,7 +313,8 @@ TEST (StateWithoutProcessor, ABlockThatIsNotOursGivesNothingAndLeftOutParameters
 
     Kestrin::ParameterValues current {};
     std::copy (std::begin (changedValues), std::end (changedValues), current.begin());
-    const auto block = makeBlock (R"(<Parameters version="2"><PARAM id="drive" value="12.5"/><PARAM id="mix" value="nan"/></Parameters>)");
+    const auto block = makeBlock (
+        R"(<Parameters version="2"><PARAM id="drive" value="12.5"/><PARAM id="mix" value="nan"/></Parameters>)");
     const auto read = Kestrin::SavedState::read (block.getData(), (int) block.getSize(), current);
     ASSERT_TRUE (read.has_value());
     auto expected = asVector (changedValues);

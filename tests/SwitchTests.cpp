@@ -26,7 +26,10 @@ constexpr int firstSwitch = 12000, secondSwitch = 24000; // there and back, 0.25
 constexpr Quality qualities[] = { Quality::Standard, Quality::High, Quality::Best };
 constexpr int blockSizes[] = { 16, 64, 512, 4096 };
 
-double toDecibels (double gain) { return 20.0 * std::log10 (std::max (gain, 1.0e-30)); }
+double toDecibels (double gain)
+{
+    return 20.0 * std::log10 (std::max (gain, 1.0e-30));
+}
 
 // The test tone: a 100 Hz sine at -6 dBFS, whose own steps are small and whose high
 // band holds only the curves' harmonics.
@@ -36,7 +39,10 @@ const juce::AudioBuffer<float>& testTone()
     return tone;
 }
 
-double highBandPeak (const juce::AudioBuffer<float>& audio) { return KestrinTest::highBandPeak (audio, fs, settle); }
+double highBandPeak (const juce::AudioBuffer<float>& audio)
+{
+    return KestrinTest::highBandPeak (audio, fs, settle);
+}
 
 float largestStep (const juce::AudioBuffer<float>& audio)
 {
@@ -61,7 +67,9 @@ juce::AudioBuffer<float> render (Quality quality, int blockSize, const std::func
 
     long allocations = 0;
 
-    processInBlocks (audio, blockSize, [&] (auto& block) {
+    processInBlocks (audio, blockSize,
+                     [&] (auto& block)
+                     {
         auto settings = settingsAt (start);
         settings.quality = quality;
         ScopedAllocationCounter counter;
@@ -106,8 +114,15 @@ std::vector<SwitchCase> switchCases()
     guardOff.subProtection = false;
     autoGainOn.autoGain = true;
     bypassed.bypass = true;
-    const EngineSettings preset { .drive = 70, .warmth = 60, .mix = 80, .gainDb = -3, .highCut = 12000, .lowCut = 60,
-                                  .type = SaturationType::Tube, .subProtection = false, .autoGain = true };
+    const EngineSettings preset { .drive = 70,
+                                  .warmth = 60,
+                                  .mix = 80,
+                                  .gainDb = -3,
+                                  .highCut = 12000,
+                                  .lowCut = 60,
+                                  .type = SaturationType::Tube,
+                                  .subProtection = false,
+                                  .autoGain = true };
     auto presetWithOpenCuts = preset;
     presetWithOpenCuts.highCut = panel.highCut;
     presetWithOpenCuts.lowCut = panel.lowCut;
@@ -136,9 +151,9 @@ TEST (Switches, NoSwitchClicksAtAnyBlockSizeInAnyQuality)
 
             for (int blockSize : blockSizes)
             {
-                const auto switched = render (quality, blockSize, [&] (int sample) {
-                    return sample >= firstSwitch && sample < secondSwitch ? c.to : c.from;
-                });
+                const auto switched = render (quality, blockSize,
+                                              [&] (int sample)
+                                              { return sample >= firstSwitch && sample < secondSwitch ? c.to : c.from; });
 
                 SCOPED_TRACE (c.name + ", " + nameOf (quality) + ", blocks of " + std::to_string (blockSize));
                 EXPECT_LT (toDecibels (highBandPeak (switched)), std::max (toDecibels (steadyHigh) + 6.0, -110.0))
@@ -170,7 +185,9 @@ juce::AudioBuffer<float> renderProcessor (Quality quality, int blockSize, const 
     juce::MidiBuffer midi;
     int start = 0;
 
-    processInBlocks (audio, blockSize, [&] (auto& block) {
+    processInBlocks (audio, blockSize,
+                     [&] (auto& block)
+                     {
         between (processor, start);
         processor.processBlock (block, midi);
         start += block.getNumSamples();
@@ -225,7 +242,9 @@ TEST (Switches, AHostsProgramChangeAndTheABSwitchAddNoClickInAnyQuality)
             SCOPED_TRACE (std::string (nameOf (quality)) + ", blocks of " + std::to_string (blockSize));
             bool changed = false, back = false;
 
-            const auto programs = renderProcessor (quality, blockSize, a, [&] (KestrinAudioProcessor& processor, int sample) {
+            const auto programs = renderProcessor (quality, blockSize, a,
+                                                   [&] (KestrinAudioProcessor& processor, int sample)
+                                                   {
                 if (sample >= firstSwitch && ! std::exchange (changed, true))
                     processor.setCurrentProgram (programB);
 
@@ -238,7 +257,9 @@ TEST (Switches, AHostsProgramChangeAndTheABSwitchAddNoClickInAnyQuality)
                 << "program change; steady " << toDecibels (steadyHigh) << " dBFS";
 
             changed = back = false;
-            const auto slots = renderProcessor (quality, blockSize, a, [&] (KestrinAudioProcessor& processor, int sample) {
+            const auto slots = renderProcessor (quality, blockSize, a,
+                                                [&] (KestrinAudioProcessor& processor, int sample)
+                                                {
                 auto& presets = processor.getPresetManager();
 
                 // B holds Drum Smash, A Tape Bus Glue, before anything plays.

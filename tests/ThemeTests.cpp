@@ -17,17 +17,28 @@ TEST (ThemePalette, HoldsTheTwentyTwoColoursInOrderAllOpaque)
 
     namespace C = Kestrin::Colors;
     const Entry palette[] {
-        { "background", C::background, 0xff0d0d0f },         { "panelDark", C::panelDark, 0xff151518 },
-        { "panelMid", C::panelMid, 0xff1c1c20 },             { "panelLight", C::panelLight, 0xff252528 },
-        { "panelHighlight", C::panelHighlight, 0xff303035 }, { "accent", C::accent, 0xffff9500 },
-        { "accentBright", C::accentBright, 0xffffaa22 },     { "accentGlow", C::accentGlow, 0xffff6600 },
-        { "textBright", C::textBright, 0xffcccccc },         { "textDim", C::textDim, 0xff666666 },
-        { "textLabel", C::textLabel, 0xff888888 },           { "knobOuter", C::knobOuter, 0xff1a1a1d },
-        { "knobMid", C::knobMid, 0xff2a2a2e },               { "knobInner", C::knobInner, 0xff3a3a40 },
-        { "knobHighlight", C::knobHighlight, 0xff4a4a52 },   { "knobShadow", C::knobShadow, 0xff0a0a0c },
-        { "knobPointer", C::knobPointer, 0xff222222 },       { "metalLight", C::metalLight, 0xffd0d0d8 },
-        { "metalMid", C::metalMid, 0xff909098 },             { "metalDark", C::metalDark, 0xff505058 },
-        { "ledOff", C::ledOff, 0xff2a2a2a },                 { "ledOn", C::ledOn, 0xffff9500 },
+        { "background", C::background, 0xff0d0d0f },
+        { "panelDark", C::panelDark, 0xff151518 },
+        { "panelMid", C::panelMid, 0xff1c1c20 },
+        { "panelLight", C::panelLight, 0xff252528 },
+        { "panelHighlight", C::panelHighlight, 0xff303035 },
+        { "accent", C::accent, 0xffff9500 },
+        { "accentBright", C::accentBright, 0xffffaa22 },
+        { "accentGlow", C::accentGlow, 0xffff6600 },
+        { "textBright", C::textBright, 0xffcccccc },
+        { "textDim", C::textDim, 0xff666666 },
+        { "textLabel", C::textLabel, 0xff888888 },
+        { "knobOuter", C::knobOuter, 0xff1a1a1d },
+        { "knobMid", C::knobMid, 0xff2a2a2e },
+        { "knobInner", C::knobInner, 0xff3a3a40 },
+        { "knobHighlight", C::knobHighlight, 0xff4a4a52 },
+        { "knobShadow", C::knobShadow, 0xff0a0a0c },
+        { "knobPointer", C::knobPointer, 0xff222222 },
+        { "metalLight", C::metalLight, 0xffd0d0d8 },
+        { "metalMid", C::metalMid, 0xff909098 },
+        { "metalDark", C::metalDark, 0xff505058 },
+        { "ledOff", C::ledOff, 0xff2a2a2a },
+        { "ledOn", C::ledOn, 0xffff9500 },
     };
 
     ASSERT_EQ (std::size (palette), 22u);
@@ -77,7 +88,8 @@ TEST (ThemeFont, SharesOneTypefaceThatDrawsTheEmbeddedGlyphs)
                                                                  (size_t) BinaryData::OswaldVariableFont_wght_ttfSize);
     ASSERT_EQ (direct->getName(), "Oswald");
     EXPECT_EQ (direct->getStyle(), "Regular");
-    EXPECT_FLOAT_EQ (large.getStringWidthFloat ("SUB GUARD"), juce::Font (direct).withHeight (14.0f).getStringWidthFloat ("SUB GUARD"));
+    EXPECT_FLOAT_EQ (large.getStringWidthFloat ("SUB GUARD"),
+                     juce::Font (direct).withHeight (14.0f).getStringWidthFloat ("SUB GUARD"));
 
     juce::GlyphArrangement glyphs;
     glyphs.addLineOfText (large, "K", 0.0f, 0.0f);
@@ -132,7 +144,7 @@ TEST (ThemeImages, PngHeadersGiveSizeAndChannelLayout)
         EXPECT_EQ (juce::String (image.data + 12, 4), "IHDR");
         EXPECT_EQ (bigEndian32 (image.data + 16), (juce::uint32) image.width);
         EXPECT_EQ (bigEndian32 (image.data + 20), (juce::uint32) image.height);
-        EXPECT_EQ (image.data[24], 8); // bits per channel
+        EXPECT_EQ (image.data[24], 8);                      // bits per channel
         EXPECT_EQ (image.data[25], image.hasAlpha ? 6 : 2); // 6 = RGBA, 2 = RGB
     }
 }
@@ -153,7 +165,8 @@ TEST (ThemeImages, DecodeThroughTheImageCacheWithTheirSizeAndFormat)
 
 TEST (ThemeImages, LogosBecomeDrawables)
 {
-    EXPECT_NE (juce::Drawable::createFromImageData (BinaryData::kestrinlogo_png, (size_t) BinaryData::kestrinlogo_pngSize), nullptr);
+    EXPECT_NE (juce::Drawable::createFromImageData (BinaryData::kestrinlogo_png, (size_t) BinaryData::kestrinlogo_pngSize),
+               nullptr);
     EXPECT_NE (juce::Drawable::createFromImageData (BinaryData::tarnwick_png, (size_t) BinaryData::tarnwick_pngSize), nullptr);
 }
 
@@ -173,7 +186,7 @@ TEST (ThemeImages, ShowTheirShapesOnTheRightGround)
     const auto insert = decode (BinaryData::metaldialinner_png, BinaryData::metaldialinner_pngSize);
     EXPECT_EQ (insert.getPixelAt (0, 0).getAlpha(), 0);
     EXPECT_EQ (insert.getPixelAt (115, 115).getAlpha(), 0xff);
-    EXPECT_EQ (insert.getPixelAt (115, 3).getAlpha(), 0xff); // the disc fills the square
+    EXPECT_EQ (insert.getPixelAt (115, 3).getAlpha(), 0xff);      // the disc fills the square
     EXPECT_GT (insert.getPixelAt (60, 60).getBrightness(), 0.5f); // bright steel
 
     const auto cap = decode (BinaryData::smalldial_png, BinaryData::smalldial_pngSize);

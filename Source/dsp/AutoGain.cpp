@@ -69,9 +69,7 @@ float AutoGain::compensation (SaturationType type, float drive, float warmth) no
     const auto d = GridPosition::of (drive, AutoGainTable::numDrives);
     const auto w = GridPosition::of (warmth, AutoGainTable::numWarmths);
     const auto along = [&] (size_t row)
-    {
-        return gains[row][d.index] + d.fraction * (gains[row][d.index + 1] - gains[row][d.index]);
-    };
+    { return gains[row][d.index] + d.fraction * (gains[row][d.index + 1] - gains[row][d.index]); };
     const float low = along (w.index), high = along (w.index + 1);
     return low + w.fraction * (high - low);
 }

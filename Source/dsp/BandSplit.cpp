@@ -32,12 +32,12 @@ template <typename Share>
 {
     // The low-pass and the high-pass after it side by side, the high-pass a few frames behind.
     using namespace FloatLanes;
-    const auto input = [&] (int i) { return __builtin_convertvector (loadFrame (dry[0], dry[1], i), Double4); };
+    const auto input = [&] (int i) { return __builtin_convertvector(loadFrame (dry[0], dry[1], i), Double4); };
 
     const auto between = [&] (Double4 lowWide, Double4 x, int i)
     {
         const float s = shareOf.next (i);
-        const Float4 subBand = s * __builtin_convertvector (lowWide, Float4);
+        const Float4 subBand = s * __builtin_convertvector(lowWide, Float4);
 
         for (int ch = 0; ch < 2; ++ch)
             sub[ch][i] = subBand[ch];
@@ -48,7 +48,7 @@ template <typename Share>
     const auto output = [&] (Double4 high, int i)
     {
         const Float4 x = loadFrame (dry[0], dry[1], i);
-        const Float4 highBand = __builtin_convertvector (high, Float4);
+        const Float4 highBand = __builtin_convertvector(high, Float4);
         const float s = shareOf.at (i);
         const Float4 saturated = s == 1.0f ? highBand : (s == 0.0f ? x : x + s * (highBand - x));
 

@@ -21,8 +21,7 @@ public:
 
     // Splits two channels of `dry` (a mono block passes its channel twice) into the sub band
     // and the signal to saturate; both get two channels.
-    void process (const float* const* dry, float* const* sub, float* const* toSaturate, int numChannels,
-                  int numSamples) noexcept;
+    void process (const float* const* dry, float* const* sub, float* const* toSaturate, int numChannels, int numSamples) noexcept;
 
 private:
     BiquadPair lowpass, highpass;

@@ -200,7 +200,7 @@ public:
 
     Float4 process (Float4 input) noexcept
     {
-        return __builtin_convertvector (process (__builtin_convertvector (input, Double4)), Float4);
+        return __builtin_convertvector(process (__builtin_convertvector(input, Double4)), Float4);
     }
 
     // For filters in series: the signal stays in double between them.
@@ -289,7 +289,9 @@ template <bool Gliding, typename Input, typename Between, typename Output>
     {
         const Double4 x = carried[i % lag];
         coefficientsFor (numSamples - 1, i);
-        output (secondHalf (lanes.processHolding (__builtin_shufflevector (x, x, 0, 1, 0, 1), BiquadLanes::Mask { -1, -1, 0, 0 })), i);
+        output (secondHalf (lanes.processHolding (__builtin_shufflevector (x, x, 0, 1, 0, 1),
+                                                  BiquadLanes::Mask { -1, -1, 0, 0 })),
+                i);
     }
 }
 
@@ -312,7 +314,7 @@ template <typename Input, typename Output>
 [[gnu::always_inline]] inline void runInSeries (BiquadPair& first, BiquadPair& second, int numChannels, int numSamples,
                                                 Input&& input, Output&& output) noexcept
 {
-    runInSeries (first, second, numChannels, numSamples, input, [] (Double4 firstOutput, Double4, int) { return firstOutput; },
-                 output);
+    runInSeries (
+        first, second, numChannels, numSamples, input, [] (Double4 firstOutput, Double4, int) { return firstOutput; }, output);
 }
 } // namespace Kestrin

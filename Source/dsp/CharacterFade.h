@@ -53,11 +53,10 @@ public:
     float getProgress() const noexcept { return blockLength > 0 ? progressAt (blockLength - 1) : progressAt (-1); }
 
 private:
-
     SaturationType type = SaturationType::Tape;
     std::array<float, numSaturationTypes> outgoing {};
-    double length = 1.0;          // of a fade, in input samples
-    long long elapsedBefore = 1;  // input samples from the change to the block's start
+    double length = 1.0;         // of a fade, in input samples
+    long long elapsedBefore = 1; // input samples from the change to the block's start
     int blockLength = 0;
 };
 } // namespace Kestrin

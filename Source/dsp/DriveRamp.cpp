@@ -63,8 +63,9 @@ KESTRIN_VECTOR_CLONES void spreadDrives (const float* in, float* drive, float* e
 
 KESTRIN_VECTOR_CLONES void spreadRows (float* const* in, float* const* out, int numRows, int numInputs, int factor) noexcept
 {
-    withFactor (factor, [&] (auto f)
-    {
+    withFactor (factor,
+                [&] (auto f)
+                {
         for (int r = 0; r < numRows; ++r)
             spreadRow<decltype (f)::value> (in[r], out[r], numInputs);
     });
@@ -129,8 +130,9 @@ void DriveRamp::setDrives (float before, const float* values, int numInputsToUse
 
 void DriveRamp::setCurve (int slot, SaturationType type, bool averages) noexcept
 {
-    CharacterKernels::withKernel (type, [&] (auto tag)
-    {
+    CharacterKernels::withKernel (type,
+                                  [&] (auto tag)
+                                  {
         using Kernel = typename decltype (tag)::type;
         const auto* entries = table->entries<Kernel>();
 

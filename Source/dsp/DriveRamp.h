@@ -49,9 +49,9 @@ public:
 private:
     const DriveTable* table = nullptr;
     int factor = 2, numInputs = 0, numTopRate = 0;
-    float inputDrives[maxInputs + 1] {};        // the drive at the input samples, the one before first
-    DriveTable::Point points[maxInputs + 1] {}; // where it falls in the table
-    float* atInputs[maxConstants] {};           // a curve's constants at those points
+    float inputDrives[maxInputs + 1] {};          // the drive at the input samples, the one before first
+    DriveTable::Point points[maxInputs + 1] {};   // where it falls in the table
+    float* atInputs[maxConstants] {};             // a curve's constants at those points
     const float* rows[numSlots][maxConstants] {}; // and at every top-rate sample
     float* rowsToWrite[numSlots][maxConstants] {};
     float* drive = nullptr;

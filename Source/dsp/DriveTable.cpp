@@ -10,8 +10,9 @@ const DriveTable& DriveTable::get()
 
 DriveTable::DriveTable()
 {
-    CharacterKernels::forEach ([this] (auto tag, SaturationType)
-    {
+    CharacterKernels::forEach (
+        [this] (auto tag, SaturationType)
+        {
         auto& entries = std::get<CharacterKernels::indexOf<typename decltype (tag)::type>()> (perCharacter);
 
         for (int i = 0; i <= numSteps; ++i)

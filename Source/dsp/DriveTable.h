@@ -21,10 +21,16 @@ inline constexpr float restThreshold = 0.00001f;
 inline constexpr float fullEffectFrom = 0.05f;
 
 // The share of the curve's output in the result: the rest is the signal the curve was given.
-inline float effect (float drive) noexcept { return std::min (drive * (1.0f / fullEffectFrom), 1.0f); }
+inline float effect (float drive) noexcept
+{
+    return std::min (drive * (1.0f / fullEffectFrom), 1.0f);
+}
 
 // The curves take the drive shaped, so that the lower half of the knob is finer.
-inline float shape (float drive) noexcept { return std::pow (std::min (drive, 1.0f), 1.35f); }
+inline float shape (float drive) noexcept
+{
+    return std::pow (std::min (drive, 1.0f), 1.35f);
+}
 } // namespace Drive
 
 // Every curve's constants at evenly spaced drives from 0 to 1, for a drive that moves: between

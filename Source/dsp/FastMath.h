@@ -13,43 +13,43 @@ namespace Kestrin::FastMath
 {
 namespace Detail
 {
-    inline float fromBits (std::uint32_t bits) noexcept
-    {
-        float value;
-        std::memcpy (&value, &bits, sizeof (value));
-        return value;
-    }
+inline float fromBits (std::uint32_t bits) noexcept
+{
+    float value;
+    std::memcpy (&value, &bits, sizeof (value));
+    return value;
+}
 
-    inline std::uint32_t toBits (float value) noexcept
-    {
-        std::uint32_t bits;
-        std::memcpy (&bits, &value, sizeof (bits));
-        return bits;
-    }
+inline std::uint32_t toBits (float value) noexcept
+{
+    std::uint32_t bits;
+    std::memcpy (&bits, &value, sizeof (bits));
+    return bits;
+}
 
-    // ln 2 split so that k * hi is exact for the k that exp can meet.
-    constexpr float ln2Hi = 0.693359375f;
-    constexpr float ln2Lo = -2.12194440e-4f;
-    constexpr float log2e = 1.44269504088896341f;
-    constexpr float roundingShifter = 12582912.0f; // 1.5 * 2^23: adding it rounds to an integer
+// ln 2 split so that k * hi is exact for the k that exp can meet.
+constexpr float ln2Hi = 0.693359375f;
+constexpr float ln2Lo = -2.12194440e-4f;
+constexpr float log2e = 1.44269504088896341f;
+constexpr float roundingShifter = 12582912.0f; // 1.5 * 2^23: adding it rounds to an integer
 
-    // x = k ln2 + r with k a whole number and |r| <= ln2 / 2: what exp and expm1 work from.
-    struct Reduced
-    {
-        float k, r;
-    };
+// x = k ln2 + r with k a whole number and |r| <= ln2 / 2: what exp and expm1 work from.
+struct Reduced
+{
+    float k, r;
+};
 
-    [[gnu::always_inline]] inline Reduced reduce (float x) noexcept
-    {
-        const float k = (x * log2e + roundingShifter) - roundingShifter;
-        return { k, (x - k * ln2Hi) - k * ln2Lo };
-    }
+[[gnu::always_inline]] inline Reduced reduce (float x) noexcept
+{
+    const float k = (x * log2e + roundingShifter) - roundingShifter;
+    return { k, (x - k * ln2Hi) - k * ln2Lo };
+}
 
-    // 2^k for a whole k in the normal range.
-    [[gnu::always_inline]] inline float twoToThe (float k) noexcept
-    {
-        return fromBits ((std::uint32_t) ((std::int32_t) k + 127) << 23);
-    }
+// 2^k for a whole k in the normal range.
+[[gnu::always_inline]] inline float twoToThe (float k) noexcept
+{
+    return fromBits ((std::uint32_t) ((std::int32_t) k + 127) << 23);
+}
 } // namespace Detail
 
 // e^x, from 2^k times a degree-7 polynomial on |r| <= ln2 / 2. Saturates below -87 (to
@@ -58,8 +58,15 @@ namespace Detail
 {
     using namespace Detail;
     const auto [k, r] = reduce (std::min (std::max (x, -87.0f), 88.0f));
-    const float p = 1.0f + r * (1.0f + r * (1.0f / 2.0f + r * (1.0f / 6.0f + r * (1.0f / 24.0f
-                    + r * (1.0f / 120.0f + r * (1.0f / 720.0f + r * (1.0f / 5040.0f)))))));
+    const float p =
+        1.0f
+        + r
+              * (1.0f
+                 + r
+                       * (1.0f / 2.0f
+                          + r
+                                * (1.0f / 6.0f
+                                   + r * (1.0f / 24.0f + r * (1.0f / 120.0f + r * (1.0f / 720.0f + r * (1.0f / 5040.0f)))))));
     return p * twoToThe (k);
 }
 
@@ -92,9 +99,19 @@ namespace Detail
 {
     const float far = 1.0f - 2.0f / (e + 1.0f);
     const float a2 = a * a;
-    const float series = -1.0f / 3.0f + a2 * (2.0f / 15.0f + a2 * (-17.0f / 315.0f + a2 * (62.0f / 2835.0f
-                         + a2 * (-1382.0f / 155925.0f + a2 * (21844.0f / 6081075.0f + a2 * (-929569.0f / 638512875.0f
-                         + a2 * (6404582.0f / 10854718875.0f)))))));
+    const float series =
+        -1.0f / 3.0f
+        + a2
+              * (2.0f / 15.0f
+                 + a2
+                       * (-17.0f / 315.0f
+                          + a2
+                                * (62.0f / 2835.0f
+                                   + a2
+                                         * (-1382.0f / 155925.0f
+                                            + a2
+                                                  * (21844.0f / 6081075.0f
+                                                     + a2 * (-929569.0f / 638512875.0f + a2 * (6404582.0f / 10854718875.0f)))))));
     const float near = a + a * a2 * series;
     return a < 0.625f ? near : far;
 }
@@ -105,8 +122,15 @@ namespace Detail
 {
     using namespace Detail;
     const auto [k, r] = reduce (std::min (x, 88.0f));
-    const float q = r + r * r * (1.0f / 2.0f + r * (1.0f / 6.0f + r * (1.0f / 24.0f + r * (1.0f / 120.0f
-                    + r * (1.0f / 720.0f + r * (1.0f / 5040.0f + r * (1.0f / 40320.0f)))))));
+    const float q =
+        r
+        + r * r
+              * (1.0f / 2.0f
+                 + r
+                       * (1.0f / 6.0f
+                          + r
+                                * (1.0f / 24.0f
+                                   + r * (1.0f / 120.0f + r * (1.0f / 720.0f + r * (1.0f / 5040.0f + r * (1.0f / 40320.0f)))))));
     const float twoToK = twoToThe (k);
     return twoToK * q + (twoToK - 1.0f);
 }

@@ -20,8 +20,8 @@ using Double4 = double __attribute__ ((vector_size (32)));
 // the one the processor runs. Files that use this are built without fused multiply-add, so
 // all give the same results to the bit.
 // (Not under the sanitizers, whose runtimes are not ready when the loader picks a clone.)
-#if (defined (__GNUC__) || defined (__clang__)) && defined (__x86_64__) && ! defined (__SANITIZE_ADDRESS__) \
-    && ! defined (__SANITIZE_THREAD__)
+#if (defined(__GNUC__) || defined(__clang__)) && defined(__x86_64__) && ! defined(__SANITIZE_ADDRESS__) \
+    && ! defined(__SANITIZE_THREAD__)
  #define KESTRIN_VECTOR_CLONES __attribute__ ((target_clones ("avx512f", "avx2", "default")))
 #else
  #define KESTRIN_VECTOR_CLONES

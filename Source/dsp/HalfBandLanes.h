@@ -22,9 +22,18 @@ inline Lanes allpass (Lanes alpha, Lanes oneMinusAlphaSquared, Lanes input, Lane
 using Float8 = float __attribute__ ((vector_size (32)));
 using Mask8 = int __attribute__ ((vector_size (32)));
 
-inline Float8 join (Float4 low, Float4 high) noexcept { return __builtin_shufflevector (low, high, 0, 1, 2, 3, 4, 5, 6, 7); }
-inline Float4 lowHalf (Float8 v) noexcept { return __builtin_shufflevector (v, v, 0, 1, 2, 3); }
-inline Float4 highHalf (Float8 v) noexcept { return __builtin_shufflevector (v, v, 4, 5, 6, 7); }
+inline Float8 join (Float4 low, Float4 high) noexcept
+{
+    return __builtin_shufflevector (low, high, 0, 1, 2, 3, 4, 5, 6, 7);
+}
+inline Float4 lowHalf (Float8 v) noexcept
+{
+    return __builtin_shufflevector (v, v, 0, 1, 2, 3);
+}
+inline Float4 highHalf (Float8 v) noexcept
+{
+    return __builtin_shufflevector (v, v, 4, 5, 6, 7);
+}
 
 // Stage s of the direct path shares a vector with stage s of the delayed one; the direct
 // path's extra stages leave the delayed lanes as they were. A mono call runs the right lanes

@@ -67,7 +67,7 @@ void HalfBandStage<Design>::reset() noexcept
 
 template <typename Design>
 KESTRIN_VECTOR_CLONES float* const* HalfBandStage<Design>::processSamplesUp (const float* const* input, int numChannels,
-                                                                         int numSamples) noexcept
+                                                                             int numSamples) noexcept
 {
     auto* const* out = buffer.getArrayOfWritePointers();
     const float* left = input[0];
@@ -122,7 +122,8 @@ KESTRIN_VECTOR_CLONES void HalfBandStage<Design>::processSamplesUpAlongside (Hal
 
     for (int i = 0; i < numSamples; ++i)
     {
-        const Float8 v = both.process (Float8 { left[i], left[i], right[i], right[i], otherLeft[i], otherLeft[i], otherRight[i], otherRight[i] });
+        const Float8 v = both.process (Float8 { left[i], left[i], right[i], right[i], otherLeft[i], otherLeft[i], otherRight[i],
+                                                otherRight[i] });
         FloatLanes::storePairs (lowHalf (v), out[0] + 2 * i, out[1] + 2 * i);
         FloatLanes::storePairs (highHalf (v), otherOut[0] + 2 * i, otherOut[1] + 2 * i);
     }
@@ -142,7 +143,8 @@ KESTRIN_VECTOR_CLONES void HalfBandStage<Design>::processSamplesDownAlongside (H
     const auto* const* otherIn = other.buffer.getArrayOfReadPointers();
     DownPath path (down.coefficients, state.down), otherPath (other.down.coefficients, other.state.down);
     PathPair<DownPath> both (path, otherPath);
-    Float8 previous { 0.0f, state.downDelay[0], 0.0f, state.downDelay[1], 0.0f, other.state.downDelay[0], 0.0f, other.state.downDelay[1] };
+    Float8 previous { 0.0f, state.downDelay[0],       0.0f, state.downDelay[1],
+                      0.0f, other.state.downDelay[0], 0.0f, other.state.downDelay[1] };
 
     for (int i = 0; i < numSamples; ++i)
     {

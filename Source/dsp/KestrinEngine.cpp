@@ -76,9 +76,8 @@ void KestrinEngine::processSlice (float* const* channels, int numChannels, int n
             if (q == mixer.getQuality() || changingQuality)
             {
                 saturation.restart (q);
-                saturationInput.replay ([&] (const float* const* past, int length) {
-                    saturation.prime (past, numChannels, length, q, warmthValues);
-                });
+                saturationInput.replay ([&] (const float* const* past, int length)
+                                        { saturation.prime (past, numChannels, length, q, warmthValues); });
             }
         }
     }
@@ -118,13 +117,15 @@ void KestrinEngine::processSlice (float* const* channels, int numChannels, int n
     mixer.finishBlock (channels, saturated, outgoingSaturated, numChannels, numSamples);
 }
 
-KESTRIN_VECTOR_CLONES void KestrinEngine::guardInput (float* const* in, int numChannels, int numSamples, float (&peaks)[2]) noexcept
+KESTRIN_VECTOR_CLONES void KestrinEngine::guardInput (float* const* in, int numChannels, int numSamples,
+                                                      float (&peaks)[2]) noexcept
 {
     for (int ch = 0; ch < numChannels; ++ch)
         peaks[ch] = Kestrin::SampleGuards::silenceNonFinite (in[ch], numSamples);
 }
 
-KESTRIN_VECTOR_CLONES void KestrinEngine::guardOutput (float* const* out, int numChannels, int numSamples, float (&peaks)[2]) noexcept
+KESTRIN_VECTOR_CLONES void KestrinEngine::guardOutput (float* const* out, int numChannels, int numSamples,
+                                                       float (&peaks)[2]) noexcept
 {
     float slicePeaks[2] {};
     bool healthy = true;

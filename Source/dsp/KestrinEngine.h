@@ -88,7 +88,10 @@ public:
     bool isSubProtectionEnabled() const noexcept { return bandSplit.isProtecting(); }
     Quality getQuality() const noexcept { return mixer.getRequestedQuality(); }
     // True from a change of quality until its crossfade has ended.
-    bool isChangingQuality() const noexcept { return mixer.isChangingQuality() || mixer.getQuality() != mixer.getRequestedQuality(); }
+    bool isChangingQuality() const noexcept
+    {
+        return mixer.isChangingQuality() || mixer.getQuality() != mixer.getRequestedQuality();
+    }
     // False once bypass has faded in: the curves and the oversampler then rest.
     bool isSaturating() const noexcept { return mixer.needsSaturatedSignal(); }
     float getDriveTarget() const noexcept { return saturation.getDriveTarget(); }

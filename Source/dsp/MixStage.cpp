@@ -197,7 +197,8 @@ void MixStage::fillQualityBlend (int numSamples) noexcept
 // one loop for everything makes each frame's chain too long for the processor to overlap frames.
 template <typename Values>
 [[gnu::always_inline]] inline void MixStage::mixDrySide (float* const* out, const float* const* dry, const float* const* sub,
-                                                         int numChannels, int numSamples, Values wetShare, Values wetGain) noexcept
+                                                         int numChannels, int numSamples, Values wetShare,
+                                                         Values wetGain) noexcept
 {
     // The dry share and the sub band, which comes in with the wet signal at its share times the
     // Auto Gain: `wetGain`.
@@ -212,8 +213,8 @@ template <typename Values>
 
 template <typename Values>
 [[gnu::always_inline]] inline void MixStage::addWetAndCut (float* const* out, const float* const* saturated,
-                                                           const float* const* outgoingSaturated, int numChannels,
-                                                           int numSamples, Values wetGain, Values gain) noexcept
+                                                           const float* const* outgoingSaturated, int numChannels, int numSamples,
+                                                           Values wetGain, Values gain) noexcept
 {
     // While fully bypassed the wet share is 0, so the (finite) saturated buffer adds nothing.
     float* other[2] = { outgoing.getWritePointer (0), outgoing.getWritePointer (1) };
@@ -246,8 +247,9 @@ template <typename Values>
     // The low cut and the high cut side by side, the high cut a few frames behind.
     using namespace FloatLanes;
     const float* right = out[numChannels - 1];
-    const auto input = [&] (int i) { return __builtin_convertvector (loadFrame (out[0], right, i), Double4); };
-    const auto output = [&] (Double4 cut, int i) { storeFrame (gain[i] * __builtin_convertvector (cut, Float4), out, numChannels, i); };
+    const auto input = [&] (int i) { return __builtin_convertvector(loadFrame (out[0], right, i), Double4); };
+    const auto output = [&] (Double4 cut, int i)
+    { storeFrame (gain[i] * __builtin_convertvector(cut, Float4), out, numChannels, i); };
     runInSeries (lowCut, highCut, numChannels, numSamples, input, output);
 }
 
@@ -317,9 +319,11 @@ KESTRIN_VECTOR_CLONES void MixStage::finishBlock (float* const* out, const float
 {
     if (controlsMove)
         addWetAndCut (out, saturated, outgoingSaturated, numChannels, numSamples,
-                      PerSample { controls.getReadPointer (wetGainChannel) }, PerSample { controls.getReadPointer (gainChannel) });
+                      PerSample { controls.getReadPointer (wetGainChannel) },
+                      PerSample { controls.getReadPointer (gainChannel) });
     else
-        addWetAndCut (out, saturated, outgoingSaturated, numChannels, numSamples, Constant { restingWetGain }, Constant { restingGain });
+        addWetAndCut (out, saturated, outgoingSaturated, numChannels, numSamples, Constant { restingWetGain },
+                      Constant { restingGain });
 
     if (changingQuality && warmUpLeft == 0 && ! qualityFade.isSmoothing() && qualityFade.getCurrentValue() >= 1.0f)
         changingQuality = false;

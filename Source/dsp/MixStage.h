@@ -62,8 +62,8 @@ public:
     // quality changes.
     void beginBlock (float* const* out, const float* const* dry, const float* const* sub, const ControlBlock& autoGain,
                      int numChannels, int numSamples) noexcept;
-    void finishBlock (float* const* out, const float* const* saturated, const float* const* outgoingSaturated,
-                      int numChannels, int numSamples) noexcept;
+    void finishBlock (float* const* out, const float* const* saturated, const float* const* outgoingSaturated, int numChannels,
+                      int numSamples) noexcept;
 
     // Between the two: a quality's dry side, its filters and its signal, for its saturation path
     // to take up and down alongside its own, in place of the second half's round trip; none
@@ -88,8 +88,8 @@ private:
     void mixDrySide (float* const* out, const float* const* dry, const float* const* sub, int numChannels, int numSamples,
                      Values wetShare, Values wetGain) noexcept;
     template <typename Values>
-    void addWetAndCut (float* const* out, const float* const* saturated, const float* const* outgoingSaturated,
-                       int numChannels, int numSamples, Values wetGain, Values gain) noexcept;
+    void addWetAndCut (float* const* out, const float* const* saturated, const float* const* outgoingSaturated, int numChannels,
+                       int numSamples, Values wetGain, Values gain) noexcept;
 
     double sampleRate = 44100.0;
     int maxBlockSize = 512;
@@ -104,7 +104,14 @@ private:
     GlidingValue mix { 0.0f }, outputGain { 0.0f };
     juce::SmoothedValue<float> bypassFade { 0.0f }; // 1 when bypassed
 
-    enum ControlChannel { wetShareChannel, wetGainChannel, gainChannel, qualityBlendChannel, numControlChannels };
+    enum ControlChannel
+    {
+        wetShareChannel,
+        wetGainChannel,
+        gainChannel,
+        qualityBlendChannel,
+        numControlChannels
+    };
     juce::AudioBuffer<float> controls;
     juce::AudioBuffer<float> outgoing; // the outgoing quality's mix
 

@@ -45,13 +45,13 @@ template <typename Vectors>
 {
     typename Vectors::Floats v;
     std::memcpy (&v, samples, sizeof (v));
-    return __builtin_convertvector (v, typename Vectors::Doubles);
+    return __builtin_convertvector(v, typename Vectors::Doubles);
 }
 
 template <typename Vectors>
 [[gnu::always_inline]] inline void store (typename Vectors::Doubles v, float* samples) noexcept
 {
-    const auto narrow = __builtin_convertvector (v, typename Vectors::Floats);
+    const auto narrow = __builtin_convertvector(v, typename Vectors::Floats);
     std::memcpy (samples, &narrow, sizeof (narrow));
 }
 
@@ -204,8 +204,10 @@ template <int Factor>
         States lowStates[2] { States (states[lowShelf][0]), States (states[lowShelf][1]) };
         States highStates[2] { States (states[highShelf][0]), States (states[highShelf][1]) };
         const bool gliding = designs[lowShelf].isGliding() || designs[highShelf].isGliding();
-        const auto lowSectionAt = [&] (int n) { return gliding ? designs[lowShelf].sectionAt (n) : designs[lowShelf].getSection(); };
-        const auto highSectionAt = [&] (int n) { return gliding ? designs[highShelf].sectionAt (n) : designs[highShelf].getSection(); };
+        const auto lowSectionAt = [&] (int n)
+        { return gliding ? designs[lowShelf].sectionAt (n) : designs[lowShelf].getSection(); };
+        const auto highSectionAt = [&] (int n)
+        { return gliding ? designs[highShelf].sectionAt (n) : designs[highShelf].getSection(); };
         Doubles carried[lag][2]; // the low shelf's output, by input sample modulo the lag
         const int lead = std::min (lag, numSamples);
 
@@ -214,7 +216,8 @@ template <int Factor>
             const auto section = lowSectionAt (n);
 
             for (int ch = 0; ch < numChannels; ++ch)
-                carried[n % lag][ch] = step (section, load<Vectors> (shaped[ch] + n * Factor), lowStates[ch].lv1, lowStates[ch].lv2);
+                carried[n % lag][ch] = step (section, load<Vectors> (shaped[ch] + n * Factor), lowStates[ch].lv1,
+                                             lowStates[ch].lv2);
         };
 
         const auto highStep = [&] (int n)
@@ -222,7 +225,8 @@ template <int Factor>
             const auto section = highSectionAt (n);
 
             for (int ch = 0; ch < numChannels; ++ch)
-                store<Vectors> (step (section, carried[n % lag][ch], highStates[ch].lv1, highStates[ch].lv2), shaped[ch] + n * Factor);
+                store<Vectors> (step (section, carried[n % lag][ch], highStates[ch].lv1, highStates[ch].lv2),
+                                shaped[ch] + n * Factor);
         };
 
         for (int n = 0; n < lead; ++n)

@@ -34,7 +34,14 @@ public:
     static constexpr int maxFactor = 8;
 
 private:
-    enum Filter { lowBand, midBand, lowShelf, highShelf, numFilters };
+    enum Filter
+    {
+        lowBand,
+        midBand,
+        lowShelf,
+        highShelf,
+        numFilters
+    };
 
     // One filter's state in every phase, for one channel.
     struct PhaseStates

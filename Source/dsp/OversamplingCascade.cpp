@@ -139,14 +139,16 @@ void OversamplingCascade::processSamplesDownAlongside (OversamplingCascade& othe
 
     if (numStages >= 3)
     {
-        third.processSamplesDownAlongside (other.third, second.getBuffer(), other.second.getBuffer(), numChannels, 4 * numSamples);
+        third.processSamplesDownAlongside (other.third, second.getBuffer(), other.second.getBuffer(), numChannels,
+                                           4 * numSamples);
         alignAt (2, second.getBuffer(), numChannels, numSamples);
         other.alignAt (2, other.second.getBuffer(), numChannels, numSamples);
     }
 
     if (numStages >= 2)
     {
-        second.processSamplesDownAlongside (other.second, first.getBuffer(), other.first.getBuffer(), numChannels, 2 * numSamples);
+        second.processSamplesDownAlongside (other.second, first.getBuffer(), other.first.getBuffer(), numChannels,
+                                            2 * numSamples);
         alignAt (1, first.getBuffer(), numChannels, numSamples);
         other.alignAt (1, other.first.getBuffer(), numChannels, numSamples);
     }

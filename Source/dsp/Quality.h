@@ -22,7 +22,10 @@ inline constexpr std::array<ChoiceName, numQualities> qualityNames { {
 
 static_assert (everyChoiceNamed (qualityNames), "every quality has a name and a caption");
 
-inline constexpr const char* nameOf (Quality quality) { return qualityNames[(std::size_t) quality].name; }
+inline constexpr const char* nameOf (Quality quality)
+{
+    return qualityNames[(std::size_t) quality].name;
+}
 
 namespace Kestrin::Qualities
 {
@@ -45,6 +48,12 @@ struct Design
 
 inline constexpr std::array<Design, numQualities> designs { { { 1, false, 4 }, { 2, true, 2 }, { 3, true, 0 } } };
 
-constexpr const Design& designOf (Quality quality) noexcept { return designs[(std::size_t) quality]; }
-constexpr int factorOf (Quality quality) noexcept { return 1 << designOf (quality).numStages; }
+constexpr const Design& designOf (Quality quality) noexcept
+{
+    return designs[(std::size_t) quality];
+}
+constexpr int factorOf (Quality quality) noexcept
+{
+    return 1 << designOf (quality).numStages;
+}
 } // namespace Kestrin::Qualities

@@ -10,7 +10,8 @@ namespace Kestrin
 namespace
 {
 // What fades out: each outgoing curve's values (`curve`) in its share, added up in `outgoing`.
-void addInShare (float* const* outgoing, const float* const* curve, int numChannels, int numSamples, float share, bool first) noexcept
+void addInShare (float* const* outgoing, const float* const* curve, int numChannels, int numSamples, float share,
+                 bool first) noexcept
 {
     for (int ch = 0; ch < numChannels; ++ch)
         for (int s = 0; s < numSamples; ++s)
@@ -95,8 +96,9 @@ void SaturationPath::finishGlides() noexcept
 
 void SaturationPath::takeMemoryOf (SaturationType type, const SaturationPath& other) noexcept
 {
-    CharacterKernels::visit (kernels, type, [&] (auto& kernel)
-    {
+    CharacterKernels::visit (kernels, type,
+                             [&] (auto& kernel)
+                             {
         using Kernel = std::decay_t<decltype (kernel)>;
         kernel.takeMemoryOf (std::get<CharacterKernels::indexOf<Kernel>()> (other.kernels));
     });
@@ -112,7 +114,8 @@ void SaturationPath::process (float* const* samples, int numChannels, int numSam
         warmthAtInputRate.process (samples, numChannels, numSamples, warmth);
 
     auto* const* upsampled = drySide.cascade != nullptr
-                                 ? oversampling.processSamplesUpAlongside (*drySide.cascade, samples, drySide.samples, numChannels, numSamples)
+                                 ? oversampling.processSamplesUpAlongside (*drySide.cascade, samples, drySide.samples,
+                                                                           numChannels, numSamples)
                                  : oversampling.processSamplesUp (samples, numChannels, numSamples);
 
     if (drySide.cascade != nullptr)
@@ -170,7 +173,8 @@ void SaturationPath::process (float* const* samples, int numChannels, int numSam
                     juce::FloatVectorOperations::copy (curve[ch], input[ch], numUpsampled);
 
                 saturateBlock (t, shapedDrive, curve, numChannels, numUpsampled);
-                addInShare (previous, curve, numChannels, numUpsampled, character.outgoingShare (t), std::exchange (first, false));
+                addInShare (previous, curve, numChannels, numUpsampled, character.outgoingShare (t),
+                            std::exchange (first, false));
             }
 
             if (first)
@@ -221,7 +225,8 @@ void SaturationPath::process (float* const* samples, int numChannels, int numSam
                     continue;
 
                 averageBlock (t, shapedDrive, x, curve, numChannels, numUpsampled);
-                addInShare (previous, curve, numChannels, numUpsampled, character.outgoingShare (t), std::exchange (first, false));
+                addInShare (previous, curve, numChannels, numUpsampled, character.outgoingShare (t),
+                            std::exchange (first, false));
             }
 
             if (first)
@@ -367,10 +372,11 @@ void SaturationPath::forEachWorkingStretch (const float* drives, int count, Run&
     }
 }
 
-void SaturationPath::rampCurve (SaturationType curveType, int slot, const float* const* x,
-                                                      float* const* out, int numChannels, int from, int to) noexcept
+void SaturationPath::rampCurve (SaturationType curveType, int slot, const float* const* x, float* const* out, int numChannels,
+                                int from, int to) noexcept
 {
-    CharacterKernels::visit (kernels, curveType, [&] (auto& kernel)
+    CharacterKernels::visit (kernels, curveType,
+                             [&] (auto& kernel)
                              { kernel.ramp (ramp.constants (slot), averages, x, out, numChannels, from, to, scratch); });
 }
 

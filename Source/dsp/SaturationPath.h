@@ -43,8 +43,8 @@ public:
     // characters in the shares the fade gives them.
     // With a `drySide`, its cascade takes its signal up and down beside the saturation's (the
     // same to the bit as its own round trip, in less time).
-    void process (float* const* samples, int numChannels, int numSamples, const ControlBlock& warmth,
-                  const ControlBlock& drive, const CharacterFade& character, CascadeAlongside drySide = {}) noexcept;
+    void process (float* const* samples, int numChannels, int numSamples, const ControlBlock& warmth, const ControlBlock& drive,
+                  const CharacterFade& character, CascadeAlongside drySide = {}) noexcept;
 
     // Whether a curve's memory has followed the signal: true once it has been heard in the last
     // block processed, or since a reset; a curve that sat out has a state from the past.
@@ -82,8 +82,8 @@ private:
     // One curve, its constants in the ramp's `slot`, over top-rate samples [from, to) of the
     // ramp's stretch: `x` holds the sample before the stretch and the stretch; the curve's
     // values go to `out`.
-    void rampCurve (SaturationType curveType, int slot, const float* const* x, float* const* out, int numChannels,
-                    int from, int to) noexcept;
+    void rampCurve (SaturationType curveType, int slot, const float* const* x, float* const* out, int numChannels, int from,
+                    int to) noexcept;
     void finishRamp (const float* const* x, float* const* out, int numChannels) noexcept;
 
     Quality quality = Quality::Standard;
@@ -92,18 +92,18 @@ private:
 
     CharacterKernels::Instances kernels; // each character's curve and memory
     KernelScratch scratch;               // the working rows they share
-    float lastInput[2] {}; // the top-rate sample before the block, for the averaging qualities
+    float lastInput[2] {};               // the top-rate sample before the block, for the averaging qualities
     std::array<bool, numSaturationTypes> running {};
 
     DriveRamp ramp;
     WarmthStage warmthAtInputRate;
     OversampledWarmth warmthAtTopRate;
     OversamplingCascade oversampling;
-    juce::AudioBuffer<float> dryScratch;   // the signal as the dry side passes it, below full effect
-    juce::AudioBuffer<float> fadeBuffer;   // what fades out: the outgoing curves in their shares
+    juce::AudioBuffer<float> dryScratch;           // the signal as the dry side passes it, below full effect
+    juce::AudioBuffer<float> fadeBuffer;           // what fades out: the outgoing curves in their shares
     juce::AudioBuffer<float> fadeInput, fadeCurve; // the input kept for them, and one's values
-    juce::AudioBuffer<float> curveScratch; // a curve's intermediate values
-    juce::AudioBuffer<float> inputs, values; // the averaging qualities' inputs and curve values
-    juce::AudioBuffer<float> rampScratch;    // a moving drive's inputs, outgoing curve and a kernel's bias
+    juce::AudioBuffer<float> curveScratch;         // a curve's intermediate values
+    juce::AudioBuffer<float> inputs, values;       // the averaging qualities' inputs and curve values
+    juce::AudioBuffer<float> rampScratch;          // a moving drive's inputs, outgoing curve and a kernel's bias
 };
 } // namespace Kestrin

@@ -116,7 +116,8 @@ void SaturationStage::catchUp (Quality quality, const SignalHistory& recent, int
         alone.setType (t);
         alone.reset();
         spare.reset();
-        recent.replay ([&] (const float* const* past, int length) { playUnheard (spare, past, numChannels, length, warmth, alone); });
+        recent.replay ([&] (const float* const* past, int length)
+                       { playUnheard (spare, past, numChannels, length, warmth, alone); });
         path.takeMemoryOf (t, spare);
     }
 }

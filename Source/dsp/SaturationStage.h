@@ -52,7 +52,8 @@ public:
 
     // Runs a stretch of signal through one quality's path unheard, with the warmth and the drive
     // where the next block starts: to settle a path that starts again from rest.
-    void prime (const float* const* samples, int numChannels, int numSamples, Quality quality, const ControlBlock& warmth) noexcept;
+    void prime (const float* const* samples, int numChannels, int numSamples, Quality quality,
+                const ControlBlock& warmth) noexcept;
 
     // One oversampled sample through a curve with a shaped drive (0 to 1), as Standard has it.
     float applySaturation (float input, float shapedDrive, SaturationType type, int channel);

@@ -64,8 +64,9 @@ struct KernelList
     template <typename Run>
     static void withKernel (SaturationType type, Run&& run)
     {
-        forEach ([&] (auto tag, SaturationType t)
-        {
+        forEach (
+            [&] (auto tag, SaturationType t)
+            {
             if (t == type)
                 run (tag);
         });
@@ -116,4 +117,7 @@ inline constexpr std::array<SaturationType, numSaturationTypes> allSaturationTyp
     return types;
 }
 
-inline constexpr const char* nameOf (SaturationType type) { return saturationTypeNames[(std::size_t) type].name; }
+inline constexpr const char* nameOf (SaturationType type)
+{
+    return saturationTypeNames[(std::size_t) type].name;
+}

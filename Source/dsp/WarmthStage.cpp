@@ -80,7 +80,8 @@ void WarmthStage::setWarmth (float percent)
     highShelf.glideTo (Warmth::highShelf (sampleRate, w), glideSamples);
 }
 
-KESTRIN_VECTOR_CLONES void WarmthStage::process (float* const* x, int numChannels, int numSamples, const ControlBlock& warmth) noexcept
+KESTRIN_VECTOR_CLONES void WarmthStage::process (float* const* x, int numChannels, int numSamples,
+                                                 const ControlBlock& warmth) noexcept
 {
     takeBands (x, numChannels, numSamples);
     auto* const* shaped = bands.getArrayOfWritePointers();
@@ -118,7 +119,8 @@ KESTRIN_VECTOR_CLONES void WarmthStage::process (float* const* x, int numChannel
         if (resting)
             juce::FloatVectorOperations::copy (shaped[2 * ch], x[ch], numSamples);
         else
-            shapeWarmth (x[ch], shaped[2 * ch], shaped[2 * ch + 1], numSamples, Constant { shape.blend }, Constant { shape.drive });
+            shapeWarmth (x[ch], shaped[2 * ch], shaped[2 * ch + 1], numSamples, Constant { shape.blend },
+                         Constant { shape.drive });
     }
 
     shelveShapedCopies (numChannels, numSamples);
@@ -152,10 +154,10 @@ KESTRIN_VECTOR_CLONES void WarmthStage::shelveShapedCopies (int numChannels, int
     // Both channels' shaped copies side by side (a mono block shelves the right's scratch too),
     // the high shelf a few frames behind the low.
     auto* const* shaped = bands.getArrayOfWritePointers();
-    const auto input = [&] (int i) { return __builtin_convertvector (FloatLanes::loadFrame (shaped[0], shaped[2], i), Double4); };
+    const auto input = [&] (int i) { return __builtin_convertvector(FloatLanes::loadFrame (shaped[0], shaped[2], i), Double4); };
     const auto output = [&] (Double4 shelvedWide, int i)
     {
-        const Float4 shelved = __builtin_convertvector (shelvedWide, Float4);
+        const Float4 shelved = __builtin_convertvector(shelvedWide, Float4);
         shaped[0][i] = shelved[0];
         shaped[2][i] = shelved[1];
     };

@@ -36,7 +36,13 @@ private:
 
     // Per channel: the 200 Hz band (then the shaped copy) and the 800 Hz band.
     juce::AudioBuffer<float> bands;
-    enum ControlChannel { blendChannel, driveChannel, scaleChannel, numControlChannels };
+    enum ControlChannel
+    {
+        blendChannel,
+        driveChannel,
+        scaleChannel,
+        numControlChannels
+    };
     juce::AudioBuffer<float> controls;
 };
 } // namespace Kestrin

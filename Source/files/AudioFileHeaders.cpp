@@ -35,7 +35,7 @@ SampleData findSampleData (juce::InputStream& in)
 
             if (found.wavFormat == 0xfffe && size >= 26)
             {
-                in.skipNextBytes (8); // extension size, valid bits, channel mask
+                in.skipNextBytes (8);                            // extension size, valid bits, channel mask
                 found.wavFormat = (juce::uint16) in.readShort(); // the sub-format's first two bytes
             }
         }
@@ -101,8 +101,9 @@ juce::String problemWithEncoding (const SampleData& samples)
 {
     const auto bits = samples.bitsPerSample;
     const auto compression = samples.aiffCompression;
-    const bool isFloat = samples.isAiff ? (compression == "fl32" || compression == "FL32" || compression == "fl64" || compression == "FL64")
-                                        : samples.wavFormat == 3;
+    const bool isFloat = samples.isAiff
+                             ? (compression == "fl32" || compression == "FL32" || compression == "fl64" || compression == "FL64")
+                             : samples.wavFormat == 3;
     const juce::String supported = "8, 16, 24 and 32-bit integer and 32-bit float samples are";
 
     if (isFloat && bits == 64)
@@ -111,7 +112,8 @@ juce::String problemWithEncoding (const SampleData& samples)
     if (samples.isAiff ? (compression.isNotEmpty() && compression != "NONE" && compression != "sowt" && ! isFloat)
                        : (samples.wavFormat != 1 && ! isFloat))
         return "holds samples in an encoding that is not supported ("
-               + (samples.isAiff ? "AIFF-C '" + compression + "'" : "WAV format 0x" + juce::String::toHexString ((int) samples.wavFormat).paddedLeft ('0', 4))
+               + (samples.isAiff ? "AIFF-C '" + compression + "'"
+                                 : "WAV format 0x" + juce::String::toHexString ((int) samples.wavFormat).paddedLeft ('0', 4))
                + "; " + supported + ")";
 
     if (isFloat ? bits != 32 : (bits != 8 && bits != 16 && bits != 24 && bits != 32))

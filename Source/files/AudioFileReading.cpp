@@ -186,7 +186,8 @@ juce::String shrinkingProblem (const juce::AudioFormatReader& reader)
     if (watched == nullptr || watched->getSizeWhenShrunk() < 0)
         return {};
 
-    return "the file became shorter while it was read (from " + juce::File::descriptionOfSizeInBytes (watched->getSizeWhenOpened())
-           + " to " + juce::File::descriptionOfSizeInBytes (watched->getSizeWhenShrunk()) + "), and what follows would be silent";
+    return "the file became shorter while it was read (from "
+           + juce::File::descriptionOfSizeInBytes (watched->getSizeWhenOpened()) + " to "
+           + juce::File::descriptionOfSizeInBytes (watched->getSizeWhenShrunk()) + "), and what follows would be silent";
 }
 } // namespace Kestrin

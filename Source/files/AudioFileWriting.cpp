@@ -34,7 +34,7 @@ bool canStore (Container container, const SampleEncoding& encoding)
 {
     switch (container)
     {
-        case Container::wav:  return true;
+        case Container::wav: return true;
         case Container::aiff: return ! encoding.isFloat;
         case Container::flac: return ! encoding.isFloat && encoding.bitsPerSample <= 24;
         case Container::unknown: break;
@@ -47,7 +47,7 @@ juce::String nameOf (Container container)
 {
     switch (container)
     {
-        case Container::wav:  return "WAV";
+        case Container::wav: return "WAV";
         case Container::aiff: return "AIFF";
         case Container::flac: return "FLAC";
         case Container::unknown: break;
@@ -60,7 +60,7 @@ SampleEncoding encodingFor (SampleFormat format)
 {
     switch (format)
     {
-        case SampleFormat::int16:   return { 16, false };
+        case SampleFormat::int16: return { 16, false };
         case SampleFormat::float32: return { 32, true };
         case SampleFormat::int24:
         case SampleFormat::sameAsInput: break;
@@ -106,9 +106,15 @@ juce::String describeSampleRate (double hertz)
     return text;
 }
 
-bool isWritableExtension (const juce::String& extension) { return containerFor (extension) != Container::unknown; }
+bool isWritableExtension (const juce::String& extension)
+{
+    return containerFor (extension) != Container::unknown;
+}
 
-juce::String writableExtensionsText() { return ".wav, .aiff or .flac"; }
+juce::String writableExtensionsText()
+{
+    return ".wav, .aiff or .flac";
+}
 
 juce::String sampleFormatProblem (const juce::String& outputExtension, SampleFormat requested)
 {
@@ -120,8 +126,7 @@ juce::String sampleFormatProblem (const juce::String& outputExtension, SampleFor
     return nameOf (container) + " cannot store 32-bit float samples; use --bits 16 or 24, or a .wav output";
 }
 
-SampleEncoding chooseEncoding (const juce::String& outputExtension, SampleFormat requested,
-                               const juce::AudioFormatReader& input)
+SampleEncoding chooseEncoding (const juce::String& outputExtension, SampleFormat requested, const juce::AudioFormatReader& input)
 {
     const auto container = containerFor (outputExtension);
 
@@ -175,15 +180,15 @@ juce::String formatLimitProblem (const juce::String& outputExtension, double sam
 }
 
 std::unique_ptr<juce::AudioFormatWriter> createWriter (const juce::String& outputExtension,
-                                                       std::unique_ptr<juce::OutputStream>& stream,
-                                                       double sampleRate, int numChannels, const SampleEncoding& encoding)
+                                                       std::unique_ptr<juce::OutputStream>& stream, double sampleRate,
+                                                       int numChannels, const SampleEncoding& encoding)
 {
     std::unique_ptr<juce::AudioFormat> format;
     const auto container = containerFor (outputExtension);
 
     switch (container)
     {
-        case Container::wav:  format = std::make_unique<juce::WavAudioFormat>(); break;
+        case Container::wav: format = std::make_unique<juce::WavAudioFormat>(); break;
         case Container::aiff: format = std::make_unique<juce::AiffAudioFormat>(); break;
         case Container::flac: format = std::make_unique<juce::FlacAudioFormat>(); break;
         case Container::unknown: return nullptr;

@@ -36,8 +36,7 @@ juce::String sampleFormatProblem (const juce::String& outputExtension, SampleFor
 
 // Picks the bit depth for an output: the requested one (which sampleFormatProblem has passed),
 // else the input's own depth, brought to the nearest depth the format has.
-SampleEncoding chooseEncoding (const juce::String& outputExtension, SampleFormat requested,
-                               const juce::AudioFormatReader& input);
+SampleEncoding chooseEncoding (const juce::String& outputExtension, SampleFormat requested, const juce::AudioFormatReader& input);
 
 // Why the output format cannot hold this audio, or "": FLAC's sample-rate limit, AIFF's 2 GiB,
 // and the last bytes below 4 GiB, where a WAV file's size fields would overflow before the
@@ -63,6 +62,6 @@ private:
 
 // Takes ownership of the stream only when it returns a writer.
 std::unique_ptr<juce::AudioFormatWriter> createWriter (const juce::String& outputExtension,
-                                                       std::unique_ptr<juce::OutputStream>& stream,
-                                                       double sampleRate, int numChannels, const SampleEncoding& encoding);
+                                                       std::unique_ptr<juce::OutputStream>& stream, double sampleRate,
+                                                       int numChannels, const SampleEncoding& encoding);
 } // namespace Kestrin

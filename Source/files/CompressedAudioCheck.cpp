@@ -22,7 +22,8 @@ struct FlacDecoding
     juce::String firstFault;
     bool decodedAfterFault = false;
 
-    static FLAC__StreamDecoderWriteStatus write (const FLAC__StreamDecoder*, const FLAC__Frame* frame, const FLAC__int32* const*, void* data)
+    static FLAC__StreamDecoderWriteStatus write (const FLAC__StreamDecoder*, const FLAC__Frame* frame, const FLAC__int32* const*,
+                                                 void* data)
     {
         auto& self = *static_cast<FlacDecoding*> (data);
         const auto& header = frame->header;

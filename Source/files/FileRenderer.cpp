@@ -225,8 +225,9 @@ juce::String describeSettingsInWords (const RenderSettings& settings)
         }
         else
         {
-            parts.add (word + " " + (spec.kind == Parameters::Kind::toggle ? (value > 0.5f ? "on" : "off")
-                                                                             : ParameterText::format (value, spec.unit)));
+            parts.add (word + " "
+                       + (spec.kind == Parameters::Kind::toggle ? (value > 0.5f ? "on" : "off")
+                                                                : ParameterText::format (value, spec.unit)));
         }
     }
 
@@ -269,8 +270,10 @@ CheckedInput openInput (const juce::File& input)
                           + juce::String (opened.samplesMissing) + " samples) before its header says; rendering the "
                           + seconds (reader.lengthInSamples) + " it holds";
     else if (opened.samplesMissing == OpenedAudio::unknownCount)
-        checked.warning = input.getFullPathName() + ": the file is cut short (its stream has no end, and it does not say how "
-                          "long it was); rendering the " + seconds (reader.lengthInSamples) + " it holds";
+        checked.warning = input.getFullPathName()
+                          + ": the file is cut short (its stream has no end, and it does not say how "
+                            "long it was); rendering the "
+                          + seconds (reader.lengthInSamples) + " it holds";
 
     return checked;
 }
@@ -409,7 +412,8 @@ RenderOutcome renderFile (KestrinAudioProcessor& processor, const juce::File& in
 
     if (const auto& places = outcome.notNumbers; places.count > 0)
         outcome.warnings.add (input.getFullPathName() + ": " + countOfSamples (places.count)
-                              + (places.count == 1 ? " is not a number (NaN or infinite), " : " are not numbers (NaN or infinite), ")
+                              + (places.count == 1 ? " is not a number (NaN or infinite), "
+                                                   : " are not numbers (NaN or infinite), ")
                               + places.describe (sampleRate) + "; rendered as silence");
 
     outcome.succeeded = true;

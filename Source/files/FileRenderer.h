@@ -50,14 +50,14 @@ struct SamplePlaces
 struct RenderOutcome
 {
     bool succeeded = false;
-    juce::String error;        // one line, names the file
+    juce::String error;         // one line, names the file
     juce::StringArray warnings; // one line each, naming the file: a render that is not all it seems
     double durationSeconds = 0.0;
-    float inputPeak = 0.0f;  // of the numbers among the input's samples
+    float inputPeak = 0.0f; // of the numbers among the input's samples
     float outputPeak = 0.0f;
     double secondsTaken = 0.0;
-    bool clipped = false;     // peaks above full scale were cut by an integer output format
-    SamplePlaces notNumbers;  // input samples that were NaN or infinite, rendered as silence
+    bool clipped = false;    // peaks above full scale were cut by an integer output format
+    SamplePlaces notNumbers; // input samples that were NaN or infinite, rendered as silence
 };
 
 // Shared with whoever watches a render: samples done so far, and a way to stop it.

@@ -49,7 +49,7 @@ juce::MemoryBlock FloatWavHeader::floatHeader() const
     out.write ("fact", 4);
     out.writeInt (4);
     out.writeInt (blockAlign > 0 ? (int) (dataSize / blockAlign) : 0); // sample frames
-    out.write (bytes + 96, 8); // data and its size
+    out.write (bytes + 96, 8);                                         // data and its size
     jassert (out.getDataSize() == headerSize);
     return out.getMemoryBlock();
 }

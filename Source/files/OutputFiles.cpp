@@ -98,15 +98,15 @@ juce::String describeSystemError (int error)
     switch (error)
     {
         case EACCES:
-        case EPERM:        return "permission denied";
-        case ENOSPC:       return "no space left on the device";
-        case EDQUOT:       return "disk quota exceeded";
-        case EROFS:        return "read-only file system";
+        case EPERM: return "permission denied";
+        case ENOSPC: return "no space left on the device";
+        case EDQUOT: return "disk quota exceeded";
+        case EROFS: return "read-only file system";
         case ENAMETOOLONG: return "name too long";
-        case EISDIR:       return "is a folder";
-        case ENOTDIR:      return "a part of the path is not a folder";
-        case EEXIST:       return "already exists (use --force to replace it)";
-        default:           break;
+        case EISDIR: return "is a folder";
+        case ENOTDIR: return "a part of the path is not a folder";
+        case EEXIST: return "already exists (use --force to replace it)";
+        default: break;
     }
 
     return juce::String (std::strerror (error)).toLowerCase();
@@ -257,7 +257,8 @@ juce::String OutputRules::makePlannedFolders (juce::StringArray& made)
     {
         juce::Array<juce::File> missing;
 
-        for (juce::File folder (path); ! folder.exists() && folder != folder.getParentDirectory(); folder = folder.getParentDirectory())
+        for (juce::File folder (path); ! folder.exists() && folder != folder.getParentDirectory();
+             folder = folder.getParentDirectory())
             missing.insert (0, folder);
 
         for (const auto& folder : missing)

@@ -85,8 +85,9 @@ void removeOnTerminationSignals (Interrupt interrupt)
     const auto signals = signalsToCatch (interrupt);
     pthread_sigmask (SIG_BLOCK, &signals, nullptr);
 
-    std::thread ([signals]
-    {
+    std::thread (
+        [signals]
+        {
         int signal = 0;
 
         while (sigwait (&signals, &signal) != 0)

@@ -14,7 +14,7 @@ public:
     void add (const juce::AudioBuffer<float>& audio, int numSamples);
 
     int getNumColumns() const noexcept { return numColumns; }
-    int getNumChannels() const noexcept { return (int)columns.size(); }
+    int getNumChannels() const noexcept { return (int) columns.size(); }
 
     struct Span
     {

@@ -7,9 +7,7 @@
 namespace Kestrin
 {
 //==============================================================================
-RotaryKnob::RotaryKnob (const juce::String& captionText, bool isSmallKnob)
-    : isSmall (isSmallKnob),
-      caption (captionText)
+RotaryKnob::RotaryKnob (const juce::String& captionText, bool isSmallKnob) : isSmall (isSmallKnob), caption (captionText)
 {
     setName (captionText);
 
@@ -27,8 +25,16 @@ RotaryKnob::RotaryKnob (const juce::String& captionText, bool isSmallKnob)
     // The caption area counts as part of the knob for the value readout.
     label.setInterceptsMouseClicks (false, false);
     slider.addMouseListener (this, false);
-    slider.onDragStart = [this] { dragging = true; refreshCaption(); };
-    slider.onDragEnd = [this] { dragging = false; refreshCaption(); };
+    slider.onDragStart = [this]
+    {
+        dragging = true;
+        refreshCaption();
+    };
+    slider.onDragEnd = [this]
+    {
+        dragging = false;
+        refreshCaption();
+    };
     slider.onValueChange = [this] { refreshCaption(); };
 }
 
@@ -69,8 +75,7 @@ void RotaryKnob::refreshCaption()
 }
 
 //==============================================================================
-PanelButton::PanelButton (const juce::String& buttonText)
-    : juce::TextButton (buttonText)
+PanelButton::PanelButton (const juce::String& buttonText) : juce::TextButton (buttonText)
 {
     setClickingTogglesState (false);
     setColour (juce::TextButton::buttonColourId, Colors::panelDark);
@@ -90,8 +95,7 @@ void PanelButton::setActive (bool shouldBeActive)
 }
 
 //==============================================================================
-LevelMeter::LevelMeter (const juce::String& title)
-    : label (title)
+LevelMeter::LevelMeter (const juce::String& title) : label (title)
 {
     setName (title);
 }
@@ -168,16 +172,14 @@ void LevelMeter::drawChannel (juce::Graphics& g, juce::Rectangle<int> area, floa
 
     for (int i = 0; i < segments; ++i)
     {
-        const juce::Rectangle<float> segment (segmentRegion.getX(),
-                                              segmentRegion.getBottom() - (float) (i + 1) * pitch + gap,
-                                              segmentRegion.getWidth(),
-                                              segmentHeight);
+        const juce::Rectangle<float> segment (segmentRegion.getX(), segmentRegion.getBottom() - (float) (i + 1) * pitch + gap,
+                                              segmentRegion.getWidth(), segmentHeight);
 
         if (i < lit)
         {
             const auto t = (float) i / (float) segments;
-            const auto colour = t < 0.5f   ? juce::Colours::limegreen
-                                : t < 0.7f ? juce::Colours::yellow
+            const auto colour = t < 0.5f    ? juce::Colours::limegreen
+                                : t < 0.7f  ? juce::Colours::yellow
                                 : t < 0.85f ? juce::Colours::orange
                                             : juce::Colours::red;
 

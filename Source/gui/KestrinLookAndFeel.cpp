@@ -8,43 +8,43 @@ namespace Kestrin
 {
 namespace
 {
-    // Angles run clockwise from 12 o'clock, as the slider's rotary angles do.
-    juce::Point<float> pointOnCircle (float cx, float cy, float angle, float distance)
-    {
-        return { cx + distance * std::sin (angle), cy - distance * std::cos (angle) };
-    }
+// Angles run clockwise from 12 o'clock, as the slider's rotary angles do.
+juce::Point<float> pointOnCircle (float cx, float cy, float angle, float distance)
+{
+    return { cx + distance * std::sin (angle), cy - distance * std::cos (angle) };
+}
 
-    juce::Rectangle<float> circle (float cx, float cy, float radius)
-    {
-        return { cx - radius, cy - radius, 2.0f * radius, 2.0f * radius };
-    }
+juce::Rectangle<float> circle (float cx, float cy, float radius)
+{
+    return { cx - radius, cy - radius, 2.0f * radius, 2.0f * radius };
+}
 
-    juce::Colour withAlphaByte (juce::Colour colour, int alpha)
-    {
-        return colour.withAlpha ((juce::uint8) alpha);
-    }
+juce::Colour withAlphaByte (juce::Colour colour, int alpha)
+{
+    return colour.withAlpha ((juce::uint8) alpha);
+}
 
-    void strokeArc (juce::Graphics& g, float cx, float cy, float radius, float from, float to, float thickness)
-    {
-        juce::Path arc;
-        arc.addCentredArc (cx, cy, radius, radius, 0.0f, from, to, true);
-        g.strokePath (arc, juce::PathStrokeType (thickness, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
-    }
+void strokeArc (juce::Graphics& g, float cx, float cy, float radius, float from, float to, float thickness)
+{
+    juce::Path arc;
+    arc.addCentredArc (cx, cy, radius, radius, 0.0f, from, to, true);
+    g.strokePath (arc, juce::PathStrokeType (thickness, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
+}
 
-    // Draws the image into the circle, clipped to it; false when the image is not usable.
-    bool drawImageInCircle (juce::Graphics& g, const juce::Image& image, juce::Rectangle<float> bounds)
-    {
-        if (! image.isValid())
-            return false;
+// Draws the image into the circle, clipped to it; false when the image is not usable.
+bool drawImageInCircle (juce::Graphics& g, const juce::Image& image, juce::Rectangle<float> bounds)
+{
+    if (! image.isValid())
+        return false;
 
-        const juce::Graphics::ScopedSaveState savedState (g);
-        juce::Path clip;
-        clip.addEllipse (bounds);
-        g.reduceClipRegion (clip);
-        g.setOpacity (1.0f);
-        g.drawImage (image, bounds, juce::RectanglePlacement::centred);
-        return true;
-    }
+    const juce::Graphics::ScopedSaveState savedState (g);
+    juce::Path clip;
+    clip.addEllipse (bounds);
+    g.reduceClipRegion (clip);
+    g.setOpacity (1.0f);
+    g.drawImage (image, bounds, juce::RectanglePlacement::centred);
+    return true;
+}
 } // namespace
 
 //==============================================================================
@@ -76,8 +76,7 @@ KestrinLookAndFeel::KestrinLookAndFeel()
 
 KestrinLookAndFeel::~KestrinLookAndFeel() = default;
 
-void KestrinLookAndFeel::drawButtonBackground (juce::Graphics& g, juce::Button& button,
-                                               const juce::Colour& backgroundColour,
+void KestrinLookAndFeel::drawButtonBackground (juce::Graphics& g, juce::Button& button, const juce::Colour& backgroundColour,
                                                bool shouldDrawButtonAsHighlighted, bool)
 {
     const auto bw = (float) juce::jmax (button.getWidth() - 2, 0);
@@ -116,10 +115,22 @@ void KestrinLookAndFeel::drawButtonText (juce::Graphics& g, juce::TextButton& bu
     g.drawText (button.getButtonText(), button.getLocalBounds(), juce::Justification::centred, true);
 }
 
-juce::Font KestrinLookAndFeel::getPopupMenuFont() { return Fonts::getFont (15.0f); }
-juce::Font KestrinLookAndFeel::getAlertWindowTitleFont() { return Fonts::getFont (18.0f); }
-juce::Font KestrinLookAndFeel::getAlertWindowMessageFont() { return Fonts::getFont (15.0f); }
-juce::Font KestrinLookAndFeel::getAlertWindowFont() { return Fonts::getFont (14.0f); }
+juce::Font KestrinLookAndFeel::getPopupMenuFont()
+{
+    return Fonts::getFont (15.0f);
+}
+juce::Font KestrinLookAndFeel::getAlertWindowTitleFont()
+{
+    return Fonts::getFont (18.0f);
+}
+juce::Font KestrinLookAndFeel::getAlertWindowMessageFont()
+{
+    return Fonts::getFont (15.0f);
+}
+juce::Font KestrinLookAndFeel::getAlertWindowFont()
+{
+    return Fonts::getFont (14.0f);
+}
 
 void KestrinLookAndFeel::drawLabel (juce::Graphics& g, juce::Label& label)
 {
@@ -144,8 +155,8 @@ void KestrinLookAndFeel::drawRotarySlider (juce::Graphics& g, int x, int y, int 
         int alpha;
     };
 
-    for (const auto ring : { GlowRing { 23.0f, 10.0f, 0x14 }, GlowRing { 20.0f, 8.0f, 0x29 },
-                             GlowRing { 17.0f, 6.0f, 0x3d }, GlowRing { 14.0f, 4.0f, 0x52 } })
+    for (const auto ring : { GlowRing { 23.0f, 10.0f, 0x14 }, GlowRing { 20.0f, 8.0f, 0x29 }, GlowRing { 17.0f, 6.0f, 0x3d },
+                             GlowRing { 14.0f, 4.0f, 0x52 } })
     {
         g.setColour (withAlphaByte (Colors::accentGlow, ring.alpha));
         g.drawEllipse (circle (cx, cy, radius + ring.extraRadius), ring.thickness);
@@ -185,7 +196,7 @@ void KestrinLookAndFeel::drawRotarySlider (juce::Graphics& g, int x, int y, int 
 
     // A soft drop shadow: discs growing and sinking below the body.
     for (const auto& [grow, drop, alpha] : { std::tuple { 4.0f, 10.0f, 0x0a }, std::tuple { 3.0f, 7.5f, 0x13 },
-                                            std::tuple { 2.0f, 5.0f, 0x1d }, std::tuple { 1.0f, 2.5f, 0x26 } })
+                                             std::tuple { 2.0f, 5.0f, 0x1d }, std::tuple { 1.0f, 2.5f, 0x26 } })
     {
         g.setColour (withAlphaByte (juce::Colours::black, alpha));
         g.fillEllipse (circle (cx, cy + drop, radius + grow));
@@ -271,11 +282,11 @@ void SmallKnobLookAndFeel::drawRotarySlider (juce::Graphics& g, int x, int y, in
 
     const auto dot = pointOnCircle (cx, cy, valueAngle, 0.72f * capRadius);
 
-    for (const auto& [diameter, colour] : { std::pair { 11.1f, withAlphaByte (Colors::accentGlow, 0x1f) },
-                                           std::pair { 8.9f, withAlphaByte (Colors::accentGlow, 0x3d) },
-                                           std::pair { 6.7f, withAlphaByte (Colors::accentGlow, 0x5c) },
-                                           std::pair { 4.5f, Colors::accentBright },
-                                           std::pair { 2.4f, withAlphaByte (juce::Colours::white, 0xd9) } })
+    for (const auto& [diameter, colour] :
+         { std::pair { 11.1f, withAlphaByte (Colors::accentGlow, 0x1f) },
+           std::pair { 8.9f, withAlphaByte (Colors::accentGlow, 0x3d) },
+           std::pair { 6.7f, withAlphaByte (Colors::accentGlow, 0x5c) }, std::pair { 4.5f, Colors::accentBright },
+           std::pair { 2.4f, withAlphaByte (juce::Colours::white, 0xd9) } })
     {
         g.setColour (colour);
         g.fillEllipse (dot.x - diameter / 2.0f, dot.y - diameter / 2.0f, diameter, diameter);

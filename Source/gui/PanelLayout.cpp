@@ -43,15 +43,16 @@ constexpr int stripCaptionWidth = 58, stripCaptionGap = 6;
 constexpr int stackGap = 4;
 
 constexpr int maxColumns = 8;
-static_assert ([]
-               {
-                   for (const auto& place : Panel::places)
-                       if (place.column < 0 || place.column >= maxColumns)
-                           return false;
+static_assert (
+    []
+    {
+    for (const auto& place : Panel::places)
+        if (place.column < 0 || place.column >= maxColumns)
+            return false;
 
-                   return true;
-               }(),
-               "each band has room for eight columns");
+    return true;
+    }(),
+    "each band has room for eight columns");
 
 struct Shape
 {
@@ -70,8 +71,11 @@ Shape shapeOf (Control control, int numChoices)
         case Control::mediumKnob: return { 175, 195, -(largeKnob.height - 195) / 2 };
         case Control::smallKnob: return { 84, 100 };
         case Control::selector:
-            return { selectorPitch * numChoices + 1, selectorButtonsTop + selectorButtonHeight + framePadding, selectorButtonsTop };
-        case Control::choiceButtons: return { stripCaptionWidth + stripCaptionGap + stripPitch * numChoices - (stripPitch - stripButtonWidth), stripHeight };
+            return { selectorPitch * numChoices + 1, selectorButtonsTop + selectorButtonHeight + framePadding,
+                     selectorButtonsTop };
+        case Control::choiceButtons:
+            return { stripCaptionWidth + stripCaptionGap + stripPitch * numChoices - (stripPitch - stripButtonWidth),
+                     stripHeight };
         case Control::switchButton: return { 75, 30 };
         // A stack of them reaches up beside the selector's caption.
         case Control::stackedSwitch: return { 75, 26, 16 };

@@ -16,7 +16,8 @@ public:
     {
         knob.getSlider().setLookAndFeel (place.control == Control::smallKnob ? &looks.smallKnob : &looks.largeKnob);
         knob.setValueUnit (apvts.getParameter (place.parameterID)->getLabel());
-        attachment = std::make_unique<juce::AudioProcessorValueTreeState::SliderAttachment> (apvts, place.parameterID, knob.getSlider());
+        attachment = std::make_unique<juce::AudioProcessorValueTreeState::SliderAttachment> (apvts, place.parameterID,
+                                                                                             knob.getSlider());
         panel.addAndMakeVisible (knob);
     }
 
@@ -58,7 +59,8 @@ public:
     {
         caption.setText (place.caption, juce::dontSendNotification);
         caption.setFont (Fonts::getFont (12.0f));
-        caption.setJustificationType (control == Control::selector ? juce::Justification::centred : juce::Justification::centredRight);
+        caption.setJustificationType (control == Control::selector ? juce::Justification::centred
+                                                                   : juce::Justification::centredRight);
         caption.setColour (juce::Label::textColourId, Colors::textDim);
         panel.addAndMakeVisible (caption);
 

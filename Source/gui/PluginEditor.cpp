@@ -18,8 +18,7 @@ std::unique_ptr<juce::Drawable> loadDrawable (const char* data, int size)
 } // namespace
 
 KestrinAudioProcessorEditor::KestrinAudioProcessorEditor (KestrinAudioProcessor& p)
-    : juce::AudioProcessorEditor (p),
-      audioProcessor (p)
+    : juce::AudioProcessorEditor (p), audioProcessor (p)
 {
     const juce::ScopedValueSetter<bool> settingUp (applyingScale, true);
     setLookAndFeel (&mainLookAndFeel);
@@ -104,12 +103,12 @@ juce::PopupMenu KestrinAudioProcessorEditor::createScaleMenu()
         menu.addItem (juce::String (juce::roundToInt (scale * 100.0f)) + " %", true, std::abs (current - scale) < 0.005f,
                       [safeThis = juce::Component::SafePointer (this), scale]
                       {
-                          if (safeThis != nullptr)
-                          {
-                              safeThis->setPanelScale (scale);
-                              Kestrin::UserPanelScale::save (scale);
-                          }
-                      });
+            if (safeThis != nullptr)
+            {
+                safeThis->setPanelScale (scale);
+                Kestrin::UserPanelScale::save (scale);
+            }
+        });
 
     return menu;
 }
@@ -195,7 +194,8 @@ void KestrinAudioProcessorEditor::resized()
     // never past the limits (what is shown is what the instance keeps, so the timer has nothing
     // to correct against a host that insists on its size).
     const auto scale = juce::jlimit (Kestrin::PanelScale::smallest, Kestrin::PanelScale::largest,
-                                     juce::jmin ((float) getWidth() / (float) panelWidth, (float) getHeight() / (float) panelHeight));
+                                     juce::jmin ((float) getWidth() / (float) panelWidth,
+                                                 (float) getHeight() / (float) panelHeight));
 
     shownScale = scale;
     panel.setTransform (juce::AffineTransform::scale (scale));
@@ -267,7 +267,8 @@ void KestrinAudioProcessorEditor::paintPanel (juce::Graphics& g, const juce::Ima
         logoDrawable->drawWithin (g, bounds.withHeight (70).reduced (30, 20).toFloat(), juce::RectanglePlacement::centred, 1.0f);
 
     if (makerLogoDrawable != nullptr)
-        makerLogoDrawable->drawWithin (g, bounds.withTrimmedTop (juce::jmax (bounds.getHeight() - 30, 0)).reduced (320, 8).toFloat(),
+        makerLogoDrawable->drawWithin (g,
+                                       bounds.withTrimmedTop (juce::jmax (bounds.getHeight() - 30, 0)).reduced (320, 8).toFloat(),
                                        juce::RectanglePlacement::centred, 1.0f);
 
     const auto bolt = juce::ImageCache::getFromMemory (BinaryData::bolt_png, BinaryData::bolt_pngSize);

@@ -123,52 +123,51 @@ void PresetBar::showMenu()
     auto menu = buildMenu (*listing);
     menu.setLookAndFeel (&getLookAndFeel()); // the panel's palette and font, not the framework's
     menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&nameButton),
-                               [safeThis, listing] (int result)
-                               {
-                                   if (safeThis == nullptr || result == 0)
-                                       return;
+                        [safeThis, listing] (int result)
+                        {
+        if (safeThis == nullptr || result == 0)
+            return;
 
-                                   auto& bar = *safeThis;
+        auto& bar = *safeThis;
 
-                                   const auto current = bar.presets.getCurrentName();
+        const auto current = bar.presets.getCurrentName();
 
-                                   if (result >= firstPreset && result - firstPreset < (int) listing->presets.size())
-                                       bar.presets.load (listing->presets[(size_t) (result - firstPreset)]);
-                                   else if (result == save)
-                                       bar.saveAs (current, true);
-                                   else if (result == saveAsNew)
-                                       bar.askForName ("Save the settings as a user preset",
-                                                       listing->isUserPreset (current) ? current : juce::String(),
-                                                       [safeThis] (juce::String name)
-                                                       {
-                                                           if (safeThis == nullptr)
-                                                               return;
+        if (result >= firstPreset && result - firstPreset < (int) listing->presets.size())
+            bar.presets.load (listing->presets[(size_t) (result - firstPreset)]);
+        else if (result == save)
+            bar.saveAs (current, true);
+        else if (result == saveAsNew)
+            bar.askForName ("Save the settings as a user preset", listing->isUserPreset (current) ? current : juce::String(),
+                            [safeThis] (juce::String name)
+                            {
+                if (safeThis == nullptr)
+                    return;
 
-                                                           if (! safeThis->presets.getLibrary().user().find (name).has_value())
-                                                               safeThis->saveAs (name, false);
-                                                           else
-                                                               safeThis->confirm ("Replace the user preset \"" + name + "\"?", "Replace",
-                                                                                  [safeThis, name]
-                                                                                  {
-                                                                                      if (safeThis != nullptr)
-                                                                                          safeThis->saveAs (name, true);
-                                                                                  });
-                                                       });
-                                   else if (result == renameCommand)
-                                       bar.askForName ("Rename the user preset", current,
-                                                       [safeThis] (juce::String name)
-                                                       {
-                                                           if (safeThis != nullptr)
-                                                               safeThis->renameCurrent (name);
-                                                       });
-                                   else if (result == deleteCommand)
-                                       bar.confirm ("Delete the user preset \"" + current + "\"?", "Delete",
-                                                    [safeThis]
-                                                    {
-                                                        if (safeThis != nullptr)
-                                                            safeThis->deleteCurrent();
-                                                    });
-                               });
+                if (! safeThis->presets.getLibrary().user().find (name).has_value())
+                    safeThis->saveAs (name, false);
+                else
+                    safeThis->confirm ("Replace the user preset \"" + name + "\"?", "Replace",
+                                       [safeThis, name]
+                                       {
+                        if (safeThis != nullptr)
+                            safeThis->saveAs (name, true);
+                    });
+            });
+        else if (result == renameCommand)
+            bar.askForName ("Rename the user preset", current,
+                            [safeThis] (juce::String name)
+                            {
+                if (safeThis != nullptr)
+                    safeThis->renameCurrent (name);
+            });
+        else if (result == deleteCommand)
+            bar.confirm ("Delete the user preset \"" + current + "\"?", "Delete",
+                         [safeThis]
+                         {
+                if (safeThis != nullptr)
+                    safeThis->deleteCurrent();
+            });
+    });
 }
 
 void PresetBar::askForName (const juce::String& title, const juce::String& initial, std::function<void (juce::String)> use)
@@ -180,17 +179,19 @@ void PresetBar::askForName (const juce::String& title, const juce::String& initi
     dialog->addButton ("Cancel", 0, juce::KeyPress (juce::KeyPress::escapeKey));
     dialog->centreAroundComponent (getTopLevelComponent(), dialog->getWidth(), dialog->getHeight());
     juce::Component::SafePointer<PresetBar> safeThis (this);
-    dialog->enterModalState (true, juce::ModalCallbackFunction::create ([safeThis, use] (int result)
-                                                                       {
-                                                                           if (safeThis == nullptr || safeThis->dialog == nullptr)
-                                                                               return;
+    dialog->enterModalState (true,
+                             juce::ModalCallbackFunction::create (
+                                 [safeThis, use] (int result)
+                                 {
+        if (safeThis == nullptr || safeThis->dialog == nullptr)
+            return;
 
-                                                                           const auto name = safeThis->dialog->getTextEditorContents ("name").trim();
-                                                                           safeThis->dialog.reset();
+        const auto name = safeThis->dialog->getTextEditorContents ("name").trim();
+        safeThis->dialog.reset();
 
-                                                                           if (result == 1)
-                                                                               use (name);
-                                                                       }),
+        if (result == 1)
+            use (name);
+                             }),
                              false);
 
     // Ready to type over.
@@ -204,11 +205,12 @@ void PresetBar::askForName (const juce::String& title, const juce::String& initi
 void PresetBar::confirm (const juce::String& question, const juce::String& action, std::function<void()> onYes)
 {
     juce::AlertWindow::showOkCancelBox (juce::MessageBoxIconType::QuestionIcon, "Preset", question, action, "Cancel", this,
-                                        juce::ModalCallbackFunction::create ([onYes] (int result)
-                                                                             {
-                                                                                 if (result != 0)
-                                                                                     onYes();
-                                                                             }));
+                                        juce::ModalCallbackFunction::create (
+                                            [onYes] (int result)
+                                            {
+        if (result != 0)
+            onYes();
+                                        }));
 }
 
 juce::String PresetBar::saveAs (const juce::String& name, bool replace)

@@ -35,8 +35,8 @@ std::optional<float> readSetting (const Parameters::Spec& spec, const juce::Stri
     return std::nullopt;
 }
 
-std::optional<FactoryPreset> readPreset (const juce::XmlElement& element, const juce::String& category,
-                                         int tableVersion, juce::StringArray& problems)
+std::optional<FactoryPreset> readPreset (const juce::XmlElement& element, const juce::String& category, int tableVersion,
+                                         juce::StringArray& problems)
 {
     FactoryPreset entry;
     auto& preset = entry.preset;
@@ -137,8 +137,8 @@ FactoryPresetTable parseFactoryPresets (const juce::String& xmlText)
 
 const std::vector<FactoryPreset>& factoryPresets()
 {
-    static const auto table = parseFactoryPresets (
-        juce::String::fromUTF8 (BinaryData::FactoryPresets_xml, BinaryData::FactoryPresets_xmlSize));
+    static const auto table = parseFactoryPresets (juce::String::fromUTF8 (BinaryData::FactoryPresets_xml,
+                                                                           BinaryData::FactoryPresets_xmlSize));
     jassert (table.problems.isEmpty()); // the tests read the same table and name any problem
     return table.presets;
 }

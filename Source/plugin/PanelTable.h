@@ -101,19 +101,15 @@ constexpr bool fits (Control control, Parameters::Kind kind)
     {
         case Control::largeKnob:
         case Control::mediumKnob:
-        case Control::smallKnob:
-            return kind == Parameters::Kind::number;
+        case Control::smallKnob: return kind == Parameters::Kind::number;
         case Control::selector:
-        case Control::choiceButtons:
-            return kind == Parameters::Kind::choice;
+        case Control::choiceButtons: return kind == Parameters::Kind::choice;
         case Control::switchButton:
-        case Control::stackedSwitch:
-            return kind == Parameters::Kind::toggle;
+        case Control::stackedSwitch: return kind == Parameters::Kind::toggle;
         case Control::inputMeter:
         case Control::outputMeter:
         case Control::presetBar:
-        case Control::slotSwitch:
-            return false;
+        case Control::slotSwitch: return false;
     }
 
     return false;
@@ -121,30 +117,31 @@ constexpr bool fits (Control control, Parameters::Kind kind)
 
 // Every parameter has one control on the panel, of a kind that can show it; the parameters
 // come first, so that reading them in order needs no skipping.
-static_assert (numParameterPlaces == Parameters::table.size()
-                   && []
-                      {
-                          for (std::size_t i = 0; i < std::size (places); ++i)
-                          {
-                              const auto& place = places[i];
+static_assert (
+    numParameterPlaces == Parameters::table.size() &&
+        []
+        {
+    for (std::size_t i = 0; i < std::size (places); ++i)
+    {
+        const auto& place = places[i];
 
-                              if ((place.parameterID != nullptr) != (i < numParameterPlaces))
-                                  return false;
+        if ((place.parameterID != nullptr) != (i < numParameterPlaces))
+            return false;
 
-                              if (place.parameterID == nullptr)
-                                  continue;
+        if (place.parameterID == nullptr)
+            continue;
 
-                              const auto index = Parameters::indexOf (place.parameterID);
+        const auto index = Parameters::indexOf (place.parameterID);
 
-                              if (index < 0 || ! fits (place.control, Parameters::table[(std::size_t) index].kind))
-                                  return false;
+        if (index < 0 || ! fits (place.control, Parameters::table[(std::size_t) index].kind))
+            return false;
 
-                              for (std::size_t j = 0; j < i; ++j)
-                                  if (Parameters::indexOf (places[j].parameterID) == index)
-                                      return false;
-                          }
+        for (std::size_t j = 0; j < i; ++j)
+            if (Parameters::indexOf (places[j].parameterID) == index)
+                return false;
+    }
 
-                          return true;
-                      }(),
-               "the panel has one control, of a fitting kind, for every parameter, listed first");
+    return true;
+    }(),
+    "the panel has one control, of a fitting kind, for every parameter, listed first");
 } // namespace Kestrin::Panel

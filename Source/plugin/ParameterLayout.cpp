@@ -20,8 +20,7 @@ std::unique_ptr<juce::RangedAudioParameter> createParameter (const Kestrin::Para
             return std::make_unique<juce::AudioParameterChoice> (id, spec.name, choices, (int) spec.defaultValue);
         }
 
-        case Kind::toggle:
-            return std::make_unique<juce::AudioParameterBool> (id, spec.name, spec.defaultValue > 0.5f);
+        case Kind::toggle: return std::make_unique<juce::AudioParameterBool> (id, spec.name, spec.defaultValue > 0.5f);
 
         case Kind::number:
         default:
@@ -32,8 +31,9 @@ std::unique_ptr<juce::RangedAudioParameter> createParameter (const Kestrin::Para
                                         .withLabel (unit)
                                         .withStringFromValueFunction ([unit] (float value, int)
                                                                       { return Kestrin::ParameterText::format (value, unit); })
-                                        .withValueFromStringFunction ([unit, fallback = spec.defaultValue] (const juce::String& text)
-                                                                      { return Kestrin::ParameterText::parse (text, unit).value_or (fallback); });
+                                        .withValueFromStringFunction (
+                                            [unit, fallback = spec.defaultValue] (const juce::String& text)
+                                            { return Kestrin::ParameterText::parse (text, unit).value_or (fallback); });
             return std::make_unique<juce::AudioParameterFloat> (
                 id, spec.name, juce::NormalisableRange<float> { spec.start, spec.end, spec.interval, spec.skew, false },
                 spec.defaultValue, attributes);

@@ -94,8 +94,17 @@ struct Spec
 inline constexpr std::array<Spec, 11> table { {
     { ID::drive, "Drive", Kind::number, 0.0f, 100.0f, 0.1f, 1.0f, 0.0f, "%", "drive" },
     { ID::warmth, "Warmth", Kind::number, 0.0f, 100.0f, 0.1f, 1.0f, 25.0f, "%", "warmth" },
-    { ID::saturationType, "Saturation Type", Kind::choice, 0.0f, (float) (numSaturationTypes - 1), 1.0f, 1.0f, 0.0f, "",
-      "type", { characterNames.data(), numSaturationTypes, characterCaptions.data() } },
+    { ID::saturationType,
+      "Saturation Type",
+      Kind::choice,
+      0.0f,
+      (float) (numSaturationTypes - 1),
+      1.0f,
+      1.0f,
+      0.0f,
+      "",
+      "type",
+      { characterNames.data(), numSaturationTypes, characterCaptions.data() } },
     { ID::mix, "Mix", Kind::number, 0.0f, 100.0f, 0.1f, 1.0f, 100.0f, "%", "mix" },
     { ID::outputGain, "Output Gain", Kind::number, -24.0f, 24.0f, 0.1f, 1.0f, 0.0f, "dB", "output-gain" },
     { ID::highCut, "High Cut", Kind::number, 1000.0f, 20000.0f, 0.1f, 0.35f, 20000.0f, "Hz", "high-cut" },
@@ -103,8 +112,19 @@ inline constexpr std::array<Spec, 11> table { {
     { ID::subProtection, "Sub Protection", Kind::toggle, 0.0f, 1.0f, 1.0f, 1.0f, 1.0f, "", "sub-protection" },
     { ID::bypass, "Bypass", Kind::toggle, 0.0f, 1.0f, 1.0f, 1.0f, 0.0f, "", "bypass", {}, true },
     // Standard by default: renders made without it sound as hosts play.
-    { ID::quality, "Quality", Kind::choice, 0.0f, (float) (numQualities - 1), 1.0f, 1.0f, 0.0f, "", "quality",
-      { qualityChoiceNames.data(), numQualities, qualityCaptions.data() }, true, 3 },
+    { ID::quality,
+      "Quality",
+      Kind::choice,
+      0.0f,
+      (float) (numQualities - 1),
+      1.0f,
+      1.0f,
+      0.0f,
+      "",
+      "quality",
+      { qualityChoiceNames.data(), numQualities, qualityCaptions.data() },
+      true,
+      3 },
     // Off by default, so that sessions saved before it sound as they did. Like the quality, a
     // way of listening rather than part of a sound: comparing presets or A and B at a matched
     // level is what it is for.
@@ -112,17 +132,18 @@ inline constexpr std::array<Spec, 11> table { {
 } };
 
 // A choice's list matches its range, so that a value can always be named.
-static_assert ([]
-               {
-                   for (const auto& spec : table)
-                       if ((spec.kind == Kind::choice) != (spec.choices.count > 0)
-                           || (spec.choices.count > 0 && spec.choices.panelNames == nullptr)
-                           || (spec.kind == Kind::choice && (int) spec.end != spec.choices.count - 1))
-                           return false;
+static_assert (
+    []
+    {
+    for (const auto& spec : table)
+        if ((spec.kind == Kind::choice) != (spec.choices.count > 0)
+            || (spec.choices.count > 0 && spec.choices.panelNames == nullptr)
+            || (spec.kind == Kind::choice && (int) spec.end != spec.choices.count - 1))
+            return false;
 
-                   return true;
-               }(),
-               "each choice parameter carries its own choices, one for each value");
+    return true;
+    }(),
+    "each choice parameter carries its own choices, one for each value");
 
 // Index of a parameter ID in the table, or -1. Constant where the ID is.
 constexpr int indexOf (std::string_view id)

@@ -30,17 +30,44 @@ KestrinAudioProcessor::~KestrinAudioProcessor()
     apvts.removeParameterListener (Kestrin::Parameters::ID::quality, this);
 }
 
-const juce::String KestrinAudioProcessor::getName() const { return JucePlugin_Name; }
+const juce::String KestrinAudioProcessor::getName() const
+{
+    return JucePlugin_Name;
+}
 
-double KestrinAudioProcessor::getTailLengthSeconds() const { return 0.0; }
-bool KestrinAudioProcessor::acceptsMidi() const { return false; }
-bool KestrinAudioProcessor::producesMidi() const { return false; }
-bool KestrinAudioProcessor::isMidiEffect() const { return false; }
+double KestrinAudioProcessor::getTailLengthSeconds() const
+{
+    return 0.0;
+}
+bool KestrinAudioProcessor::acceptsMidi() const
+{
+    return false;
+}
+bool KestrinAudioProcessor::producesMidi() const
+{
+    return false;
+}
+bool KestrinAudioProcessor::isMidiEffect() const
+{
+    return false;
+}
 
-int KestrinAudioProcessor::getNumPrograms() { return presetManager.getNumPrograms(); }
-int KestrinAudioProcessor::getCurrentProgram() { return presetManager.getCurrentProgram(); }
-void KestrinAudioProcessor::setCurrentProgram (int index) { presetManager.setCurrentProgram (index); }
-const juce::String KestrinAudioProcessor::getProgramName (int index) { return presetManager.getProgramName (index); }
+int KestrinAudioProcessor::getNumPrograms()
+{
+    return presetManager.getNumPrograms();
+}
+int KestrinAudioProcessor::getCurrentProgram()
+{
+    return presetManager.getCurrentProgram();
+}
+void KestrinAudioProcessor::setCurrentProgram (int index)
+{
+    presetManager.setCurrentProgram (index);
+}
+const juce::String KestrinAudioProcessor::getProgramName (int index)
+{
+    return presetManager.getProgramName (index);
+}
 void KestrinAudioProcessor::changeProgramName (int, const juce::String&) {}
 
 //==============================================================================
@@ -147,9 +174,15 @@ namespace
 std::atomic<KestrinAudioProcessor::PanelFactory> panelFactory { nullptr };
 }
 
-void KestrinAudioProcessor::setPanelFactory (PanelFactory factory) noexcept { panelFactory = factory; }
+void KestrinAudioProcessor::setPanelFactory (PanelFactory factory) noexcept
+{
+    panelFactory = factory;
+}
 
-bool KestrinAudioProcessor::hasEditor() const { return panelFactory.load() != nullptr; }
+bool KestrinAudioProcessor::hasEditor() const
+{
+    return panelFactory.load() != nullptr;
+}
 
 juce::AudioProcessorEditor* KestrinAudioProcessor::createEditor()
 {

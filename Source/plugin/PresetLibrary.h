@@ -14,8 +14,8 @@ public:
 
     struct Listing
     {
-        std::vector<Preset> presets;  // factory, then user
-        juce::StringArray skipped;    // the user's files that did not read, one line each
+        std::vector<Preset> presets; // factory, then user
+        juce::StringArray skipped;   // the user's files that did not read, one line each
         int numFactoryPresets = 0;
 
         // The preset of that name (letter case ignored) in this listing, or nullptr.

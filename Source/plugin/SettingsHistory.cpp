@@ -77,9 +77,18 @@ void SettingsHistory::perform (std::unique_ptr<juce::UndoableAction> action)
     undoManager.beginNewTransaction();
     undoManager.perform (action.release());
 }
-bool SettingsHistory::canUndo() const { return undoManager.canUndo(); }
-bool SettingsHistory::canRedo() const { return undoManager.canRedo(); }
-void SettingsHistory::clear() { undoManager.clearUndoHistory(); }
+bool SettingsHistory::canUndo() const
+{
+    return undoManager.canUndo();
+}
+bool SettingsHistory::canRedo() const
+{
+    return undoManager.canRedo();
+}
+void SettingsHistory::clear()
+{
+    undoManager.clearUndoHistory();
+}
 
 void SettingsHistory::parameterGestureChanged (int, bool gestureIsStarting)
 {
@@ -124,6 +133,12 @@ void SettingsHistory::close()
     undoManager.perform (new SettingsChange (*this, before, after));
 }
 
-SettingsHistory::Step::Step (SettingsHistory& owner) : history (owner) { history.open(); }
-SettingsHistory::Step::~Step() { history.close(); }
+SettingsHistory::Step::Step (SettingsHistory& owner) : history (owner)
+{
+    history.open();
+}
+SettingsHistory::Step::~Step()
+{
+    history.close();
+}
 } // namespace Kestrin

@@ -15,7 +15,7 @@ public:
     struct Slot
     {
         ParameterValues values = defaultValues();
-        juce::String presetName;                      // "" when no preset was loaded
+        juce::String presetName;                        // "" when no preset was loaded
         ParameterValues presetValues = defaultValues(); // what "modified" is measured against
     };
 

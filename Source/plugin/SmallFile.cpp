@@ -13,12 +13,12 @@ juce::String describeOpenError (int error)
 {
     switch (error)
     {
-        case ENOENT:  return "no such file";
+        case ENOENT: return "no such file";
         case EACCES:
-        case EPERM:   return "permission denied";
-        case ELOOP:   return "is a loop of symbolic links";
+        case EPERM: return "permission denied";
+        case ELOOP: return "is a loop of symbolic links";
         case ENOTDIR: return "a part of the path is not a folder";
-        default:      break;
+        default: break;
     }
 
     return juce::String (std::strerror (error)).toLowerCase();

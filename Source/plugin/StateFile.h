@@ -10,8 +10,8 @@ namespace Kestrin
 // app's "Load a saved state..." read it alike and say the same.
 struct StateFileReading
 {
-    juce::MemoryBlock data;   // the state as read, when it was restored
-    juce::String error;       // "" when restored, else "<path>: <problem>"; the processor is then unchanged
+    juce::MemoryBlock data;     // the state as read, when it was restored
+    juce::String error;         // "" when restored, else "<path>: <problem>"; the processor is then unchanged
     juce::StringArray warnings; // what the restore had to change, one line each
 };
 

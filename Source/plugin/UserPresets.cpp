@@ -44,8 +44,8 @@ UserPresets::Listing UserPresets::list() const
             listing.skipped.add (file.getFileName() + ": has the name of the settings Kestrin starts with (\""
                                  + defaultSettingsName + "\")");
         else if (fileFor (reading.preset->name) != file)
-            listing.skipped.add (file.getFileName() + ": holds the preset \"" + reading.preset->name
-                                 + "\", whose file is " + fileFor (reading.preset->name).getFileName());
+            listing.skipped.add (file.getFileName() + ": holds the preset \"" + reading.preset->name + "\", whose file is "
+                                 + fileFor (reading.preset->name).getFileName());
         else
         {
             reading.preset->category = userCategory;

@@ -76,8 +76,7 @@ ExportPanel::ExportPanel (KestrinAudioProcessor& processorToExport, const juce::
 {
     setLookAndFeel (&lookAndFeel);
 
-    heading.setText ("Export " + input.getFileName() + " through Kestrin with the current settings",
-                     juce::dontSendNotification);
+    heading.setText ("Export " + input.getFileName() + " through Kestrin with the current settings", juce::dontSendNotification);
     targetLabel.setText ("Save as", juce::dontSendNotification);
     qualityLabel.setText ("Quality", juce::dontSendNotification);
 
@@ -124,9 +123,9 @@ ExportPanel::ExportPanel (KestrinAudioProcessor& processorToExport, const juce::
 
     confirm = [] (const juce::String& question, std::function<void (bool)> answer)
     {
-        juce::AlertWindow::showOkCancelBox (juce::MessageBoxIconType::QuestionIcon, "Replace the file?", question, "Replace",
-                                            "Cancel", nullptr,
-                                            juce::ModalCallbackFunction::create ([answer] (int result) { answer (result != 0); }));
+        juce::AlertWindow::showOkCancelBox (
+            juce::MessageBoxIconType::QuestionIcon, "Replace the file?", question, "Replace", "Cancel", nullptr,
+            juce::ModalCallbackFunction::create ([answer] (int result) { answer (result != 0); }));
     };
 
     if (auto reader = openReader (input))
@@ -179,9 +178,9 @@ void ExportPanel::chooseTarget()
     chooser->launchAsync (juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles,
                           [safeThis = juce::Component::SafePointer (this)] (const juce::FileChooser& fc)
                           {
-                              if (safeThis != nullptr && fc.getResult() != juce::File())
-                                  safeThis->setTarget (fc.getResult());
-                          });
+        if (safeThis != nullptr && fc.getResult() != juce::File())
+            safeThis->setTarget (fc.getResult());
+    });
 }
 
 void ExportPanel::startExport()
@@ -212,9 +211,9 @@ void ExportPanel::startExport()
     confirm (file.getFileName() + " already exists in " + file.getParentDirectory().getFullPathName() + ". Replace it?",
              [safeThis = juce::Component::SafePointer (this), file] (bool replace)
              {
-                 if (safeThis != nullptr && replace)
-                     safeThis->begin (file, true);
-             });
+        if (safeThis != nullptr && replace)
+            safeThis->begin (file, true);
+    });
 }
 
 void ExportPanel::begin (const juce::File& file, bool replace)

@@ -5,7 +5,8 @@
 namespace Kestrin
 {
 ExportWindow::ExportWindow (std::unique_ptr<juce::Component> content, juce::DocumentWindow& owner)
-    : juce::DialogWindow ("Export", Colors::panelDark, true, true, juce::Component::getApproximateScaleFactorForComponent (&owner)),
+    : juce::DialogWindow ("Export", Colors::panelDark, true, true,
+                          juce::Component::getApproximateScaleFactorForComponent (&owner)),
       ownerCloseButton (owner.getCloseButton())
 {
     setUsingNativeTitleBar (true);

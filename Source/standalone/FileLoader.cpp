@@ -35,7 +35,8 @@ void FileLoader::load (const juce::File& fileToLoad, std::function<void (Outcome
 
 void FileLoader::run()
 {
-    auto result = read (file, [this] { return threadShouldExit(); }, progress);
+    auto result = read (
+        file, [this] { return threadShouldExit(); }, progress);
 
     if (threadShouldExit())
         return;
@@ -76,8 +77,9 @@ FileLoader::Outcome FileLoader::read (const juce::File& file, const std::functio
     if (length > std::numeric_limits<int>::max() || bytes > maxBytes)
     {
         const auto longest = (double) maxBytes / (double) (numChannels * (juce::int64) sizeof (float)) / reader.sampleRate;
-        result.error = file.getFullPathName() + ": is too long to open here (" + describeLength ((double) length / reader.sampleRate)
-                       + "; up to " + describeLength (longest) + " at its rate and channels); render it with kestrin-render";
+        result.error = file.getFullPathName() + ": is too long to open here ("
+                       + describeLength ((double) length / reader.sampleRate) + "; up to " + describeLength (longest)
+                       + " at its rate and channels); render it with kestrin-render";
         return result;
     }
 

@@ -15,7 +15,7 @@ public:
     struct Outcome
     {
         juce::File file;
-        std::shared_ptr<const LoadedAudio> audio;          // nullptr when the file cannot be played
+        std::shared_ptr<const LoadedAudio> audio; // nullptr when the file cannot be played
         std::shared_ptr<const WaveformOverview> overview;
         juce::String error;   // one line naming the file, as the renderer says it
         juce::String warning; // one line naming the file: it holds less than its header claims

@@ -209,7 +209,8 @@ void FilePlayer::readFile (int numSamples)
         int used = 0;
 
         for (int ch = 0; ch < 2; ++ch)
-            used = interpolators[(size_t) ch].process (ratio, scratch.getReadPointer (ch), sourceBuffer.getWritePointer (ch, done), count);
+            used = interpolators[(size_t) ch].process (ratio, scratch.getReadPointer (ch),
+                                                       sourceBuffer.getWritePointer (ch, done), count);
 
         walk (used, nullptr, 0, true);
         sourceBuffer.applyGain (done, count, interpolatorGainCorrection());

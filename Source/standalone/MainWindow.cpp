@@ -19,7 +19,8 @@ constexpr const char* lastStateFileKey = "lastStateFile";
 
 //==============================================================================
 MainWindow::MainWindow (juce::PropertySet* settings)
-    : juce::DocumentWindow ("Kestrin", juce::LookAndFeel::getDefaultLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId),
+    : juce::DocumentWindow ("Kestrin",
+                            juce::LookAndFeel::getDefaultLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId),
                             juce::DocumentWindow::minimiseButton | juce::DocumentWindow::closeButton)
 {
     setTitleBarButtonsRequired (juce::DocumentWindow::minimiseButton | juce::DocumentWindow::closeButton, false);
@@ -158,9 +159,9 @@ void MainWindow::showOpenDialog()
     openChooser->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
                               [this] (const juce::FileChooser& chooser)
                               {
-                                  if (chooser.getResult() != juce::File())
-                                      openFile (chooser.getResult());
-                              });
+        if (chooser.getResult() != juce::File())
+            openFile (chooser.getResult());
+    });
 }
 
 void MainWindow::showRecentMenu()
@@ -170,8 +171,8 @@ void MainWindow::showRecentMenu()
     for (int i = 0; i < recentFiles.getNumFiles(); ++i)
     {
         const auto file = recentFiles.getFile (i);
-        menu.addItem (file.getFileName() + "   (" + file.getParentDirectory().getFullPathName() + ")", file.existsAsFile(),
-                      false, [this, file] { openFile (file); });
+        menu.addItem (file.getFileName() + "   (" + file.getParentDirectory().getFullPathName() + ")", file.existsAsFile(), false,
+                      [this, file] { openFile (file); });
     }
 
     if (recentFiles.getNumFiles() == 0)
@@ -294,14 +295,15 @@ void MainWindow::closeButtonPressed()
                                         "An export to " + panel->getTarget().getFullPathName()
                                             + " is under way. Quitting cancels it, and nothing of it is written.",
                                         "Cancel export and quit", "Keep exporting", this,
-                                        juce::ModalCallbackFunction::create ([safeThis] (int result)
-                                        {
-                                            if (safeThis == nullptr || result != 1)
-                                                return;
+                                        juce::ModalCallbackFunction::create (
+                                            [safeThis] (int result)
+                                            {
+        if (safeThis == nullptr || result != 1)
+            return;
 
-                                            // Cancels the render and removes its temporary file.
-                                            safeThis->exportWindow.deleteAndZero();
-                                            safeThis->saveStateAndQuit();
+        // Cancels the render and removes its temporary file.
+        safeThis->exportWindow.deleteAndZero();
+        safeThis->saveStateAndQuit();
                                         }));
 }
 
@@ -338,9 +340,9 @@ void MainWindow::showLoadStateDialog()
     stateChooser->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
                                [this] (const juce::FileChooser& chooser)
                                {
-                                   if (chooser.getResult() != juce::File())
-                                       loadStateFrom (chooser.getResult());
-                               });
+        if (chooser.getResult() != juce::File())
+            loadStateFrom (chooser.getResult());
+    });
 }
 
 juce::String MainWindow::loadStateFrom (const juce::File& file)

@@ -22,10 +22,7 @@ juce::String noticeFor (juce::StandalonePluginHolder& holder, const FilePlayer& 
 } // namespace
 
 MainWindowContent::MainWindowContent (juce::StandalonePluginHolder& holderToUse, FilePlayer& playerToUse)
-    : holder (holderToUse),
-      player (playerToUse),
-      strip (player),
-      editor (holder.processor->createEditorIfNeeded())
+    : holder (holderToUse), player (playerToUse), strip (player), editor (holder.processor->createEditorIfNeeded())
 {
     notice.onOpenSettings = [this] { holder.showAudioSettingsDialog(); };
     addChildComponent (notice);

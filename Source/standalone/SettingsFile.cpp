@@ -56,8 +56,7 @@ std::string keepFirstLinesOf (std::string text, const std::string& name, int kep
 
 } // namespace
 
-SettingsFile::SettingsFile (const juce::File& fileToUse)
-    : juce::PropertySet (false), file (fileToUse)
+SettingsFile::SettingsFile (const juce::File& fileToUse) : juce::PropertySet (false), file (fileToUse)
 {
     load();
 }
@@ -101,7 +100,7 @@ void SettingsFile::load()
         // A value that is XML itself (the audio set-up) is kept as an element.
         const auto* child = element->getFirstChildElement();
         const auto value = child != nullptr ? child->toString (juce::XmlElement::TextFormat().singleLine().withoutHeader())
-                                      : element->getStringAttribute (valueAttribute);
+                                            : element->getStringAttribute (valueAttribute);
 
         getAllProperties().set (name, value);
     }
@@ -156,8 +155,7 @@ bool SettingsFile::saveIfNeeded()
         const auto why = madeFolder.failed()         ? "its folder cannot be made: " + madeFolder.getErrorMessage()
                          : ! folder.hasWriteAccess() ? "its folder " + folder.getFullPathName() + " cannot be written to"
                                                      : juce::String ("writing it failed");
-        report (file.getFullPathName() + ": cannot save the settings (" + why
-                + "); what changes now is lost when Kestrin quits");
+        report (file.getFullPathName() + ": cannot save the settings (" + why + "); what changes now is lost when Kestrin quits");
     }
 
     return false;

@@ -61,8 +61,9 @@ juce::String displayProblem()
     }
 
     if (display == nullptr)
-        return "cannot open the display '" + juce::String (name) + "'; Kestrin needs a graphical desktop. "
-               "To process files without one, use kestrin-render.";
+        return "cannot open the display '" + juce::String (name)
+               + "'; Kestrin needs a graphical desktop. "
+                 "To process files without one, use kestrin-render.";
 
     XCloseDisplay (display);
     return {};
@@ -86,13 +87,14 @@ public:
         window->setVisible (true);
 
         // Said once each, on the terminal and in the window.
-        settings->setProblemHandler ([this] (const juce::String& problem)
-                                     {
-                                         std::cerr << "Kestrin: " << problem << "\n";
+        settings->setProblemHandler (
+            [this] (const juce::String& problem)
+            {
+            std::cerr << "Kestrin: " << problem << "\n";
 
-                                         if (window != nullptr)
-                                             window->showProblem ("Settings", problem);
-                                     });
+            if (window != nullptr)
+                window->showProblem ("Settings", problem);
+        });
 
         if (fileToOpen != juce::File())
             window->openFile (fileToOpen);
@@ -112,11 +114,12 @@ public:
 
         // Open dialogs close first; then the quit is asked again.
         if (juce::ModalComponentManager::getInstance()->cancelAllModalComponents())
-            juce::Timer::callAfterDelay (100, []
+            juce::Timer::callAfterDelay (100,
+                                         []
                                          {
-                                             if (auto* app = juce::JUCEApplicationBase::getInstance())
-                                                 app->systemRequestedQuit();
-                                         });
+                if (auto* app = juce::JUCEApplicationBase::getInstance())
+                    app->systemRequestedQuit();
+            });
         else
             quit();
     }
@@ -145,7 +148,10 @@ private:
 } // namespace
 
 juce::JUCEApplicationBase* juce_CreateApplication();
-juce::JUCEApplicationBase* juce_CreateApplication() { return new KestrinApplication(); }
+juce::JUCEApplicationBase* juce_CreateApplication()
+{
+    return new KestrinApplication();
+}
 
 int main (int argc, char* argv[])
 {

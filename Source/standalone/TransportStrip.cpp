@@ -164,9 +164,21 @@ TransportStrip::TransportStrip (FilePlayer& playerToShow) : player (playerToShow
         addAndMakeVisible (*button);
     }
 
-    openButton.onClick = [this] { if (onOpen != nullptr) onOpen(); };
-    recentButton.onClick = [this] { if (onShowRecent != nullptr) onShowRecent(); };
-    exportButton.onClick = [this] { if (onExport != nullptr) onExport(); };
+    openButton.onClick = [this]
+    {
+        if (onOpen != nullptr)
+            onOpen();
+    };
+    recentButton.onClick = [this]
+    {
+        if (onShowRecent != nullptr)
+            onShowRecent();
+    };
+    exportButton.onClick = [this]
+    {
+        if (onExport != nullptr)
+            onExport();
+    };
     playButton.onClick = [this] { togglePlay(); };
     loopButton.onClick = [this]
     {

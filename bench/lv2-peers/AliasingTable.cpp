@@ -18,7 +18,7 @@
 #include <vector>
 
 #if defined(__SSE__)
-#include <xmmintrin.h>
+ #include <xmmintrin.h>
 #endif
 
 namespace
@@ -49,7 +49,9 @@ std::vector<Peer> knownPeers()
         // Its distortion peaks at about 25 % (drive 10); more input gain lowers it again.
         { "calf-saturator", "http://calf.sourceforge.net/plugins/Saturator", { { "drive", 0.1f, 10.0f } }, {} },
         // Without its tape noise and wow, which would count as what folds back.
-        { "calf-tape-simulator", "http://calf.sourceforge.net/plugins/TapeSimulator", { { "level_in", 0.25f, 64.0f } },
+        { "calf-tape-simulator",
+          "http://calf.sourceforge.net/plugins/TapeSimulator",
+          { { "level_in", 0.25f, 64.0f } },
           { { "noise", 0.0f }, { "mechanical", 0.0f } } },
         { "zamtube", "urn:zamaudio:ZamTube", { { "tubedrive", 0.1f, 11.0f }, { "gain", 0.0f, 30.0f } }, {} },
     };
@@ -124,11 +126,11 @@ Render kestrin (SaturationType type, float drive, float warmth, Quality quality)
         }
 
         return samples;
-    };
+        };
 }
 
 Render peer (LilvWorld& world, const LilvPlugins* plugins, HostFeatures& features, const Peer& p,
-            const std::vector<ControlSetting>& searched)
+             const std::vector<ControlSetting>& searched)
 {
     return [&world, plugins, &features, p, searched] (double frequency, double seconds)
     {
@@ -146,7 +148,7 @@ Render peer (LilvWorld& world, const LilvPlugins* plugins, HostFeatures& feature
         }
 
         return output;
-    };
+        };
 }
 
 // The control values that give this THD, by bisection (THD grows with each control).

@@ -20,7 +20,7 @@
 #include <vector>
 
 #if defined(__SSE__)
-#include <xmmintrin.h>
+ #include <xmmintrin.h>
 #endif
 
 namespace
@@ -75,13 +75,13 @@ std::vector<PeerSetup> builtInPeers()
         if (quality != Quality::Standard)
             name += std::string ("-") + lowercase (nameOf (quality));
 
-        return PeerSetup{ name,
-                          kestrinUri,
-                          { { ID::saturationType, (float) type },
-                            { ID::drive, 60.0f },
-                            { ID::warmth, 50.0f },
-                            { ID::subProtection, 1.0f },
-                            { ID::quality, (float) quality } } };
+        return PeerSetup { name,
+                           kestrinUri,
+                           { { ID::saturationType, (float) type },
+                             { ID::drive, 60.0f },
+                             { ID::warmth, 50.0f },
+                             { ID::subProtection, 1.0f },
+                             { ID::quality, (float) quality } } };
     };
 
     std::vector<PeerSetup> peers;
@@ -101,17 +101,20 @@ std::vector<PeerSetup> builtInPeers()
 
     const std::vector<PeerSetup> others {
         // Saturation (drive) 0.1..10, default 5: raised to 8; all else at its defaults.
-        {"calf-saturator", "http://calf.sourceforge.net/plugins/Saturator", {{"drive", 8.0f}}},
+        { "calf-saturator", "http://calf.sourceforge.net/plugins/Saturator", { { "drive", 8.0f } } },
         // The same with its drive automated from 2 to 10 and back.
-        {"calf-saturator-automated", "http://calf.sourceforge.net/plugins/Saturator", {{"drive", 8.0f}}, {"drive", 2.0f, 10.0f}},
+        { "calf-saturator-automated",
+          "http://calf.sourceforge.net/plugins/Saturator",
+          { { "drive", 8.0f } },
+          { "drive", 2.0f, 10.0f } },
         // Input gain 0.5 by default keeps the tape clean: 2 (+6 dB) drives it into saturation,
         // output 0.5 brings the level back; magnetic, mechanical and noise at their defaults.
-        {"calf-tape-simulator",
-         "http://calf.sourceforge.net/plugins/TapeSimulator",
-         {{"level_in", 2.0f}, {"level_out", 0.5f}}},
+        { "calf-tape-simulator",
+          "http://calf.sourceforge.net/plugins/TapeSimulator",
+          { { "level_in", 2.0f }, { "level_out", 0.5f } } },
         // Tube drive 0.1..11, default 0.1 (nearly clean): 8, with the input level at +6 dB;
         // the tone stack at its default.
-        {"zamtube", "urn:zamaudio:ZamTube", {{"tubedrive", 8.0f}, {"gain", 6.0f}}},
+        { "zamtube", "urn:zamaudio:ZamTube", { { "tubedrive", 8.0f }, { "gain", 6.0f } } },
     };
 
     peers.insert (peers.end(), others.begin(), others.end());
@@ -165,7 +168,7 @@ double parseNumber (const std::string& option, const std::string& text, double m
     char* end = nullptr;
     const auto value = std::strtod (text.c_str(), &end);
 
-    if (text.empty() || end != text.c_str() + text.size() || !std::isfinite (value))
+    if (text.empty() || end != text.c_str() + text.size() || ! std::isfinite (value))
         throw ArgumentError (option + " needs a number, not '" + text + "'");
 
     if (value < minimum)
@@ -204,7 +207,7 @@ Options parseArguments (int argc, char** argv)
         else if (argument == "--only")
             only.push_back (value);
         else if (argument == "--plugin")
-            custom.push_back ({value, value, {}});
+            custom.push_back ({ value, value, {} });
         else if (argument == "--name" || argument == "--control")
         {
             if (custom.empty())
@@ -221,9 +224,8 @@ Options parseArguments (int argc, char** argv)
             if (equals == std::string::npos || equals == 0)
                 throw ArgumentError ("--control needs SYMBOL=VALUE, not '" + value + "'");
 
-            const auto number =
-                parseNumber ("--control " + value.substr (0, equals), value.substr (equals + 1), -HUGE_VAL);
-            custom.back().controls.push_back ({value.substr (0, equals), static_cast<float> (number)});
+            const auto number = parseNumber ("--control " + value.substr (0, equals), value.substr (equals + 1), -HUGE_VAL);
+            custom.back().controls.push_back ({ value.substr (0, equals), static_cast<float> (number) });
         }
         else
             throw ArgumentError ("unknown option '" + argument + "'");
@@ -233,8 +235,7 @@ Options parseArguments (int argc, char** argv)
 
     for (const auto& name : only)
     {
-        const auto found =
-            std::find_if (builtIns.begin(), builtIns.end(), [&] (const auto& peer) { return peer.name == name; });
+        const auto found = std::find_if (builtIns.begin(), builtIns.end(), [&] (const auto& peer) { return peer.name == name; });
 
         if (found == builtIns.end())
             throw ArgumentError ("no built-in configuration named '" + name + "' (see --help)");
@@ -294,7 +295,7 @@ struct Level
     }
 
     static double decibels (double gain) { return gain > 0.0 ? 20.0 * std::log10 (gain) : -HUGE_VAL; }
-    double rmsDecibels() const { return count > 0 ? decibels (std::sqrt (sumOfSquares / (double)count)) : NAN; }
+    double rmsDecibels() const { return count > 0 ? decibels (std::sqrt (sumOfSquares / (double) count)) : NAN; }
     double peakDecibels() const { return count > 0 ? decibels (peak) : NAN; }
 };
 
@@ -316,8 +317,8 @@ struct Measured
     double best() const { return *std::min_element (runSeconds.begin(), runSeconds.end()); }
 };
 
-void run (PeerPlugin& plugin, const Sweep& sweep, const Noise& noise, size_t numSamples, uint32_t blockLength,
-          double sampleRate, Level* level)
+void run (PeerPlugin& plugin, const Sweep& sweep, const Noise& noise, size_t numSamples, uint32_t blockLength, double sampleRate,
+          Level* level)
 {
     float* const moved = sweep.symbol.empty() ? nullptr : plugin.controlPort (sweep.symbol);
 
@@ -394,8 +395,7 @@ int main (int argc, char** argv)
     {
         try
         {
-            Measured entry{
-                peer, std::make_unique<PeerPlugin> (*world, plugins, features, peer.uri, peer.controls), {}, {}};
+            Measured entry { peer, std::make_unique<PeerPlugin> (*world, plugins, features, peer.uri, peer.controls), {}, {} };
 
             // The second half of the warm-up shows the output level once parameters have settled.
             if (! peer.sweep.symbol.empty() && entry.plugin->controlPort (peer.sweep.symbol) == nullptr)
@@ -405,7 +405,7 @@ int main (int argc, char** argv)
             run (*entry.plugin, peer.sweep, noise, warmupSamples - warmupSamples / 2, settings.maxBlockLength, rate,
                  &entry.outputLevel);
 
-            if (!entry.outputLevel.finite)
+            if (! entry.outputLevel.finite)
                 throw std::runtime_error ("its output is not finite (NaN or infinity)");
 
             measured.push_back (std::move (entry));
@@ -416,8 +416,7 @@ int main (int argc, char** argv)
         }
         catch (const std::exception& error)
         {
-            std::cerr << "kestrin-peer-bench: error: " << peer.name << " <" << peer.uri << ">: " << error.what()
-                      << "\n";
+            std::cerr << "kestrin-peer-bench: error: " << peer.name << " <" << peer.uri << ">: " << error.what() << "\n";
             anyFailed = true;
         }
     }
@@ -446,19 +445,19 @@ int main (int argc, char** argv)
         if (i == 0 || measured[i].peer.uri != measured[i - 1].peer.uri)
             std::printf ("<%s> from %s\n", measured[i].peer.uri.c_str(), measured[i].plugin->bundlePath().c_str());
 
-    std::printf ("%g s of noise (peak -6 dBFS) at %g Hz in %u-sample blocks, %g s warm-up, median of %d runs\n",
-                 audioSeconds, rate, settings.maxBlockLength, options.warmupSeconds, options.repetitions);
-    std::printf ("%-22s %3s %12s %12s %10s %12s %12s\n", "plug-in", "ch", "median s", "best s", "realtime",
-                 "out RMS dB", "out peak dB");
+    std::printf ("%g s of noise (peak -6 dBFS) at %g Hz in %u-sample blocks, %g s warm-up, median of %d runs\n", audioSeconds,
+                 rate, settings.maxBlockLength, options.warmupSeconds, options.repetitions);
+    std::printf ("%-22s %3s %12s %12s %10s %12s %12s\n", "plug-in", "ch", "median s", "best s", "realtime", "out RMS dB",
+                 "out peak dB");
 
     for (const auto& entry : measured)
-        std::printf ("%-22s %3d %12.4f %12.4f %9.1fx %12.1f %12.1f\n", entry.peer.name.c_str(),
-                     entry.plugin->numInputChannels(), entry.median(), entry.best(), audioSeconds / entry.median(),
-                     entry.outputLevel.rmsDecibels(), entry.outputLevel.peakDecibels());
+        std::printf ("%-22s %3d %12.4f %12.4f %9.1fx %12.1f %12.1f\n", entry.peer.name.c_str(), entry.plugin->numInputChannels(),
+                     entry.median(), entry.best(), audioSeconds / entry.median(), entry.outputLevel.rmsDecibels(),
+                     entry.outputLevel.peakDecibels());
 
     for (const auto& entry : measured)
-        std::printf ("peer %s realtime %.3f seconds %.6f channels %d\n", entry.peer.name.c_str(),
-                     audioSeconds / entry.median(), entry.median(), entry.plugin->numInputChannels());
+        std::printf ("peer %s realtime %.3f seconds %.6f channels %d\n", entry.peer.name.c_str(), audioSeconds / entry.median(),
+                     entry.median(), entry.plugin->numInputChannels());
 
     // Kestrin's slowest character in each quality, against Calf Saturator; and with the drive
     // automated, against Calf Saturator with its drive automated.

@@ -16,8 +16,7 @@ constexpr const char* rdfsRange = "http://www.w3.org/2000/01/rdf-schema#range";
 // Properties of the plug-in itself rather than services of the host: nothing to provide.
 bool isPluginProperty (const std::string& featureUri)
 {
-    return featureUri == LV2_CORE__hardRTCapable || featureUri == LV2_CORE__isLive ||
-           featureUri == LV2_CORE__inPlaceBroken;
+    return featureUri == LV2_CORE__hardRTCapable || featureUri == LV2_CORE__isLive || featureUri == LV2_CORE__inPlaceBroken;
 }
 
 std::string formatRange (float minimum, float maximum)
@@ -32,8 +31,7 @@ void checkInRange (const std::string& symbol, float value, float minimum, float 
     if ((std::isfinite (minimum) && value < minimum) || (std::isfinite (maximum) && value > maximum))
     {
         std::ostringstream message;
-        message << "value " << value << " for '" << symbol << "' is outside its range "
-                << formatRange (minimum, maximum);
+        message << "value " << value << " for '" << symbol << "' is outside its range " << formatRange (minimum, maximum);
         throw std::runtime_error (message.str());
     }
 }
@@ -46,9 +44,9 @@ float numberOrNaN (const LilvNode* node)
 }
 } // namespace
 
-PeerPlugin::PeerPlugin (LilvWorld& world, const LilvPlugins* plugins, HostFeatures& hostFeatures,
-                        const std::string& uri, const std::vector<ControlSetting>& settings) :
-    features (hostFeatures)
+PeerPlugin::PeerPlugin (LilvWorld& world, const LilvPlugins* plugins, HostFeatures& hostFeatures, const std::string& uri,
+                        const std::vector<ControlSetting>& settings)
+    : features (hostFeatures)
 {
     auto& urids = features.urids();
     atomSequence = urids.map (LV2_ATOM__Sequence);
@@ -79,7 +77,7 @@ PeerPlugin::PeerPlugin (LilvWorld& world, const LilvPlugins* plugins, HostFeatur
         lilv_free (path);
     }
 
-    if (!lilv_plugin_verify (plugin))
+    if (! lilv_plugin_verify (plugin))
         throw std::runtime_error ("the plug-in's LV2 data is incomplete (lilv_plugin_verify failed)");
 
     {
@@ -89,9 +87,8 @@ PeerPlugin::PeerPlugin (LilvWorld& world, const LilvPlugins* plugins, HostFeatur
         {
             const std::string feature = lilv_node_as_uri (lilv_nodes_get (required.get(), it));
 
-            if (!features.provides (feature) && !isPluginProperty (feature))
-                throw std::runtime_error ("it requires the feature <" + feature +
-                                          ">, which this host does not provide");
+            if (! features.provides (feature) && ! isPluginProperty (feature))
+                throw std::runtime_error ("it requires the feature <" + feature + ">, which this host does not provide");
         }
     }
 
@@ -162,7 +159,7 @@ PeerPlugin::PeerPlugin (LilvWorld& world, const LilvPlugins* plugins, HostFeatur
             atomPorts.push_back (std::move (atom));
             connections[index] = Connection::atom;
         }
-        else if (!lilv_port_has_property (plugin, port, connectionOptional.get()))
+        else if (! lilv_port_has_property (plugin, port, connectionOptional.get()))
         {
             throw std::runtime_error ("port '" + symbol + "' has a type this host cannot connect");
         }
@@ -174,7 +171,7 @@ PeerPlugin::PeerPlugin (LilvWorld& world, const LilvPlugins* plugins, HostFeatur
     // patch:Set messages go to the atom input designated for control, else the first atom input.
     for (auto& atom : atomPorts)
     {
-        if (!atom.isInput)
+        if (! atom.isInput)
             continue;
 
         const auto* port = lilv_plugin_get_port_by_index (plugin, atom.index);
@@ -194,8 +191,7 @@ PeerPlugin::PeerPlugin (LilvWorld& world, const LilvPlugins* plugins, HostFeatur
     instance.reset (lilv_plugin_instantiate (plugin, features.settings().sampleRate, features.get()));
 
     if (instance == nullptr)
-        throw std::runtime_error (
-            "lilv_plugin_instantiate failed (the plug-in refused the host's features or settings)");
+        throw std::runtime_error ("lilv_plugin_instantiate failed (the plug-in refused the host's features or settings)");
 
     for (uint32_t index = 0; index < numPorts; ++index)
     {
@@ -203,17 +199,10 @@ PeerPlugin::PeerPlugin (LilvWorld& world, const LilvPlugins* plugins, HostFeatur
 
         switch (connections[index])
         {
-        case Connection::audio:
-            data = audioBuffers[bufferIndex[index]].data();
-            break;
-        case Connection::control:
-            data = &controlValues[index];
-            break;
-        case Connection::atom:
-            data = atomPorts[bufferIndex[index]].storage.data();
-            break;
-        case Connection::none:
-            break;
+            case Connection::audio: data = audioBuffers[bufferIndex[index]].data(); break;
+            case Connection::control: data = &controlValues[index]; break;
+            case Connection::atom: data = atomPorts[bufferIndex[index]].storage.data(); break;
+            case Connection::none: break;
         }
 
         lilv_instance_connect_port (instance.get(), index, data);
@@ -247,7 +236,7 @@ void PeerPlugin::applySetting (LilvWorld& world, const LilvPlugin& plugin, const
 
     if (const auto* port = lilv_plugin_get_port_by_symbol (&plugin, symbol.get()))
     {
-        if (!lilv_port_is_a (&plugin, port, controlPort.get()) || !lilv_port_is_a (&plugin, port, inputPort.get()))
+        if (! lilv_port_is_a (&plugin, port, controlPort.get()) || ! lilv_port_is_a (&plugin, port, inputPort.get()))
             throw std::runtime_error ("port '" + setting.symbol + "' is not a control input");
 
         const auto index = lilv_port_get_index (&plugin, port);
@@ -277,7 +266,7 @@ void PeerPlugin::applySetting (LilvWorld& world, const LilvPlugin& plugin, const
         if (parameterSymbol == nullptr || setting.symbol != lilv_node_as_string (parameterSymbol.get()))
             continue;
 
-        if (!lilv_node_is_uri (parameter))
+        if (! lilv_node_is_uri (parameter))
             throw std::runtime_error ("parameter '" + setting.symbol + "' has no URI to address it by");
 
         const LilvNodePtr minimum (lilv_world_get (&world, parameter, minimumPredicate.get(), nullptr));
@@ -289,14 +278,14 @@ void PeerPlugin::applySetting (LilvWorld& world, const LilvPlugin& plugin, const
                                    ? features.urids().map (lilv_node_as_uri (range.get()))
                                    : atomFloat;
 
-        if (valueType != atomFloat && valueType != atomDouble && valueType != atomInt && valueType != atomLong &&
-            valueType != atomBool)
+        if (valueType != atomFloat && valueType != atomDouble && valueType != atomInt && valueType != atomLong
+            && valueType != atomBool)
             throw std::runtime_error ("parameter '" + setting.symbol + "' is not numeric");
 
         if (controlAtomInput == nullptr)
             throw std::runtime_error ("parameter '" + setting.symbol + "' needs an atom input port to set it");
 
-        pendingPatchSets.push_back ({features.urids().map (lilv_node_as_uri (parameter)), valueType, setting.value});
+        pendingPatchSets.push_back ({ features.urids().map (lilv_node_as_uri (parameter)), valueType, setting.value });
         return;
     }
 
@@ -330,8 +319,7 @@ void PeerPlugin::resetAtomPorts()
 
 void PeerPlugin::writePatchSets (AtomPort& port)
 {
-    lv2_atom_forge_set_buffer (&forge, reinterpret_cast<uint8_t*> (port.storage.data()),
-                               port.storage.size() * sizeof (uint64_t));
+    lv2_atom_forge_set_buffer (&forge, reinterpret_cast<uint8_t*> (port.storage.data()), port.storage.size() * sizeof (uint64_t));
 
     LV2_Atom_Forge_Frame sequenceFrame;
     bool written = lv2_atom_forge_sequence_head (&forge, &sequenceFrame, 0) != 0;
@@ -378,7 +366,7 @@ void PeerPlugin::process (const float* left, const float* right, uint32_t numSam
 
     resetAtomPorts();
 
-    if (!pendingPatchSets.empty())
+    if (! pendingPatchSets.empty())
     {
         writePatchSets (*controlAtomInput);
         pendingPatchSets.clear();

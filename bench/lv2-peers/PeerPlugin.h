@@ -81,7 +81,7 @@ private:
     std::string bundle;
     LV2_URID atomSequence = 0, atomChunk = 0, atomFloat = 0, atomDouble = 0, atomInt = 0, atomLong = 0, atomBool = 0,
              patchSet = 0, patchProperty = 0, patchValue = 0;
-    LV2_Atom_Forge forge{};
+    LV2_Atom_Forge forge {};
 
     std::vector<float> controlValues;
     std::vector<std::pair<std::string, uint32_t>> portIndexBySymbol; // the settings' control ports

@@ -67,8 +67,8 @@ bool isParametersBlock (const std::uint8_t* data, size_t size)
     if (size <= 8 || std::memcmp (data, "VC2!", 4) != 0)
         return false;
 
-    const auto declared = (std::int32_t) ((std::uint32_t) data[4] | (std::uint32_t) data[5] << 8
-                                          | (std::uint32_t) data[6] << 16 | (std::uint32_t) data[7] << 24);
+    const auto declared = (std::int32_t) ((std::uint32_t) data[4] | (std::uint32_t) data[5] << 8 | (std::uint32_t) data[6] << 16
+                                          | (std::uint32_t) data[7] << 24);
 
     if (declared < 1)
         return false;

@@ -52,7 +52,10 @@ const LV2_Descriptor& descriptor()
     return *loaded;
 }
 
-std::uint32_t port (const char* id) { return Ports::parameter ((std::size_t) indexOf (id)); }
+std::uint32_t port (const char* id)
+{
+    return Ports::parameter ((std::size_t) indexOf (id));
+}
 
 // A stereo test signal: two tones and some noise, loud enough to saturate.
 std::vector<std::vector<float>> testSignal (int length, double rate)
@@ -170,37 +173,37 @@ public:
     std::map<std::uint32_t, Stored> save()
     {
         std::map<std::uint32_t, Stored> stored;
-        const auto status = state().save (handle,
-                                          [] (LV2_State_Handle h, uint32_t key, const void* value, size_t size, uint32_t type,
-                                              uint32_t flags)
-                                          {
-                                              (*static_cast<std::map<std::uint32_t, Stored>*> (h))[key] = {
-                                                  std::string (static_cast<const char*> (value), size), type, flags
-                                              };
-                                              return LV2_STATE_SUCCESS;
-                                          },
-                                          &stored, 0, features.data());
+        const auto status = state().save (
+            handle,
+            [] (LV2_State_Handle h, uint32_t key, const void* value, size_t size, uint32_t type, uint32_t flags)
+            {
+            (*static_cast<std::map<std::uint32_t, Stored>*> (h))[key] = { std::string (static_cast<const char*> (value), size),
+                                                                          type, flags };
+            return LV2_STATE_SUCCESS;
+            },
+            &stored, 0, features.data());
         EXPECT_EQ (status, LV2_STATE_SUCCESS);
         return stored;
     }
 
     LV2_State_Status restore (const std::map<std::uint32_t, Stored>& stored)
     {
-        return state().restore (handle,
-                                [] (LV2_State_Handle h, uint32_t key, size_t* size, uint32_t* type, uint32_t* flags) -> const void*
-                                {
-                                    const auto& map = *static_cast<const std::map<std::uint32_t, Stored>*> (h);
-                                    const auto found = map.find (key);
+        return state().restore (
+            handle,
+            [] (LV2_State_Handle h, uint32_t key, size_t* size, uint32_t* type, uint32_t* flags) -> const void*
+            {
+            const auto& map = *static_cast<const std::map<std::uint32_t, Stored>*> (h);
+            const auto found = map.find (key);
 
-                                    if (found == map.end())
-                                        return nullptr;
+            if (found == map.end())
+                return nullptr;
 
-                                    *size = found->second.value.size();
-                                    *type = found->second.type;
-                                    *flags = found->second.flags;
-                                    return found->second.value.data();
-                                },
-                                const_cast<std::map<std::uint32_t, Stored>*> (&stored), 0, features.data());
+            *size = found->second.value.size();
+            *type = found->second.type;
+            *flags = found->second.flags;
+            return found->second.value.data();
+            },
+            const_cast<std::map<std::uint32_t, Stored>*> (&stored), 0, features.data());
     }
 
     static UridMap& urids()
@@ -279,7 +282,8 @@ TEST (Lv2Plugin, EveryBlockLengthAndBufferLayoutPlayTheSameSamples)
             Instance instance;
             setNonDefaults (instance);
             // Single samples take the engine's scalar loops, which round differently (-160 dB).
-            EXPECT_LE (maxDifference (instance.process (input, blockLength, buffers), expected), blockLength == 1 ? 1.0e-8f : 0.0f)
+            EXPECT_LE (maxDifference (instance.process (input, blockLength, buffers), expected),
+                       blockLength == 1 ? 1.0e-8f : 0.0f)
                 << "blocks of " << blockLength << ", buffers " << (int) buffers;
         }
     }
@@ -374,10 +378,10 @@ TEST (Lv2Plugin, ReportsTheLatencyEveryModeIsAlignedToFromTheMomentThePortIsConn
         float mix, bypass, quality;
     };
 
-    for (const auto& c : { Case { 44100.0, 100.0f, 0.0f, 0.0f }, Case { 48000.0, 100.0f, 0.0f, 0.0f },
-                           Case { 48000.0, 50.0f, 0.0f, 1.0f }, Case { 48000.0, 100.0f, 1.0f, 2.0f },
-                           Case { 48000.0, 100.0f, 0.0f, 2.0f }, Case { 96000.0, 0.0f, 0.0f, 1.0f },
-                           Case { 192000.0, 100.0f, 1.0f, 0.0f } })
+    for (const auto& c :
+         { Case { 44100.0, 100.0f, 0.0f, 0.0f }, Case { 48000.0, 100.0f, 0.0f, 0.0f }, Case { 48000.0, 50.0f, 0.0f, 1.0f },
+           Case { 48000.0, 100.0f, 1.0f, 2.0f }, Case { 48000.0, 100.0f, 0.0f, 2.0f }, Case { 96000.0, 0.0f, 0.0f, 1.0f },
+           Case { 192000.0, 100.0f, 1.0f, 0.0f } })
     {
         Instance instance (c.rate);
         const float beforeAnyRun = instance[Ports::latency];

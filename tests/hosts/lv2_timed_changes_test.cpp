@@ -58,7 +58,8 @@ std::vector<float> sine (double frequency)
 
 // Plays `input` (both channels alike) with `start` and then each change at its sample; the left
 // output.
-std::vector<float> play (const std::vector<float>& input, int blockSize, const Ports& start, const std::vector<Change>& changes = {})
+std::vector<float> play (const std::vector<float>& input, int blockSize, const Ports& start,
+                         const std::vector<Change>& changes = {})
 {
     HostSettings settings;
     settings.sampleRate = rate;
@@ -88,7 +89,10 @@ std::vector<float> play (const std::vector<float>& input, int blockSize, const P
     return output;
 }
 
-double toDecibels (double gain) { return 20.0 * std::log10 (std::max (gain, 1.0e-30)); }
+double toDecibels (double gain)
+{
+    return 20.0 * std::log10 (std::max (gain, 1.0e-30));
+}
 
 // The peak above 4 kHz (an eighth-order Butterworth high-pass) after the first 100 ms.
 double highBandPeak (const std::vector<float>& audio)
@@ -155,8 +159,16 @@ Ports with (Ports ports, const Ports& others)
 // The panel's settings at drive 50, in a quality, with some ports set otherwise.
 Ports panel (int quality, const Ports& others = {})
 {
-    return with ({ { "drive", 50.0f }, { "warmth", 25.0f }, { "satType", 0.0f }, { "subProtection", 1.0f }, { "autoGain", 0.0f },
-                   { "bypass", 0.0f }, { "mix", 100.0f }, { "outputGain", 0.0f }, { "highCut", 20000.0f }, { "lowCut", 20.0f },
+    return with ({ { "drive", 50.0f },
+                   { "warmth", 25.0f },
+                   { "satType", 0.0f },
+                   { "subProtection", 1.0f },
+                   { "autoGain", 0.0f },
+                   { "bypass", 0.0f },
+                   { "mix", 100.0f },
+                   { "outputGain", 0.0f },
+                   { "highCut", 20000.0f },
+                   { "lowCut", 20.0f },
                    { "quality", (float) quality } },
                  others);
 }
@@ -176,8 +188,9 @@ TEST (Lv2TimedChanges, SwitchesAtChosenSamplesAddNoClickAtAnyBlockSize)
         Ports onTheWay {};
     };
 
-    const Ports preset { { "drive", 70.0f }, { "warmth", 60.0f }, { "satType", 1.0f }, { "subProtection", 0.0f }, { "autoGain", 1.0f },
-                         { "mix", 80.0f }, { "outputGain", -3.0f }, { "highCut", 12000.0f }, { "lowCut", 60.0f } };
+    const Ports preset { { "drive", 70.0f },        { "warmth", 60.0f },     { "satType", 1.0f },
+                         { "subProtection", 0.0f }, { "autoGain", 1.0f },    { "mix", 80.0f },
+                         { "outputGain", -3.0f },   { "highCut", 12000.0f }, { "lowCut", 60.0f } };
     const Ports presetWithOpenCuts (preset.begin(), preset.end() - 2);
 
     const Case cases[] = {
@@ -206,7 +219,8 @@ TEST (Lv2TimedChanges, SwitchesAtChosenSamplesAddNoClickAtAnyBlockSize)
 
             for (int blockSize : blockSizes)
             {
-                SCOPED_TRACE (std::string (c.name) + ", quality " + std::to_string (quality) + ", blocks of " + std::to_string (blockSize));
+                SCOPED_TRACE (std::string (c.name) + ", quality " + std::to_string (quality) + ", blocks of "
+                              + std::to_string (blockSize));
                 const auto switched = play (tone, blockSize, from, { { firstChange, to }, { secondChange, from } });
                 EXPECT_LT (toDecibels (highBandPeak (switched)), std::max (toDecibels (steadyHigh) + 6.0, -110.0))
                     << "steady " << toDecibels (steadyHigh) << " dBFS";
@@ -255,8 +269,8 @@ TEST (Lv2TimedChanges, AChangeOfQualityNeverDipsTheTreble)
                     for (int end = firstChange - 2000; end <= length; ++end)
                         lowest = std::min (lowest, levelAt (end));
 
-                    EXPECT_GT (lowest, steady - 1.0) << "quality " << from << " to " << to << ", " << frequency
-                                                     << " Hz, blocks of " << blockSize;
+                    EXPECT_GT (lowest, steady - 1.0)
+                        << "quality " << from << " to " << to << ", " << frequency << " Hz, blocks of " << blockSize;
                 }
             }
         }

@@ -25,9 +25,9 @@ constexpr int blockSize = 512;
 using Setting = KestrinTest::PlainSetting;
 
 // Every parameter away from its default.
-constexpr Setting awayFromDefaults[] = { { ID::drive, 65.0f },      { ID::warmth, 40.0f },        { ID::saturationType, 2.0f },
-                                         { ID::mix, 85.0f },        { ID::outputGain, -4.5f },    { ID::highCut, 12000.0f },
-                                         { ID::lowCut, 60.0f },     { ID::subProtection, 0.0f },  { ID::bypass, 1.0f },
+constexpr Setting awayFromDefaults[] = { { ID::drive, 65.0f },  { ID::warmth, 40.0f },       { ID::saturationType, 2.0f },
+                                         { ID::mix, 85.0f },    { ID::outputGain, -4.5f },   { ID::highCut, 12000.0f },
+                                         { ID::lowCut, 60.0f }, { ID::subProtection, 0.0f }, { ID::bypass, 1.0f },
                                          { ID::quality, 2.0f } };
 
 int indexOf (const char* id)
@@ -132,7 +132,8 @@ TEST_F (HostedVst3, ParametersCarryTheirUnitsStepsAndLists)
                 EXPECT_EQ (parameter.getNumSteps(), spec.choices.count);
                 // The list as a host builds it: the text of every step.
                 for (int step = 0; step < spec.choices.count; ++step)
-                    EXPECT_EQ (parameter.getText ((float) step / (float) (spec.choices.count - 1), 100), juce::String (spec.choices[step]));
+                    EXPECT_EQ (parameter.getText ((float) step / (float) (spec.choices.count - 1), 100),
+                               juce::String (spec.choices[step]));
                 break;
 
             case Kind::toggle:
@@ -217,7 +218,8 @@ TEST (HostedVst3Render, BitForBitLikeTheProcessor)
         KestrinAudioProcessor direct;
         juce::MidiBuffer midi;
 
-        for (auto* processor : { static_cast<juce::AudioProcessor*> (hostedInstance.get()), static_cast<juce::AudioProcessor*> (&direct) })
+        for (auto* processor :
+             { static_cast<juce::AudioProcessor*> (hostedInstance.get()), static_cast<juce::AudioProcessor*> (&direct) })
         {
             processor->prepareToPlay (sampleRate, blockSize);
 
@@ -231,13 +233,14 @@ TEST (HostedVst3Render, BitForBitLikeTheProcessor)
 
         auto viaHost = input;
         auto viaProcessor = input;
-        processInBlocks (viaHost, blockSize, [&] (auto& block)
+        processInBlocks (viaHost, blockSize,
+                         [&] (auto& block)
                          {
-                             if (c.hostBypass)
-                                 hostedInstance->processBlockBypassed (block, midi);
-                             else
-                                 hostedInstance->processBlock (block, midi);
-                         });
+            if (c.hostBypass)
+                hostedInstance->processBlockBypassed (block, midi);
+            else
+                hostedInstance->processBlock (block, midi);
+        });
         processInBlocks (viaProcessor, blockSize, [&] (auto& block) { direct.processBlock (block, midi); });
 
         const auto difference = maxDifference (viaHost, viaProcessor, 2, 0, input.getNumSamples());

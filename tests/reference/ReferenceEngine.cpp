@@ -61,7 +61,10 @@ struct CornerPolynomial
     }
 };
 
-double dbGain (double decibels) { return std::pow (10.0, decibels / 20.0); }
+double dbGain (double decibels)
+{
+    return std::pow (10.0, decibels / 20.0);
+}
 
 CornerPolynomial diodeCorner (double drive)
 {
@@ -92,13 +95,16 @@ void addStages (juce::dsp::Oversampling<Sample>& oversampling, int numStages)
 {
     using namespace Kestrin::HalfBandDesigns;
     const auto type = juce::dsp::Oversampling<Sample>::filterHalfBandPolyphaseIIR;
-    oversampling.addOversamplingStage (type, Framework::transitionUp, Framework::stopbandUp, Framework::transitionDown, Framework::stopbandDown);
+    oversampling.addOversamplingStage (type, Framework::transitionUp, Framework::stopbandUp, Framework::transitionDown,
+                                       Framework::stopbandDown);
 
     if (numStages >= 2)
-        oversampling.addOversamplingStage (type, Second::transitionUp, Second::stopbandUp, Second::transitionDown, Second::stopbandDown);
+        oversampling.addOversamplingStage (type, Second::transitionUp, Second::stopbandUp, Second::transitionDown,
+                                           Second::stopbandDown);
 
     if (numStages >= 3)
-        oversampling.addOversamplingStage (type, Third::transitionUp, Third::stopbandUp, Third::transitionDown, Third::stopbandDown);
+        oversampling.addOversamplingStage (type, Third::transitionUp, Third::stopbandUp, Third::transitionDown,
+                                           Third::stopbandDown);
 }
 } // namespace
 
@@ -384,7 +390,8 @@ void ReferenceEngine<Sample>::designFilters()
 }
 
 template <typename Sample>
-void ReferenceEngine<Sample>::Warmth::prepare (double rate, double lowBand, double midBand, double lowShelfCorner, double highShelfCorner)
+void ReferenceEngine<Sample>::Warmth::prepare (double rate, double lowBand, double midBand, double lowShelfCorner,
+                                               double highShelfCorner)
 {
     sampleRate = rate;
     lastWarmth = -1;
@@ -418,8 +425,11 @@ void ReferenceEngine<Sample>::Warmth::setWarmth (Sample percent)
     const double w = (double) percent / 100.0;
     const int samples = (int) std::ceil (0.05 * sampleRate);
     const double lowCorner = std::min (120.0, 0.48 * sampleRate), highCorner = std::min (8000.0, 0.48 * sampleRate);
-    lowShelfGlide.start (*lowShelfSet, Design::makeLowShelf (sampleRate, lowCorner, 0.6, juce::Decibels::decibelsToGain (2.0 * w)), samples);
-    highShelfGlide.start (*highShelfSet, Design::makeHighShelf (sampleRate, highCorner, 0.5, juce::Decibels::decibelsToGain (-1.5 * w)), samples);
+    lowShelfGlide.start (*lowShelfSet,
+                         Design::makeLowShelf (sampleRate, lowCorner, 0.6, juce::Decibels::decibelsToGain (2.0 * w)), samples);
+    highShelfGlide.start (*highShelfSet,
+                          Design::makeHighShelf (sampleRate, highCorner, 0.5, juce::Decibels::decibelsToGain (-1.5 * w)),
+                          samples);
 }
 
 template <typename Sample>
@@ -529,7 +539,8 @@ void ReferenceEngine<Sample>::setMix (float percent)
 template <typename Sample>
 void ReferenceEngine<Sample>::setOutputGain (float decibels)
 {
-    outputGainSmoothed.setTargetValue (juce::Decibels::decibelsToGain (juce::jlimit (Sample (-24), Sample (24), (Sample) decibels)));
+    outputGainSmoothed.setTargetValue (juce::Decibels::decibelsToGain (juce::jlimit (Sample (-24), Sample (24),
+                                                                                     (Sample) decibels)));
 }
 
 template <typename Sample>
@@ -570,7 +581,8 @@ void ReferenceEngine<Sample>::setHighCut (float hz)
         return;
 
     highCutFrequency = f;
-    highCutGlide.start (*highCutFilter[0].coefficients, Design::makeLowPass (sampleRate, limitCorner ((double) f), 0.707), (int) std::ceil (0.02 * sampleRate));
+    highCutGlide.start (*highCutFilter[0].coefficients, Design::makeLowPass (sampleRate, limitCorner ((double) f), 0.707),
+                        (int) std::ceil (0.02 * sampleRate));
 }
 
 template <typename Sample>
@@ -582,7 +594,8 @@ void ReferenceEngine<Sample>::setLowCut (float hz)
         return;
 
     lowCutFrequency = f;
-    lowCutGlide.start (*lowCutFilter[0].coefficients, Design::makeHighPass (sampleRate, limitCorner ((double) f), 0.707), (int) std::ceil (0.02 * sampleRate));
+    lowCutGlide.start (*lowCutFilter[0].coefficients, Design::makeHighPass (sampleRate, limitCorner ((double) f), 0.707),
+                       (int) std::ceil (0.02 * sampleRate));
 }
 
 template <typename Sample>
@@ -642,7 +655,8 @@ Sample ReferenceEngine<Sample>::curve (Path& path, Sample input, Sample drive, S
         case SaturationType::Transistor:
         {
             const Sample p = Sample (1.2) + Sample (1.8) * drive, k = Sample (0.18) * drive;
-            const auto curve = [p, k] (Sample v) { return std::tanh (v / (Sample (1) + std::pow (std::abs (v), p)) + k * v * v * v); };
+            const auto curve = [p, k] (Sample v)
+            { return std::tanh (v / (Sample (1) + std::pow (std::abs (v), p)) + k * v * v * v); };
             y = curve (g * x);
             n = curve (g);
             break;
@@ -671,8 +685,7 @@ Sample ReferenceEngine<Sample>::curve (Path& path, Sample input, Sample drive, S
             break;
         }
 
-        default:
-            return input;
+        default: return input;
     }
 
     return std::abs (n) > Sample (0.0001) ? y * (Sample (0.98) / n) : y;
@@ -681,7 +694,7 @@ Sample ReferenceEngine<Sample>::curve (Path& path, Sample input, Sample drive, S
 //==============================================================================
 template <typename Sample>
 Sample ReferenceEngine<Sample>::averageCurve (Path& path, Sample previous, Sample input, Sample drive, SaturationType type,
-                                             int channel, int phase)
+                                              int channel, int phase)
 {
     // The curve's values at both ends of the step with this drive, their mean, and at the
     // corner the exact mean of its polynomial less that polynomial's trapezoid.
@@ -705,11 +718,11 @@ Sample ReferenceEngine<Sample>::averageCurve (Path& path, Sample previous, Sampl
         case SaturationType::Tube:
         {
             const Sample positive = Sample (1.1) + Sample (0.4) * drive, negative = Sample (0.75) + Sample (0.25) * drive;
-            auto shape = [&] (Sample t, Sample x)
-            {
+            auto shape = [&] (Sample t, Sample x) {
                 return (t >= 0 ? Sample (1) - std::exp (-positive * t) : std::tanh (negative * t)) + Sample (0.1) * drive * x * x;
             };
-            auto drivePoint = [&] (Sample x) { return g * x + Sample (0.25) * drive * path.tubeBias[c] + Sample (0.08) * drive * x; };
+            auto drivePoint = [&] (Sample x)
+            { return g * x + Sample (0.25) * drive * path.tubeBias[c] + Sample (0.08) * drive * x; };
 
             const Sample before = drivePoint (previous);
             path.tubeBias[c] = path.biasKeep * path.tubeBias[c] + path.biasTake * input;
@@ -732,8 +745,7 @@ Sample ReferenceEngine<Sample>::averageCurve (Path& path, Sample previous, Sampl
             return mean + (Sample) (correction * 0.98 / diodeRaw ((double) g, (double) drive));
         }
 
-        default:
-            return (previous + input) / Sample (2);
+        default: return (previous + input) / Sample (2);
     }
 }
 
@@ -788,8 +800,7 @@ void ReferenceEngine<Sample>::saturate (Path& path, juce::AudioBuffer<Sample>& b
                 Sample y, dry = x;
 
                 const int phase = s % path.phases;
-                const auto evaluate = [&] (SaturationType t)
-                {
+                const auto evaluate = [&] (SaturationType t) {
                     return path.averages ? averageCurve (path, path.lastInput[ch], x, shaped, t, ch, phase)
                                          : curve (path, x, shaped, t, ch);
                 };
@@ -854,7 +865,8 @@ void ReferenceEngine<Sample>::roundTrip (Path& path, juce::AudioBuffer<Sample>& 
 }
 
 template <typename Sample>
-void ReferenceEngine<Sample>::liftTop (const Path& path, juce::AudioBuffer<Sample>& buffer, int k, int numSamples, Sample (&last)[2])
+void ReferenceEngine<Sample>::liftTop (const Path& path, juce::AudioBuffer<Sample>& buffer, int k, int numSamples,
+                                       Sample (&last)[2])
 {
     if (! path.averages)
         return;
@@ -990,7 +1002,8 @@ void ReferenceEngine<Sample>::process (juce::AudioBuffer<Sample>& buffer, bool b
         }
 
         for (int ch = 0; ch < k; ++ch)
-            drySideBuffer.setSample (ch, i, (Sample (1) - wetShare) * dryBuffer.getSample (ch, i) + wetShare * subBuffer.getSample (ch, i));
+            drySideBuffer.setSample (
+                ch, i, (Sample (1) - wetShare) * dryBuffer.getSample (ch, i) + wetShare * subBuffer.getSample (ch, i));
     }
 
     if (changingQuality)

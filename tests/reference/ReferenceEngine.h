@@ -208,8 +208,8 @@ private:
     };
 
     Glided driveSmoothed, warmthSmoothed, mixSmoothed, outputGainSmoothed;
-    std::vector<Sample> driveValues; // this block's, per sample
-    Sample driveBefore = 0;          // at the sample before the block
+    std::vector<Sample> driveValues;  // this block's, per sample
+    Sample driveBefore = 0;           // at the sample before the block
     std::vector<Sample> warmthValues; // this block's, per sample
     Sample warmthBefore = 0;
     juce::SmoothedValue<Sample> bypassFade { 0 }, subFade { 1 };

@@ -24,7 +24,9 @@ public:
 
     void process (juce::AudioBuffer<float>& buffer)
     {
-        processInBlocks (buffer, blockSize, [&] (auto& b) {
+        processInBlocks (buffer, blockSize,
+                         [&] (auto& b)
+                         {
             juce::dsp::AudioBlock<float> block (b);
             auto up = oversampler.processSamplesUp (block);
 
@@ -85,15 +87,15 @@ public:
             }
 
             for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
-                buffer.setSample (ch, i, gain * (float) high[ch].processSample ((float) low[ch].processSample (buffer.getSample (ch, i))));
+                buffer.setSample (
+                    ch, i, gain * (float) high[ch].processSample ((float) low[ch].processSample (buffer.getSample (ch, i))));
         }
     }
 
     // Retunes in place over `glideSamples`, keeping the states.
     void retune (double sampleRate, double lowCut, double highCut, int glideSamples)
     {
-        const auto normalised = [] (const std::array<double, 6>& d)
-        {
+        const auto normalised = [] (const std::array<double, 6>& d) {
             return std::array<double, 5> { d[0] / d[3], d[1] / d[3], d[2] / d[3], d[4] / d[3], d[5] / d[3] };
         };
 

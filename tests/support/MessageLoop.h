@@ -15,7 +15,8 @@ namespace KestrinTest
 // Runs the message loop for a while, as a host or an app does between its calls into Kestrin.
 inline void runMessages (int milliseconds)
 {
-    for (const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) milliseconds; juce::Time::getMillisecondCounter() < end;)
+    for (const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) milliseconds;
+         juce::Time::getMillisecondCounter() < end;)
         if (! juce::dispatchNextMessageOnSystemQueue (true))
             juce::Thread::sleep (1);
 }
@@ -38,6 +39,8 @@ inline bool runMessagesUntil (const std::function<bool()>& done, int millisecond
 // Handles every message waiting now, and returns.
 inline void runPendingMessages()
 {
-    while (juce::dispatchNextMessageOnSystemQueue (true)) {}
+    while (juce::dispatchNextMessageOnSystemQueue (true))
+    {
+    }
 }
 } // namespace KestrinTest

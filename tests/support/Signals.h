@@ -30,8 +30,8 @@ inline juce::AudioBuffer<float> makeSine (int numChannels, int numSamples, doubl
     return buffer;
 }
 
-inline float maxDifference (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b, int numChannels,
-                            int start, int length)
+inline float maxDifference (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b, int numChannels, int start,
+                            int length)
 {
     float worst = 0.0f;
 

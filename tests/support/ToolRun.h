@@ -28,8 +28,9 @@ inline ToolRun runTool (const char* path, const juce::StringArray& arguments, in
     // Reading blocks until the tool closes its output, so a watchdog ends a tool that hangs.
     juce::WaitableEvent finished;
     std::atomic<bool> timedOut { false };
-    std::thread watchdog ([&]
-    {
+    std::thread watchdog (
+        [&]
+        {
         if (! finished.wait (timeoutMs))
         {
             timedOut = true;

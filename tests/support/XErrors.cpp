@@ -7,10 +7,10 @@ namespace Kestrin::Testing
 {
 namespace
 {
-    int ignoreError (Display*, XErrorEvent*)
-    {
-        return 0;
-    }
+int ignoreError (Display*, XErrorEvent*)
+{
+    return 0;
+}
 } // namespace
 
 void ignoreXErrors()

@@ -73,8 +73,9 @@ void addGrain (juce::Image& image, float amplitude, juce::int64 seed, const std:
 {
     juce::Random random (seed);
 
-    forEachPixel (image, [&] (float x, float y, juce::Colour current)
-    {
+    forEachPixel (image,
+                  [&] (float x, float y, juce::Colour current)
+                  {
         // Draw the random number for every pixel, so the pattern does not depend on the mask.
         const auto offset = (random.nextFloat() + random.nextFloat() - 1.0f) * amplitude;
         const auto w = weight (x, y);
@@ -83,10 +84,8 @@ void addGrain (juce::Image& image, float amplitude, juce::int64 seed, const std:
             return current;
 
         const auto d = offset * w;
-        return juce::Colour (toLevel ((float) current.getRed() + d),
-                             toLevel ((float) current.getGreen() + d),
-                             toLevel ((float) current.getBlue() + d),
-                             current.getAlpha());
+        return juce::Colour (toLevel ((float) current.getRed() + d), toLevel ((float) current.getGreen() + d),
+                             toLevel ((float) current.getBlue() + d), current.getAlpha());
     });
 }
 

@@ -8,38 +8,38 @@ namespace Artwork
 {
 namespace
 {
-    constexpr auto pi = juce::MathConstants<float>::pi;
+constexpr auto pi = juce::MathConstants<float>::pi;
 
-    // Brightness (0 to 1) of lathe-turned steel at a radius and angle: fine concentric rings and
-    // the bow-tie sheen such a surface shows under one light.
-    struct TurnedSteel
+// Brightness (0 to 1) of lathe-turned steel at a radius and angle: fine concentric rings and
+// the bow-tie sheen such a surface shows under one light.
+struct TurnedSteel
+{
+    SmoothNoise fineRings { 4096, 0x7475726e };
+    SmoothNoise coarseRings { 512, 0x72696e67 };
+    SmoothNoise angularWobble { 64, 0x776f62 };
+
+    float brightness (float radius, float angle) const
     {
-        SmoothNoise fineRings { 4096, 0x7475726e };
-        SmoothNoise coarseRings { 512, 0x72696e67 };
-        SmoothNoise angularWobble { 64, 0x776f62 };
+        const auto wobble = 1.0f + 0.25f * angularWobble.at (angle / (2.0f * pi) * 64.0f);
+        const auto rings = 0.055f * fineRings.at (radius * 1.7f) * wobble + 0.03f * coarseRings.at (radius * 0.22f);
 
-        float brightness (float radius, float angle) const
-        {
-            const auto wobble = 1.0f + 0.25f * angularWobble.at (angle / (2.0f * pi) * 64.0f);
-            const auto rings = 0.055f * fineRings.at (radius * 1.7f) * wobble + 0.03f * coarseRings.at (radius * 0.22f);
-
-            const auto main = std::pow (std::abs (std::cos (angle - juce::degreesToRadians (-135.0f))), 10.0f);
-            const auto second = std::pow (std::abs (std::cos (angle - juce::degreesToRadians (-35.0f))), 24.0f);
-            return 0.50f + 0.36f * main + 0.12f * second + rings;
-        }
-    };
-
-    juce::Colour steel (float brightness, float alpha)
-    {
-        const auto level = juce::jlimit (0.0f, 1.0f, brightness) * 255.0f;
-        return juce::Colour (toLevel (level * 0.96f), toLevel (level * 0.97f), toLevel (level), alpha);
+        const auto main = std::pow (std::abs (std::cos (angle - juce::degreesToRadians (-135.0f))), 10.0f);
+        const auto second = std::pow (std::abs (std::cos (angle - juce::degreesToRadians (-35.0f))), 24.0f);
+        return 0.50f + 0.36f * main + 0.12f * second + rings;
     }
+};
 
-    // Point at an angle measured clockwise from twelve o'clock.
-    juce::Point<float> polar (juce::Point<float> centre, float radius, float angle)
-    {
-        return { centre.x + radius * std::sin (angle), centre.y - radius * std::cos (angle) };
-    }
+juce::Colour steel (float brightness, float alpha)
+{
+    const auto level = juce::jlimit (0.0f, 1.0f, brightness) * 255.0f;
+    return juce::Colour (toLevel (level * 0.96f), toLevel (level * 0.97f), toLevel (level), alpha);
+}
+
+// Point at an angle measured clockwise from twelve o'clock.
+juce::Point<float> polar (juce::Point<float> centre, float radius, float angle)
+{
+    return { centre.x + radius * std::sin (angle), centre.y - radius * std::cos (angle) };
+}
 } // namespace
 
 juce::Image drawMetalInsert()
@@ -52,8 +52,9 @@ juce::Image drawMetalInsert()
     const auto centre = (float) size * 0.5f;
     const auto outer = (float) size * 0.5f;
 
-    forEachPixel (image, [&] (float px, float py, juce::Colour)
-    {
+    forEachPixel (image,
+                  [&] (float px, float py, juce::Colour)
+                  {
         float sum = 0.0f, coverage = 0.0f;
 
         for (int sy = 0; sy < samples; ++sy)
@@ -100,8 +101,8 @@ juce::Image drawSmallKnobCap (const Lettering& lettering)
         juce::Graphics g (image);
 
         // The panel around the knob.
-        g.setGradientFill (juce::ColourGradient (juce::Colour (0xff17171a), centre.x, 0.0f,
-                                                 juce::Colour (0xff0b0b0d), centre.x, (float) height, false));
+        g.setGradientFill (juce::ColourGradient (juce::Colour (0xff17171a), centre.x, 0.0f, juce::Colour (0xff0b0b0d), centre.x,
+                                                 (float) height, false));
         g.fillAll();
 
         // Scale ticks: the lit part of the scale glows blue, the rest is grey.
@@ -155,8 +156,8 @@ juce::Image drawSmallKnobCap (const Lettering& lettering)
         juce::DropShadow (juce::Colours::black.withAlpha (0.9f), 22, { 0, 10 }).drawForPath (g, capPath);
 
         // Thin rim: satin metal, lit from above.
-        g.setGradientFill (juce::ColourGradient (juce::Colour (0xff5a5a62), centre.x, cap.getY(),
-                                                 juce::Colour (0xff141416), centre.x, cap.getBottom(), false));
+        g.setGradientFill (juce::ColourGradient (juce::Colour (0xff5a5a62), centre.x, cap.getY(), juce::Colour (0xff141416),
+                                                 centre.x, cap.getBottom(), false));
         g.fillPath (capPath);
 
         // Dark groove, then the matte face, lighter towards the top.
@@ -165,8 +166,8 @@ juce::Image drawSmallKnobCap (const Lettering& lettering)
         g.fillEllipse (groove);
 
         const auto face = groove.reduced (4.0f);
-        g.setGradientFill (juce::ColourGradient (juce::Colour (0xff222226), centre.x, face.getY(),
-                                                 juce::Colour (0xff0d0d0f), centre.x, face.getBottom(), false));
+        g.setGradientFill (juce::ColourGradient (juce::Colour (0xff222226), centre.x, face.getY(), juce::Colour (0xff0d0d0f),
+                                                 centre.x, face.getBottom(), false));
         g.fillEllipse (face);
 
         // Shade towards the edge of the face, so it reads as slightly domed.
@@ -188,8 +189,8 @@ juce::Image drawSmallKnobCap (const Lettering& lettering)
 
     // Matte grain on the face and rim; finer on the panel.
     const auto capRadius = 398.0f;
-    addGrain (image, 3.0f, 0x636170, [&] (float x, float y)
-    {
+    addGrain (image, 3.0f, 0x636170,
+              [&] (float x, float y) {
         return centre.getDistanceFrom ({ x, y }) < capRadius ? 1.0f : 0.45f;
     });
     return image;

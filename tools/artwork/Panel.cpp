@@ -8,57 +8,57 @@ namespace Artwork
 {
 namespace
 {
-    // One row of brushing: white noise smeared along the stroke direction, scaled to unit spread.
-    std::vector<float> brushedRow (int width, int strokeLength, juce::Random& random)
+// One row of brushing: white noise smeared along the stroke direction, scaled to unit spread.
+std::vector<float> brushedRow (int width, int strokeLength, juce::Random& random)
+{
+    std::vector<float> noise ((size_t) width), smeared ((size_t) width);
+
+    for (auto& n : noise)
+        n = random.nextFloat() * 2.0f - 1.0f;
+
+    // Two box passes (wrapping round) give a soft triangular smear.
+    for (int pass = 0; pass < 2; ++pass)
     {
-        std::vector<float> noise ((size_t) width), smeared ((size_t) width);
+        float sum = 0.0f;
 
-        for (auto& n : noise)
-            n = random.nextFloat() * 2.0f - 1.0f;
+        for (int i = 0; i < strokeLength; ++i)
+            sum += noise[(size_t) (i % width)];
 
-        // Two box passes (wrapping round) give a soft triangular smear.
-        for (int pass = 0; pass < 2; ++pass)
+        for (int x = 0; x < width; ++x)
         {
-            float sum = 0.0f;
-
-            for (int i = 0; i < strokeLength; ++i)
-                sum += noise[(size_t) (i % width)];
-
-            for (int x = 0; x < width; ++x)
-            {
-                smeared[(size_t) x] = sum / (float) strokeLength;
-                sum += noise[(size_t) ((x + strokeLength) % width)] - noise[(size_t) x];
-            }
-
-            noise.swap (smeared);
+            smeared[(size_t) x] = sum / (float) strokeLength;
+            sum += noise[(size_t) ((x + strokeLength) % width)] - noise[(size_t) x];
         }
 
-        const auto spread = std::sqrt (2.0f / (3.0f * (float) strokeLength));
-
-        for (auto& n : noise)
-            n /= spread;
-
-        return noise;
+        noise.swap (smeared);
     }
 
-    juce::Path hexagon (juce::Point<float> centre, float radius, float rotation)
+    const auto spread = std::sqrt (2.0f / (3.0f * (float) strokeLength));
+
+    for (auto& n : noise)
+        n /= spread;
+
+    return noise;
+}
+
+juce::Path hexagon (juce::Point<float> centre, float radius, float rotation)
+{
+    juce::Path path;
+
+    for (int i = 0; i < 6; ++i)
     {
-        juce::Path path;
+        const auto angle = rotation + juce::MathConstants<float>::twoPi * (float) i / 6.0f;
+        const juce::Point<float> corner (centre.x + radius * std::cos (angle), centre.y + radius * std::sin (angle));
 
-        for (int i = 0; i < 6; ++i)
-        {
-            const auto angle = rotation + juce::MathConstants<float>::twoPi * (float) i / 6.0f;
-            const juce::Point<float> corner (centre.x + radius * std::cos (angle), centre.y + radius * std::sin (angle));
-
-            if (i == 0)
-                path.startNewSubPath (corner);
-            else
-                path.lineTo (corner);
-        }
-
-        path.closeSubPath();
-        return path;
+        if (i == 0)
+            path.startNewSubPath (corner);
+        else
+            path.lineTo (corner);
     }
+
+    path.closeSubPath();
+    return path;
+}
 } // namespace
 
 juce::Image drawBackground()
@@ -118,9 +118,10 @@ juce::Image drawBackground()
             const auto grain = (random.nextFloat() + random.nextFloat() - 1.0f) * 1.4f;
             const auto level = glow + 2.0f * brushed + rowTone + scratchRow[(size_t) x] + grain;
 
-            pixels.setPixelColour (x, y, juce::Colour (toLevel ((float) base.getRed() + level),
-                                                       toLevel ((float) base.getGreen() + level),
-                                                       toLevel ((float) base.getBlue() + level * 1.1f)));
+            pixels.setPixelColour (x, y,
+                                   juce::Colour (toLevel ((float) base.getRed() + level),
+                                                 toLevel ((float) base.getGreen() + level),
+                                                 toLevel ((float) base.getBlue() + level * 1.1f)));
         }
     }
 
@@ -158,8 +159,8 @@ juce::Image drawBolt()
     }
 
     // Chamfered edge: bright above, dark below.
-    g.setGradientFill (juce::ColourGradient (juce::Colour (0xff8a8a94), centre.x, head.getY(),
-                                             juce::Colour (0xff050506), centre.x, head.getBottom(), false));
+    g.setGradientFill (juce::ColourGradient (juce::Colour (0xff8a8a94), centre.x, head.getY(), juce::Colour (0xff050506),
+                                             centre.x, head.getBottom(), false));
     g.drawEllipse (head.reduced (1.2f), 2.4f);
     g.setColour (juce::Colours::black.withAlpha (0.7f));
     g.drawEllipse (head.reduced (0.3f), 0.8f);

@@ -91,7 +91,8 @@ double levelChange (const Setting& s, const juce::AudioBuffer<float>& input, dou
 
     for (int start = 0; start < audio.getNumSamples(); start += blockSize)
     {
-        juce::AudioBuffer<float> block (audio.getArrayOfWritePointers(), 2, start, std::min (blockSize, audio.getNumSamples() - start));
+        juce::AudioBuffer<float> block (audio.getArrayOfWritePointers(), 2, start,
+                                        std::min (blockSize, audio.getNumSamples() - start));
         engine.process (block, false);
     }
 
@@ -107,7 +108,9 @@ void onEveryCore (int count, Work&& work)
     std::vector<std::thread> threads;
 
     for (unsigned t = 0; t < std::max (1u, std::thread::hardware_concurrency()); ++t)
-        threads.emplace_back ([&] {
+        threads.emplace_back (
+            [&]
+            {
             for (int i = next++; i < count; i = next++)
                 work (i);
         });
@@ -163,9 +166,12 @@ int writeTable (const juce::File& target)
     std::vector<double> decibels ((size_t) count);
     std::atomic<int> done { 0 };
 
-    onEveryCore (count, [&] (int i) {
+    onEveryCore (count,
+                 [&] (int i)
+                 {
         const int d = i % numDrives, w = (i / numDrives) % numWarmths, t = i / (numDrives * numWarmths);
-        const Setting s { static_cast<SaturationType> (t), 100.0f * (float) d / (numDrives - 1), 100.0f * (float) w / (numWarmths - 1) };
+        const Setting s { static_cast<SaturationType> (t), 100.0f * (float) d / (numDrives - 1),
+                          100.0f * (float) w / (numWarmths - 1) };
         decibels[(size_t) i] = -0.5 * (levelChange (s, signals.pink, measureRate) + levelChange (s, signals.clip, measureRate));
 
         if (const int finished = ++done; finished % 200 == 0)
@@ -174,7 +180,8 @@ int writeTable (const juce::File& target)
 
     const Kestrin::OutputRules rules (true); // the table is made to be replaced
 
-    if (const auto problem = rules.writeWholeFile (target, [&] (juce::OutputStream& out) { return out.writeText (tableText (decibels), false, false, "\n"); });
+    if (const auto problem = rules.writeWholeFile (target, [&] (juce::OutputStream& out)
+                                                   { return out.writeText (tableText (decibels), false, false, "\n"); });
         problem.isNotEmpty())
     {
         std::cerr << "kestrin-auto-gain: " << problem << "\n";
@@ -195,8 +202,11 @@ int check()
         Quality quality;
     };
 
-    const Run runs[] = { { 48000.0, Quality::Standard }, { 48000.0, Quality::High }, { 48000.0, Quality::Best },
-                         { 44100.0, Quality::Standard }, { 96000.0, Quality::Standard } };
+    const Run runs[] = { { 48000.0, Quality::Standard },
+                         { 48000.0, Quality::High },
+                         { 48000.0, Quality::Best },
+                         { 44100.0, Quality::Standard },
+                         { 96000.0, Quality::Standard } };
     const float warmths[] = { 0.0f, 25.0f, 100.0f };
     bool failed = false;
 
@@ -206,12 +216,16 @@ int check()
         const int count = numSaturationTypes * 3 * 11;
         std::vector<std::pair<double, double>> changes ((size_t) count);
 
-        onEveryCore (count, [&] (int i) {
-            const Setting s { static_cast<SaturationType> (i / 33), 10.0f * (float) (i % 11), warmths[(i / 11) % 3], run.quality, true };
+        onEveryCore (count,
+                     [&] (int i)
+                     {
+            const Setting s { static_cast<SaturationType> (i / 33), 10.0f * (float) (i % 11), warmths[(i / 11) % 3], run.quality,
+                              true };
             changes[(size_t) i] = { levelChange (s, signals.pink, run.rate), levelChange (s, signals.clip, run.rate) };
         });
 
-        std::printf ("%s at %g Hz, with Auto Gain: output level against the input's, dB (pink noise / demo clip)\n", nameOf (run.quality), run.rate);
+        std::printf ("%s at %g Hz, with Auto Gain: output level against the input's, dB (pink noise / demo clip)\n",
+                     nameOf (run.quality), run.rate);
         double worst = 0.0;
 
         for (int i = 0; i < count; ++i)

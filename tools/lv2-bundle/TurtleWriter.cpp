@@ -196,7 +196,10 @@ std::string meterPort (std::uint32_t meter)
     return port.str();
 }
 
-std::string presetUri (std::size_t index) { return pluginUri + ":preset" + std::to_string (index + 1); }
+std::string presetUri (std::size_t index)
+{
+    return pluginUri + ":preset" + std::to_string (index + 1);
+}
 } // namespace
 
 std::string manifest()
@@ -242,11 +245,11 @@ std::string plugin()
          << "\tui:ui <" << uiUri << "> ;\n"
          << "\tpg:mainInput <" << pluginUri << ":in> ;\n"
          << "\tpg:mainOutput <" << pluginUri << ":out> ;\n"
-         << "\tlv2:port " << audioPort (Ports::inLeft, true, true) << " , " << audioPort (Ports::inRight, true, false)
-         << " , " << audioPort (Ports::outLeft, false, true) << " , " << audioPort (Ports::outRight, false, false)
-         << " , " << eventPort (Ports::eventsIn, true) << " , " << eventPort (Ports::eventsOut, false)
-         << " , " << latencyPort() << " , " << hostSwitchPort (Ports::freeWheeling, "freeWheeling", "Free Wheeling", 0)
-         << " , " << hostSwitchPort (Ports::enabled, "enabled", "Enabled", 1);
+         << "\tlv2:port " << audioPort (Ports::inLeft, true, true) << " , " << audioPort (Ports::inRight, true, false) << " , "
+         << audioPort (Ports::outLeft, false, true) << " , " << audioPort (Ports::outRight, false, false) << " , "
+         << eventPort (Ports::eventsIn, true) << " , " << eventPort (Ports::eventsOut, false) << " , " << latencyPort() << " , "
+         << hostSwitchPort (Ports::freeWheeling, "freeWheeling", "Free Wheeling", 0) << " , "
+         << hostSwitchPort (Ports::enabled, "enabled", "Enabled", 1);
 
     for (std::uint32_t i = 0; i < Ports::numMeters; ++i)
         text << " , " << meterPort (i);
@@ -318,8 +321,8 @@ std::string presets()
             if (! Parameters::table[p].isInPresets())
                 continue;
 
-            text << (first ? "" : " , ") << "[\n\t\tlv2:symbol " << quoted (Parameters::table[p].id)
-                 << " ;\n\t\tpset:value " << number (preset.values[p]) << " ;\n\t]";
+            text << (first ? "" : " , ") << "[\n\t\tlv2:symbol " << quoted (Parameters::table[p].id) << " ;\n\t\tpset:value "
+                 << number (preset.values[p]) << " ;\n\t]";
             first = false;
         }
 

@@ -7,7 +7,7 @@
 namespace Kestrin::Lv2::Turtle
 {
 std::string manifest();
-std::string plugin(); // dsp.ttl: the plug-in and its ports
-std::string ui();     // ui.ttl: our editor
+std::string plugin();  // dsp.ttl: the plug-in and its ports
+std::string ui();      // ui.ttl: our editor
 std::string presets(); // presets.ttl: every factory preset as port values, in its bank
 } // namespace Kestrin::Lv2::Turtle

@@ -18,9 +18,9 @@ int main (int argc, char* argv[])
 
     const fs::path bundle = argv[1];
     const std::pair<const char*, std::string> files[] { { "manifest.ttl", Kestrin::Lv2::Turtle::manifest() },
-                                                         { "dsp.ttl", Kestrin::Lv2::Turtle::plugin() },
-                                                         { "ui.ttl", Kestrin::Lv2::Turtle::ui() },
-                                                         { "presets.ttl", Kestrin::Lv2::Turtle::presets() } };
+                                                        { "dsp.ttl", Kestrin::Lv2::Turtle::plugin() },
+                                                        { "ui.ttl", Kestrin::Lv2::Turtle::ui() },
+                                                        { "presets.ttl", Kestrin::Lv2::Turtle::presets() } };
     std::error_code error;
     fs::create_directories (bundle, error);
 

@@ -44,11 +44,11 @@ private:
     int32_t maxBlockLength = 0;
     int32_t nominalBlockLength = 0;
     int32_t sequenceSize = 0;
-    std::array<LV2_Options_Option, 6> options{};
+    std::array<LV2_Options_Option, 6> options {};
 
-    LV2_Feature mapFeature{};
-    LV2_Feature unmapFeature{};
-    LV2_Feature optionsFeature{};
-    LV2_Feature boundedBlockFeature{};
-    std::array<const LV2_Feature*, 5> featureList{};
+    LV2_Feature mapFeature {};
+    LV2_Feature unmapFeature {};
+    LV2_Feature optionsFeature {};
+    LV2_Feature boundedBlockFeature {};
+    std::array<const LV2_Feature*, 5> featureList {};
 };

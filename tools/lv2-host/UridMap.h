@@ -56,6 +56,6 @@ private:
     std::mutex mutex;
     std::deque<std::string> uris;
     std::unordered_map<std::string, LV2_URID> ids;
-    LV2_URID_Map mapFeatureData{};
-    LV2_URID_Unmap unmapFeatureData{};
+    LV2_URID_Map mapFeatureData {};
+    LV2_URID_Unmap unmapFeatureData {};
 };

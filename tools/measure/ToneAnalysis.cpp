@@ -37,8 +37,8 @@ struct Roots
 };
 
 // out[k * stride] for k < n = DFT of in[j * step], j < n.
-void transformInto (const std::complex<double>* in, int step, int n, std::complex<double>* out, int stride,
-                    const Roots& roots, std::vector<std::complex<double>>& column)
+void transformInto (const std::complex<double>* in, int step, int n, std::complex<double>* out, int stride, const Roots& roots,
+                    std::vector<std::complex<double>>& column)
 {
     if (n == 1)
     {
@@ -102,17 +102,23 @@ std::vector<std::complex<double>> transform (const std::vector<std::complex<doub
     return output;
 }
 
-double Result::thd() const { return std::sqrt (harmonics / fundamental); }
+double Result::thd() const
+{
+    return std::sqrt (harmonics / fundamental);
+}
 
-double Result::otherDecibels() const { return 10.0 * std::log10 (std::max (other, 1.0e-300) / fundamental); }
+double Result::otherDecibels() const
+{
+    return 10.0 * std::log10 (std::max (other, 1.0e-300) / fundamental);
+}
 
 Result analyse (const float* samples, int numSamples, double sampleRate, double frequency, const Settings& settings)
 {
     const double cycles = frequency * numSamples / sampleRate;
 
     if (numSamples < 16 || std::abs (cycles - std::round (cycles)) > 1.0e-6)
-        throw std::invalid_argument ("the stretch must hold a whole number of periods of the tone ("
-                                     + std::to_string (cycles) + " here)");
+        throw std::invalid_argument ("the stretch must hold a whole number of periods of the tone (" + std::to_string (cycles)
+                                     + " here)");
 
     std::vector<std::complex<double>> windowed ((size_t) numSamples);
     const double normaliser = besselI0 (settings.kaiserBeta);

@@ -11,8 +11,8 @@ namespace Kestrin::ToneAnalysis
 struct Settings
 {
     double bandLow = 20.0, bandHigh = 20000.0;
-    double guardHz = 6.0;      // around DC and each harmonic, which the window's main lobe fills
-    double kaiserBeta = 25.0;  // side lobes far below any level measured here
+    double guardHz = 6.0;     // around DC and each harmonic, which the window's main lobe fills
+    double kaiserBeta = 25.0; // side lobes far below any level measured here
 };
 
 struct Result

@@ -24,8 +24,8 @@ void drawProgress (juce::int64 done, juce::int64 total, int filesDone, int files
     const auto fraction = total > 0 ? juce::jlimit (0.0, 1.0, (double) done / (double) total) : 0.0;
     const auto filled = (int) (fraction * width);
     std::cerr << "\r[" << std::string ((size_t) filled, '#') << std::string ((size_t) (width - filled), '.') << "] "
-              << juce::String ((int) (fraction * 100.0)).paddedLeft (' ', 3) << "%  " << filesDone << "/" << files
-              << " files" << std::flush;
+              << juce::String ((int) (fraction * 100.0)).paddedLeft (' ', 3) << "%  " << filesDone << "/" << files << " files"
+              << std::flush;
 }
 } // namespace
 
@@ -58,8 +58,8 @@ int runBatch (const std::vector<RenderJob>& jobs, const RenderSettings& settings
     {
         for (int i = nextJob++; i < numJobs; i = nextJob++)
         {
-            outcomes[(size_t) i] = renderFile (*processors[(size_t) i], jobs[(size_t) i].input, jobs[(size_t) i].output,
-                                               settings, rules, progress, numJobs == 1 ? observerForSingleJob : nullptr);
+            outcomes[(size_t) i] = renderFile (*processors[(size_t) i], jobs[(size_t) i].input, jobs[(size_t) i].output, settings,
+                                               rules, progress, numJobs == 1 ? observerForSingleJob : nullptr);
             ++finishedJobs;
         }
     };
@@ -106,8 +106,9 @@ int runBatch (const std::vector<RenderJob>& jobs, const RenderSettings& settings
                                    + "  " + juce::String (outcome.secondsTaken, 2) + " s"
                                    + (outcome.clipped ? "  (clipped: lower --output-gain or use --bits 32f)" : "")
                                    + (notNumbers == 1 ? "  (1 input sample not a number: silenced)"
-                                      : notNumbers > 1 ? "  (" + juce::String (notNumbers) + " input samples not numbers: silenced)"
-                                                       : juce::String())
+                                      : notNumbers > 1
+                                          ? "  (" + juce::String (notNumbers) + " input samples not numbers: silenced)"
+                                          : juce::String())
                                    + "\n");
         }
     }

@@ -35,7 +35,7 @@ std::vector<juce::Point<float>> traceTransfer (SaturationType type, double trace
     const auto drive = drivePercent / 100.0f;
 
     if (drive < KestrinEngine::driveRestThreshold)
-        return {{(float)-inputReach, (float)-inputReach}, {(float)inputReach, (float)inputReach}};
+        return { { (float) -inputReach, (float) -inputReach }, { (float) inputReach, (float) inputReach } };
 
     const auto shapedDrive = KestrinEngine::shapeDrive (drive);
     const auto effect = KestrinEngine::driveEffect (drive);
@@ -49,24 +49,24 @@ std::vector<juce::Point<float>> traceTransfer (SaturationType type, double trace
 
         for (int i = 0; i < count; ++i)
         {
-            const auto x = (float)(-inputReach + 2.0 * inputReach * i / (count - 1));
-            points.push_back ({x, x + effect * (engine.applySaturation (x, shapedDrive, type, 0) - x)});
+            const auto x = (float) (-inputReach + 2.0 * inputReach * i / (count - 1));
+            points.push_back ({ x, x + effect * (engine.applySaturation (x, shapedDrive, type, 0) - x) });
         }
 
         return points;
     }
 
     const auto stageRate = 2.0 * CharacterPlot::sampleRate;
-    const auto period = (int)std::round (stageRate / traceHz);
+    const auto period = (int) std::round (stageRate / traceHz);
     constexpr int settlingPeriods = 10, tracedPeriods = 2;
 
     for (int i = 0; i < (settlingPeriods + tracedPeriods) * period; ++i)
     {
-        const auto x = (float)(inputReach * std::sin (juce::MathConstants<double>::twoPi * i / period));
+        const auto x = (float) (inputReach * std::sin (juce::MathConstants<double>::twoPi * i / period));
         const auto y = x + effect * (engine.applySaturation (x, shapedDrive, type, 0) - x);
 
         if (i >= settlingPeriods * period)
-            points.push_back ({x, y});
+            points.push_back ({ x, y });
     }
 
     return points;
@@ -77,12 +77,12 @@ std::vector<float> measureSpectrum (const RenderSettings& settings, SaturationTy
 {
     KestrinAudioProcessor processor;
     applySettings (processor, settings);
-    setPlainValue (*processor.apvts.getParameter (Parameters::ID::saturationType), (float)type);
+    setPlainValue (*processor.apvts.getParameter (Parameters::ID::saturationType), (float) type);
     processor.prepareToPlay (CharacterPlot::sampleRate, blockSize);
     processor.engine.jumpToTargets();
 
     const auto amplitude = juce::Decibels::decibelsToGain (CharacterPlot::toneDecibels);
-    const auto settlingSamples = (int)CharacterPlot::sampleRate / 2;
+    const auto settlingSamples = (int) CharacterPlot::sampleRate / 2;
     constexpr int fftOrder = 14, frames = 8;
     const auto measuredSamples = (frames + 1) * (1 << fftOrder) / 2;
 
@@ -95,9 +95,9 @@ std::vector<float> measureSpectrum (const RenderSettings& settings, SaturationTy
     {
         for (int i = 0; i < blockSize; ++i)
         {
-            const auto phase = juce::MathConstants<double>::twoPi * CharacterPlot::toneHz * (double)(position + i) /
-                               CharacterPlot::sampleRate;
-            const auto sample = (float)(amplitude * std::sin (phase));
+            const auto phase = juce::MathConstants<double>::twoPi * CharacterPlot::toneHz * (double) (position + i)
+                               / CharacterPlot::sampleRate;
+            const auto sample = (float) (amplitude * std::sin (phase));
             block.setSample (0, i, sample);
             block.setSample (1, i, sample);
         }
@@ -120,16 +120,16 @@ double totalHarmonicDistortion (const std::vector<float>& decibels, double binWi
 {
     const auto powerNear = [&] (double hz)
     {
-        const auto centre = (int)std::round (hz / binWidth);
+        const auto centre = (int) std::round (hz / binWidth);
         double power = 0.0;
 
-        for (int b = std::max (0, centre - 3); b <= std::min ((int)decibels.size() - 1, centre + 3); ++b)
-            power += std::pow (10.0, decibels[(size_t)b] / 10.0);
+        for (int b = std::max (0, centre - 3); b <= std::min ((int) decibels.size() - 1, centre + 3); ++b)
+            power += std::pow (10.0, decibels[(size_t) b] / 10.0);
 
         return power;
     };
 
-    const auto nyquist = binWidth * (double)(decibels.size() - 1);
+    const auto nyquist = binWidth * (double) (decibels.size() - 1);
     const auto fundamental = powerNear (CharacterPlot::toneHz);
     double harmonics = 0.0;
 
@@ -150,8 +150,8 @@ RenderSettings CharacterPlot::withDemoDrive (RenderSettings given)
     const auto setsDrive = std::any_of (given.parameterValues.begin(), given.parameterValues.end(),
                                         [] (const ParameterValue& v) { return v.parameterID == Parameters::ID::drive; });
 
-    if (!setsDrive && given.state.isEmpty())
-        given.parameterValues.insert (given.parameterValues.begin(), {Parameters::ID::drive, defaultDrivePercent});
+    if (! setsDrive && given.state.isEmpty())
+        given.parameterValues.insert (given.parameterValues.begin(), { Parameters::ID::drive, defaultDrivePercent });
 
     return given;
 }
@@ -178,12 +178,12 @@ CharacterPlot::CharacterPlot (const RenderSettings& settingsToUse) : settings (s
 
 juce::Rectangle<int> CharacterPlot::transferArea (int index)
 {
-    return {left + index * (columnWidth + columnGap), 200, columnWidth, 290};
+    return { left + index * (columnWidth + columnGap), 200, columnWidth, 290 };
 }
 
 juce::Rectangle<int> CharacterPlot::spectrumArea (int index)
 {
-    return {left + index * (columnWidth + columnGap), 590, columnWidth, 240};
+    return { left + index * (columnWidth + columnGap), 590, columnWidth, 240 };
 }
 
 juce::Image CharacterPlot::draw() const
@@ -191,12 +191,13 @@ juce::Image CharacterPlot::draw() const
     auto image = Plot::makeCanvas (width, height);
     juce::Graphics g (image);
 
-    Plot::drawHeading (g, {(float)left, 16.0f, (float)(right - left), 94.0f},
-                       "The " + juce::String (numSaturationTypes) + " characters at drive " + Plot::numberText (drivePercent) + " %",
-                       {"Transfer curves of the saturation stage" + Plot::separator() + "harmonics of a " +
-                            Plot::frequencyText (toneHz) + " sine at " + Plot::numberText (toneDecibels) +
-                            " dBFS through the whole plug-in at " + Plot::frequencyText (sampleRate),
-                        describeSettings (settings, false)});
+    Plot::drawHeading (g, { (float) left, 16.0f, (float) (right - left), 94.0f },
+                       "The " + juce::String (numSaturationTypes) + " characters at drive " + Plot::numberText (drivePercent)
+                           + " %",
+                       { "Transfer curves of the saturation stage" + Plot::separator() + "harmonics of a "
+                             + Plot::frequencyText (toneHz) + " sine at " + Plot::numberText (toneDecibels)
+                             + " dBFS through the whole plug-in at " + Plot::frequencyText (sampleRate),
+                         describeSettings (settings, false) });
 
     // One output range for all curves, so that their levels compare.
     float reach = 1.25f;
@@ -205,15 +206,15 @@ juce::Image CharacterPlot::draw() const
         for (const auto& point : character.transfer)
             reach = std::max (reach, std::abs (point.y));
 
-    const Plot::Scale input{-inputReach, inputReach};
-    const Plot::Scale output{-std::ceil (reach * 4.0) / 4.0, std::ceil (reach * 4.0) / 4.0};
-    const Plot::Scale hertz{0.0, highestHz};
-    const Plot::Scale decibels{-140.0, 0.0};
+    const Plot::Scale input { -inputReach, inputReach };
+    const Plot::Scale output { -std::ceil (reach * 4.0) / 4.0, std::ceil (reach * 4.0) / 4.0 };
+    const Plot::Scale hertz { 0.0, highestHz };
+    const Plot::Scale decibels { -140.0, 0.0 };
     const auto label = [] (double v) { return Plot::numberText (v); };
 
-    for (int i = 0; i < (int)characters.size(); ++i)
+    for (int i = 0; i < (int) characters.size(); ++i)
     {
-        const auto& character = characters[(size_t)i];
+        const auto& character = characters[(size_t) i];
         const auto transferBounds = transferArea (i).toFloat();
         const auto spectrumBounds = spectrumArea (i).toFloat();
 
@@ -223,23 +224,22 @@ juce::Image CharacterPlot::draw() const
                     juce::Rectangle<float> (transferBounds.getX(), 128.0f, transferBounds.getWidth(), 34.0f),
                     juce::Justification::centredLeft, false);
 
-        Plot::drawCaption (g, {transferBounds.getX(), transferBounds.getY() - 22.0f}, "Transfer curve", Colors::accent);
+        Plot::drawCaption (g, { transferBounds.getX(), transferBounds.getY() - 22.0f }, "Transfer curve", Colors::accent);
         Plot::drawNote (g, transferBounds.getRight(), transferBounds.getY() - 22.0f,
                         character.traceHz > 0.0 ? "traced by a " + Plot::frequencyText (character.traceHz) + " sine"
-                                            : "static curve");
+                                                : "static curve");
 
         const Plot::Graph transfer (transferBounds, input, output);
         transfer.drawBackground (g);
         transfer.drawGrid (g, Plot::evenTicks (input, 0.5, label), Plot::evenTicks (output, 0.5, label));
-        transfer.drawTrace (g, {{(float)-inputReach, (float)-inputReach}, {(float)inputReach, (float)inputReach}},
+        transfer.drawTrace (g, { { (float) -inputReach, (float) -inputReach }, { (float) inputReach, (float) inputReach } },
                             Colors::textDim, 1.0f);
         transfer.drawTrace (g, character.transfer, Colors::accent, 2.0f);
         transfer.drawFrame (g);
         transfer.drawAxisNames (g, "input", "output");
 
-        Plot::drawCaption (g, {spectrumBounds.getX(), spectrumBounds.getY() - 22.0f}, "Harmonics", Colors::accent);
-        Plot::drawNote (g, spectrumBounds.getRight(), spectrumBounds.getY() - 22.0f,
-                        "THD " + percentText (character.thdPercent));
+        Plot::drawCaption (g, { spectrumBounds.getX(), spectrumBounds.getY() - 22.0f }, "Harmonics", Colors::accent);
+        Plot::drawNote (g, spectrumBounds.getRight(), spectrumBounds.getY() - 22.0f, "THD " + percentText (character.thdPercent));
 
         const Plot::Graph spectrum (spectrumBounds, hertz, decibels);
         spectrum.drawBackground (g);

@@ -20,7 +20,7 @@ public:
     struct Character
     {
         juce::String name;
-        double traceHz = 0.0; // the sine that traces a curve with memory; 0: read point by point
+        double traceHz = 0.0;                     // the sine that traces a curve with memory; 0: read point by point
         std::vector<juce::Point<float>> transfer; // (input, output) of the saturation stage
         std::vector<float> spectrum;              // dB per bin, against a full-scale sine
         double binWidth = 1.0;

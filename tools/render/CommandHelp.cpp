@@ -162,7 +162,8 @@ juce::String formatManPage (const CommandHelp& help, const juce::String& version
     juce::String page;
     page << ".TH " << help.program.toUpperCase().replace ("-", "\\-") << " 1 \"\" \"Kestrin " << version
          << "\" \"User Commands\"\n"
-         << ".SH NAME\n" << roff (help.program) << " \\- " << roffLine (help.summary) << "\n"
+         << ".SH NAME\n"
+         << roff (help.program) << " \\- " << roffLine (help.summary) << "\n"
          << ".SH SYNOPSIS\n";
 
     for (int i = 0; i < help.usage.size(); ++i)
@@ -247,8 +248,7 @@ juce::String formatBashCompletion (const CommandHelp& help)
            << "        prev=${COMP_WORDS[COMP_CWORD-2]}\n"
            << "    fi\n\n"
            << "    case $prev in\n"
-           << cases
-           << "    esac\n\n"
+           << cases << "    esac\n\n"
            << "    if [[ $cur == -* ]]; then\n"
            << "        mapfile -t COMPREPLY < <(compgen -W \"" << shellWords (everySpelling) << "\" -- \"$cur\")\n"
            << "    else\n"

@@ -51,11 +51,11 @@ struct OptionSection
 struct CommandHelp
 {
     juce::String program;
-    juce::String summary;      // a line, for the manual's NAME
-    juce::StringArray usage;   // what follows the program's name, one form a line
-    juce::String description;  // paragraphs separated by blank lines
+    juce::String summary;     // a line, for the manual's NAME
+    juce::StringArray usage;  // what follows the program's name, one form a line
+    juce::String description; // paragraphs separated by blank lines
     std::vector<OptionSection> sections;
-    juce::String afterOptions;  // paragraphs
+    juce::String afterOptions;    // paragraphs
     juce::StringArray exitStatus; // one line each, never broken: "2 usage error"
 
     // The option spelled `spelling`, or nullptr.

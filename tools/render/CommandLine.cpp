@@ -115,7 +115,8 @@ private:
         {
             request.demoClipFile = cwd.getChildFile (value);
 
-            if (! isSomethingElseThanAFile (request.demoClipFile) && ! isWritableExtension (request.demoClipFile.getFileExtension()))
+            if (! isSomethingElseThanAFile (request.demoClipFile)
+                && ! isWritableExtension (request.demoClipFile.getFileExtension()))
                 error = name + ": '" + value + "': " + unknownFormat (request.demoClipFile);
         }
         else if (name == "--plot" || name == "--plot-characters")
@@ -198,8 +199,7 @@ private:
 
         if (positional.size() != 2)
         {
-            error = positional.size() > 2 ? "several inputs need an output folder: -o DIR"
-                                          : "expected INPUT and OUTPUT";
+            error = positional.size() > 2 ? "several inputs need an output folder: -o DIR" : "expected INPUT and OUTPUT";
             return;
         }
 
@@ -250,29 +250,45 @@ CommandHelp renderCommandHelp (juce::AudioProcessorValueTreeState& parameters)
     help.sections.push_back (settingOptionsHelp ("Sound", parameters));
 
     const auto none = ValueCompletion::nothing;
-    help.sections.push_back ({ "Files", {
-        { { "-o", "--output-dir" }, "DIR",
-          "render every INPUT into DIR (created if it does not exist), named after the input (Ogg Vorbis inputs become .wav)",
-          ValueCompletion::folder },
-        { { "--bits" }, "16|24|32f",
-          "sample format of the output (default: 16 or 24 as the input has it, 8-bit input giving 16; float or 32-bit input "
-          "gives 32f in WAV, 24 in AIFF and FLAC; 32f is WAV only)",
-          ValueCompletion::choices, { "16", "24", "32f" } },
-        { { "--no-latency-compensation" }, {}, "keep the plug-in's latency, as a host's raw output has it" },
-        { { "-f", "--force" }, {}, "replace outputs that already exist (never an input, a folder, a link or anything but a regular file)" },
-        { { "-j", "--jobs" }, "N", "files rendered at once, 1 to " + juce::String (maxJobs) + " (default: one per core)", none },
-        { { "--plot" }, "FILE.png", "draw input and output waveforms and the output spectrum", ValueCompletion::pngFile },
-        { { "--plot-characters" }, "FILE.png",
-          "draw every character's transfer curve and harmonics at these settings (drive 60 % unless --drive or --state)",
-          ValueCompletion::pngFile },
-        { { "--list-presets" }, {}, "every factory preset with what it is for, and the user presets" },
-        { { "--save-state" }, "FILE", "write the state of these settings (alone, or with a render)", ValueCompletion::file },
-        { { "--write-demo-clip" }, "FILE",
-          "write the 8 s demo clip (48 kHz stereo, 24-bit WAV, AIFF or FLAC by the extension)", ValueCompletion::file },
-        { { "-q", "--quiet" }, {}, "no progress bar and no summary" },
-        { { "-h", "--help" }, {}, "show this text" },
-        { { "--version" }, {}, "show the version" },
-    } });
+    help.sections.push_back (
+        { "Files",
+          {
+              { { "-o", "--output-dir" },
+                "DIR",
+                "render every INPUT into DIR (created if it does not exist), named after the input (Ogg Vorbis inputs become .wav)",
+                ValueCompletion::folder },
+              { { "--bits" },
+                "16|24|32f",
+                "sample format of the output (default: 16 or 24 as the input has it, 8-bit input giving 16; float or 32-bit input "
+                "gives 32f in WAV, 24 in AIFF and FLAC; 32f is WAV only)",
+                ValueCompletion::choices,
+                { "16", "24", "32f" } },
+              { { "--no-latency-compensation" }, {}, "keep the plug-in's latency, as a host's raw output has it" },
+              { { "-f", "--force" },
+                {},
+                "replace outputs that already exist (never an input, a folder, a link or anything but a regular file)" },
+              { { "-j", "--jobs" },
+                "N",
+                "files rendered at once, 1 to " + juce::String (maxJobs) + " (default: one per core)",
+                none },
+              { { "--plot" }, "FILE.png", "draw input and output waveforms and the output spectrum", ValueCompletion::pngFile },
+              { { "--plot-characters" },
+                "FILE.png",
+                "draw every character's transfer curve and harmonics at these settings (drive 60 % unless --drive or --state)",
+                ValueCompletion::pngFile },
+              { { "--list-presets" }, {}, "every factory preset with what it is for, and the user presets" },
+              { { "--save-state" },
+                "FILE",
+                "write the state of these settings (alone, or with a render)",
+                ValueCompletion::file },
+              { { "--write-demo-clip" },
+                "FILE",
+                "write the 8 s demo clip (48 kHz stereo, 24-bit WAV, AIFF or FLAC by the extension)",
+                ValueCompletion::file },
+              { { "-q", "--quiet" }, {}, "no progress bar and no summary" },
+              { { "-h", "--help" }, {}, "show this text" },
+              { { "--version" }, {}, "show the version" },
+          } });
 
     help.afterOptions = "Every file is written whole to a hidden temporary file beside it, then renamed into place; "
                         "nothing is written until the whole command has been checked.";

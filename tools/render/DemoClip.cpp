@@ -10,7 +10,10 @@ constexpr double twoPi = juce::MathConstants<double>::twoPi;
 constexpr double beatSeconds = 0.5; // 120 bpm
 constexpr float peakLevel = 0.5f;   // -6 dBFS leaves the drive control room to work
 
-double midiToHz (int note) { return 440.0 * std::pow (2.0, (note - 69) / 12.0); }
+double midiToHz (int note)
+{
+    return 440.0 * std::pow (2.0, (note - 69) / 12.0);
+}
 
 struct Bar
 {
@@ -19,8 +22,7 @@ struct Bar
 };
 
 // Am, F, C, G, twice.
-constexpr Bar progression[] = { { 33, { 57, 60, 64 } }, { 29, { 57, 60, 65 } },
-                                { 36, { 55, 60, 64 } }, { 31, { 55, 59, 62 } } };
+constexpr Bar progression[] = { { 33, { 57, 60, 64 } }, { 29, { 57, 60, 65 } }, { 36, { 55, 60, 64 } }, { 31, { 55, 59, 62 } } };
 
 void addKick (juce::AudioBuffer<float>& out, int start, double sr)
 {
@@ -39,8 +41,8 @@ void addKick (juce::AudioBuffer<float>& out, int start, double sr)
     }
 }
 
-void addNoiseHit (juce::AudioBuffer<float>& out, int start, double sr, double decay, float level,
-                  float highPassAmount, juce::Random& random, float pan)
+void addNoiseHit (juce::AudioBuffer<float>& out, int start, double sr, double decay, float level, float highPassAmount,
+                  juce::Random& random, float pan)
 {
     const int length = (int) (6.0 / decay * sr);
     float previous = 0.0f;
@@ -76,8 +78,8 @@ void addBassNote (juce::AudioBuffer<float>& out, int start, int length, double f
         const double t = i / sr;
         const double envelope = std::min (1.0, t * 200.0) * std::exp (-t * 3.0);
         const double phase = twoPi * frequency * t;
-        const auto sample = (float) (envelope * (0.6 * std::sin (phase) + 0.2 * std::sin (2.0 * phase)
-                                                 + 0.08 * std::sin (3.0 * phase)));
+        const auto sample = (float) (envelope
+                                     * (0.6 * std::sin (phase) + 0.2 * std::sin (2.0 * phase) + 0.08 * std::sin (3.0 * phase)));
         out.addSample (0, start + i, sample);
         out.addSample (1, start + i, sample);
     }

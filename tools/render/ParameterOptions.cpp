@@ -19,7 +19,8 @@ const std::vector<ParameterOption>& getParameterOptions()
                               juce::String (spec.id) == Parameters::ID::subProtection ? "sub-guard" : nullptr });
 
         std::stable_partition (made.begin(), made.end(),
-                               [] (const ParameterOption& o) { return juce::String (o.parameterID) == Parameters::ID::saturationType; });
+                               [] (const ParameterOption& o)
+                               { return juce::String (o.parameterID) == Parameters::ID::saturationType; });
         return made;
     }();
     return options;

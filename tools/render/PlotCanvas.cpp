@@ -41,7 +41,7 @@ double niceStep (double range, int count)
     const auto rough = range / std::max (1, count);
     const auto magnitude = std::pow (10.0, std::floor (std::log10 (rough)));
 
-    for (auto multiple : {1.0, 2.0, 5.0})
+    for (auto multiple : { 1.0, 2.0, 5.0 })
         if (multiple * magnitude >= rough)
             return multiple * magnitude;
 
@@ -62,24 +62,23 @@ std::vector<Tick> frequencyTicks (const Scale& hertz)
                 continue;
 
             const bool labelled = multiple == 1 || multiple == 2 || multiple == 5;
-            ticks.push_back ({f, labelled ? hertzText (f) : juce::String()});
+            ticks.push_back ({ f, labelled ? hertzText (f) : juce::String() });
         }
     }
 
     return ticks;
 }
 
-std::vector<Tick> evenTicks (const Scale& scale, double step, const std::function<juce::String (double)>& label,
-                             int labelEvery)
+std::vector<Tick> evenTicks (const Scale& scale, double step, const std::function<juce::String (double)>& label, int labelEvery)
 {
     std::vector<Tick> ticks;
     const auto lowest = std::min (scale.low, scale.high), highest = std::max (scale.low, scale.high);
-    const auto first = (long long)std::ceil (lowest / step - 1e-9);
+    const auto first = (long long) std::ceil (lowest / step - 1e-9);
 
     for (auto n = first; n * step <= highest + step * 1e-9; ++n)
     {
-        const auto value = (double)n * step;
-        ticks.push_back ({value, n % labelEvery == 0 ? label (value) : juce::String()});
+        const auto value = (double) n * step;
+        ticks.push_back ({ value, n % labelEvery == 0 ? label (value) : juce::String() });
     }
 
     return ticks;
@@ -89,23 +88,23 @@ juce::String numberText (double value, int decimals)
 {
     const auto text = decimals < 0 ? trimmedNumber (std::abs (value), 2) : juce::String (std::abs (value), decimals);
     const bool zero = text.removeCharacters ("0.").isEmpty();
-    return (value < 0.0 && !zero ? minusSign() : juce::String()) + text;
+    return (value < 0.0 && ! zero ? minusSign() : juce::String()) + text;
 }
 
 juce::String durationText (double seconds)
 {
-    const auto minutes = (int)(seconds / 60.0);
+    const auto minutes = (int) (seconds / 60.0);
     return juce::String (minutes) + ":" + juce::String (seconds - minutes * 60.0, 3).paddedLeft ('0', 6);
 }
 
 juce::String minusSign()
 {
-    return juce::String::charToString ((juce::juce_wchar)0x2212);
+    return juce::String::charToString ((juce::juce_wchar) 0x2212);
 }
 
 juce::String separator()
 {
-    return "  " + juce::String::charToString ((juce::juce_wchar)0xb7) + "  ";
+    return "  " + juce::String::charToString ((juce::juce_wchar) 0xb7) + "  ";
 }
 
 juce::String hertzText (double hz)
@@ -122,12 +121,12 @@ juce::String timeText (double seconds, double step)
 {
     if (step >= 60.0 || seconds >= 600.0 || (seconds >= 60.0 && step >= 1.0))
     {
-        const auto whole = (int)std::round (seconds);
+        const auto whole = (int) std::round (seconds);
         return juce::String (whole / 60) + ":" + juce::String (whole % 60).paddedLeft ('0', 2);
     }
 
     // As many decimals as the step needs; milliseconds for the shortest files.
-    const auto decimalsFor = [] (double s) { return juce::jlimit (0, 3, (int)std::ceil (-std::log10 (s) - 1e-9)); };
+    const auto decimalsFor = [] (double s) { return juce::jlimit (0, 3, (int) std::ceil (-std::log10 (s) - 1e-9)); };
 
     if (step < 0.01)
         return juce::String (seconds * 1000.0, decimalsFor (step * 1000.0)) + " ms";
@@ -145,12 +144,12 @@ Graph::Graph (juce::Rectangle<float> bounds, Scale xScale, Scale yScale) : area 
 
 float Graph::xFor (double value) const
 {
-    return area.getX() + (float)x.proportionOf (value) * area.getWidth();
+    return area.getX() + (float) x.proportionOf (value) * area.getWidth();
 }
 
 float Graph::yFor (double value) const
 {
-    return area.getBottom() - (float)y.proportionOf (value) * area.getHeight();
+    return area.getBottom() - (float) y.proportionOf (value) * area.getHeight();
 }
 
 void Graph::drawBackground (juce::Graphics& g) const
@@ -178,8 +177,7 @@ void Graph::drawGrid (juce::Graphics& g, const std::vector<Tick>& xTicks, const 
         if (tick.label.isNotEmpty())
         {
             g.setColour (Colors::textLabel);
-            g.drawText (tick.label,
-                        juce::Rectangle<float> (px - 40.0f, area.getBottom() + labelGap, 80.0f, labelHeight),
+            g.drawText (tick.label, juce::Rectangle<float> (px - 40.0f, area.getBottom() + labelGap, 80.0f, labelHeight),
                         juce::Justification::centredTop, false);
         }
     }
@@ -197,10 +195,9 @@ void Graph::drawGrid (juce::Graphics& g, const std::vector<Tick>& xTicks, const 
         if (tick.label.isNotEmpty())
         {
             g.setColour (Colors::textLabel);
-            g.drawText (
-                tick.label,
-                juce::Rectangle<float> (area.getX() - 60.0f - labelGap, py - labelHeight * 0.5f, 60.0f, labelHeight),
-                juce::Justification::centredRight, false);
+            g.drawText (tick.label,
+                        juce::Rectangle<float> (area.getX() - 60.0f - labelGap, py - labelHeight * 0.5f, 60.0f, labelHeight),
+                        juce::Justification::centredRight, false);
         }
     }
 }
@@ -218,8 +215,8 @@ void Graph::drawAxisNames (juce::Graphics& g, const juce::String& xName, const j
 
     if (xName.isNotEmpty())
         g.drawText (xName,
-                    juce::Rectangle<float> (area.getRight() - 120.0f, area.getBottom() + labelGap + labelHeight + 2.0f,
-                                            120.0f, labelHeight),
+                    juce::Rectangle<float> (area.getRight() - 120.0f, area.getBottom() + labelGap + labelHeight + 2.0f, 120.0f,
+                                            labelHeight),
                     juce::Justification::centredRight, false);
 
     // Upright along the left edge, beyond the labels.
@@ -228,8 +225,7 @@ void Graph::drawAxisNames (juce::Graphics& g, const juce::String& xName, const j
         juce::Graphics::ScopedSaveState saved (g);
         const auto centre = juce::Point<float> (area.getX() - 44.0f, area.getCentreY());
         g.addTransform (juce::AffineTransform::rotation (-juce::MathConstants<float>::halfPi, centre.x, centre.y));
-        g.drawText (yName, juce::Rectangle<float> (200.0f, labelHeight).withCentre (centre),
-                    juce::Justification::centred, false);
+        g.drawText (yName, juce::Rectangle<float> (200.0f, labelHeight).withCentre (centre), juce::Justification::centred, false);
     }
 }
 
@@ -239,20 +235,20 @@ void Graph::drawSpectrum (juce::Graphics& g, const std::vector<float>& decibels,
     if (decibels.size() < 2 || binWidth <= 0.0)
         return;
 
-    const auto lastBin = (double)(decibels.size() - 1);
+    const auto lastBin = (double) (decibels.size() - 1);
     const auto levelAt = [&] (double bin)
     {
         // Between bins at the low end of a log scale, where one bin spans several pixels.
         const auto b = juce::jlimit (0.0, lastBin, bin);
-        const auto below = (size_t)std::floor (b);
+        const auto below = (size_t) std::floor (b);
         const auto above = std::min (below + 1, decibels.size() - 1);
-        const auto t = (float)(b - (double)below);
+        const auto t = (float) (b - (double) below);
         return decibels[below] + t * (decibels[above] - decibels[below]);
     };
 
     const auto bottom = std::min (y.low, y.high) - 1.0, top = std::max (y.low, y.high) + 1.0;
     juce::Path trace;
-    const auto left = (int)std::floor (area.getX()), right = (int)std::ceil (area.getRight());
+    const auto left = (int) std::floor (area.getX()), right = (int) std::ceil (area.getRight());
     bool started = false;
 
     for (int px = left; px <= right; ++px)
@@ -263,16 +259,16 @@ void Graph::drawSpectrum (juce::Graphics& g, const std::vector<float>& decibels,
         if (toHz <= 0.0 || fromHz / binWidth > lastBin)
             continue;
 
-        const auto firstBin = (long long)std::ceil (std::max (0.0, fromHz) / binWidth);
-        const auto endBin = std::min ((long long)lastBin, (long long)std::floor (toHz / binWidth));
+        const auto firstBin = (long long) std::ceil (std::max (0.0, fromHz) / binWidth);
+        const auto endBin = std::min ((long long) lastBin, (long long) std::floor (toHz / binWidth));
         auto level = levelAt (x.valueAt (proportionAt (px)) / binWidth);
 
         for (auto b = firstBin; b <= endBin; ++b)
-            level = std::max (level, decibels[(size_t)b]);
+            level = std::max (level, decibels[(size_t) b]);
 
-        const auto point = juce::Point<float> ((float)px, yFor (juce::jlimit (bottom, top, (double)level)));
+        const auto point = juce::Point<float> ((float) px, yFor (juce::jlimit (bottom, top, (double) level)));
 
-        if (!started)
+        if (! started)
             trace.startNewSubPath (point);
         else
             trace.lineTo (point);
@@ -280,7 +276,7 @@ void Graph::drawSpectrum (juce::Graphics& g, const std::vector<float>& decibels,
         started = true;
     }
 
-    if (!started)
+    if (! started)
         return;
 
     juce::Graphics::ScopedSaveState saved (g);
@@ -321,8 +317,7 @@ void Graph::drawTrace (juce::Graphics& g, const std::vector<juce::Point<float>>&
 }
 
 //==============================================================================
-void drawHeading (juce::Graphics& g, juce::Rectangle<float> area, const juce::String& title,
-                  const juce::StringArray& details)
+void drawHeading (juce::Graphics& g, juce::Rectangle<float> area, const juce::String& title, const juce::StringArray& details)
 {
     auto row = area;
     auto brandRow = row.removeFromTop (18.0f);
@@ -370,8 +365,7 @@ void drawNote (juce::Graphics& g, float right, float top, const juce::String& te
 {
     g.setFont (font (labelHeight));
     g.setColour (Colors::textLabel);
-    g.drawText (text, juce::Rectangle<float> (right - 600.0f, top, 600.0f, 14.0f), juce::Justification::centredRight,
-                false);
+    g.drawText (text, juce::Rectangle<float> (right - 600.0f, top, 600.0f, 14.0f), juce::Justification::centredRight, false);
 }
 
 juce::Image makeCanvas (int width, int height)

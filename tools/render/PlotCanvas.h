@@ -68,8 +68,7 @@ public:
                        bool filled) const;
 
     // A line through points given in values, clipped to the graph.
-    void drawTrace (juce::Graphics& g, const std::vector<juce::Point<float>>& points, juce::Colour colour,
-                    float thickness) const;
+    void drawTrace (juce::Graphics& g, const std::vector<juce::Point<float>>& points, juce::Colour colour, float thickness) const;
 
 private:
     juce::Rectangle<float> area;
@@ -77,8 +76,7 @@ private:
 };
 
 // The brand, a title and lines of details across the top of a picture.
-void drawHeading (juce::Graphics& g, juce::Rectangle<float> area, const juce::String& title,
-                  const juce::StringArray& details);
+void drawHeading (juce::Graphics& g, juce::Rectangle<float> area, const juce::String& title, const juce::StringArray& details);
 
 // A small capitalised caption with a chip of colour before it, as a section or legend label.
 // Returns its width.

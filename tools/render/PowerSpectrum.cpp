@@ -9,13 +9,13 @@ void makeHann (std::vector<float>& window, int length)
     std::fill (window.begin(), window.end(), 0.0f);
 
     for (int n = 0; n < length; ++n)
-        window[(size_t)n] = (float)(0.5 - 0.5 * std::cos (juce::MathConstants<double>::twoPi * n / length));
+        window[(size_t) n] = (float) (0.5 - 0.5 * std::cos (juce::MathConstants<double>::twoPi * n / length));
 }
 } // namespace
 
-PowerSpectrum::PowerSpectrum (double rate, int numChannels, int fftOrder) :
-    sampleRate (rate), fftSize (1 << fftOrder), fft (fftOrder), window ((size_t)fftSize), packed ((size_t)fftSize),
-    transformed ((size_t)fftSize), frame (std::max (1, numChannels), fftSize), powerSum ((size_t)(fftSize / 2 + 1), 0.0)
+PowerSpectrum::PowerSpectrum (double rate, int numChannels, int fftOrder)
+    : sampleRate (rate), fftSize (1 << fftOrder), fft (fftOrder), window ((size_t) fftSize), packed ((size_t) fftSize),
+      transformed ((size_t) fftSize), frame (std::max (1, numChannels), fftSize), powerSum ((size_t) (fftSize / 2 + 1), 0.0)
 {
     makeHann (window, fftSize);
     frame.clear();
@@ -23,7 +23,7 @@ PowerSpectrum::PowerSpectrum (double rate, int numChannels, int fftOrder) :
 
 int PowerSpectrum::orderFor (double rate)
 {
-    return juce::jlimit (10, 17, (int)std::ceil (std::log2 (std::max (1.0, rate / 3.0))));
+    return juce::jlimit (10, 17, (int) std::ceil (std::log2 (std::max (1.0, rate / 3.0))));
 }
 
 void PowerSpectrum::add (const juce::AudioBuffer<float>& audio, int numSamples)
@@ -70,7 +70,7 @@ void PowerSpectrum::analyse (int length)
     double windowSum = 0.0;
 
     for (int n = 0; n < length; ++n)
-        windowSum += window[(size_t)n];
+        windowSum += window[(size_t) n];
 
     // |X| of a sine of amplitude A is A times half the window's sum.
     normaliser = 4.0 / (windowSum * windowSum);
@@ -86,16 +86,15 @@ void PowerSpectrum::analyse (int length)
         std::fill (packed.begin(), packed.end(), juce::dsp::Complex<float>());
 
         for (int n = 0; n < length; ++n)
-            packed[(size_t)n] = {finite (a[n]) * window[(size_t)n],
-                                 b != nullptr ? finite (b[n]) * window[(size_t)n] : 0.0f};
+            packed[(size_t) n] = { finite (a[n]) * window[(size_t) n], b != nullptr ? finite (b[n]) * window[(size_t) n] : 0.0f };
 
         fft.perform (packed.data(), transformed.data(), false);
 
         for (size_t bin = 0; bin < powerSum.size(); ++bin)
         {
             const auto z = transformed[bin];
-            const auto mirror = std::conj (transformed[((size_t)fftSize - bin) % (size_t)fftSize]);
-            powerSum[bin] += 0.25 * ((double)std::norm (z + mirror) + (double)std::norm (z - mirror));
+            const auto mirror = std::conj (transformed[((size_t) fftSize - bin) % (size_t) fftSize]);
+            powerSum[bin] += 0.25 * ((double) std::norm (z + mirror) + (double) std::norm (z - mirror));
         }
     }
 
@@ -105,7 +104,7 @@ void PowerSpectrum::analyse (int length)
 std::vector<float> PowerSpectrum::getDecibels() const
 {
     std::vector<float> levels (powerSum.size(), floorDecibels);
-    const auto count = (double)framesAnalysed * frame.getNumChannels();
+    const auto count = (double) framesAnalysed * frame.getNumChannels();
 
     if (count == 0.0)
         return levels;
@@ -113,7 +112,7 @@ std::vector<float> PowerSpectrum::getDecibels() const
     for (size_t bin = 0; bin < powerSum.size(); ++bin)
     {
         const auto power = powerSum[bin] * normaliser / count;
-        levels[bin] = power > 0.0 ? std::max (floorDecibels, (float)(10.0 * std::log10 (power))) : floorDecibels;
+        levels[bin] = power > 0.0 ? std::max (floorDecibels, (float) (10.0 * std::log10 (power))) : floorDecibels;
     }
 
     return levels;

@@ -21,7 +21,7 @@ public:
     // Analyses a signal shorter than one frame on its own; call once all audio is added.
     void finish();
 
-    double getBinWidth() const noexcept { return sampleRate / (double)fftSize; }
+    double getBinWidth() const noexcept { return sampleRate / (double) fftSize; }
     int getNumFrames() const noexcept { return framesAnalysed; }
     int getFrameSize() const noexcept { return fftSize; }
 

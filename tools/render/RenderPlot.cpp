@@ -22,9 +22,9 @@ juce::String peakText (float peak)
 // One lane per channel, stacked, each spanning -scale to +scale.
 Plot::Graph laneOf (juce::Rectangle<int> area, int channel, int numChannels, float scale)
 {
-    const auto laneHeight = (float)area.getHeight() / (float)numChannels;
-    const auto laneArea = area.toFloat().withHeight (laneHeight).translated (0.0f, laneHeight * (float)channel);
-    return {laneArea, {0.0, (double)area.getWidth()}, {-scale, scale}};
+    const auto laneHeight = (float) area.getHeight() / (float) numChannels;
+    const auto laneArea = area.toFloat().withHeight (laneHeight).translated (0.0f, laneHeight * (float) channel);
+    return { laneArea, { 0.0, (double) area.getWidth() }, { -scale, scale } };
 }
 
 void drawLanes (juce::Graphics& g, juce::Rectangle<int> area, int numChannels, float scale)
@@ -32,11 +32,11 @@ void drawLanes (juce::Graphics& g, juce::Rectangle<int> area, int numChannels, f
     for (int ch = 0; ch < numChannels; ++ch)
     {
         const auto lane = laneOf (area, ch, numChannels, scale);
-        std::vector<Plot::Tick> levels{{0.0, numChannels == 1 ? "M" : (ch == 0 ? "L" : "R")}};
+        std::vector<Plot::Tick> levels { { 0.0, numChannels == 1 ? "M" : (ch == 0 ? "L" : "R") } };
 
-        for (auto level : {-1.0, -0.5, 0.5, 1.0})
+        for (auto level : { -1.0, -0.5, 0.5, 1.0 })
             if (std::abs (level) < scale)
-                levels.push_back ({level, {}});
+                levels.push_back ({ level, {} });
 
         lane.drawGrid (g, {}, levels);
 
@@ -66,8 +66,7 @@ void drawWaveform (juce::Graphics& g, juce::Rectangle<int> area, const WaveformO
 
             const auto top = lane.yFor (juce::jlimit (-scale, scale, span.high));
             const auto bottom = lane.yFor (juce::jlimit (-scale, scale, span.low));
-            g.fillRect (
-                juce::Rectangle<float> ((float)(area.getX() + column), top, 1.0f, std::max (1.0f, bottom - top)));
+            g.fillRect (juce::Rectangle<float> ((float) (area.getX() + column), top, 1.0f, std::max (1.0f, bottom - top)));
         }
     }
 }
@@ -75,9 +74,9 @@ void drawWaveform (juce::Graphics& g, juce::Rectangle<int> area, const WaveformO
 void drawTimeAxis (juce::Graphics& g, juce::Rectangle<int> area, double seconds)
 {
     const auto span = seconds > 0.0 ? seconds : 1.0;
-    const Plot::Scale time{0.0, span};
+    const Plot::Scale time { 0.0, span };
     const auto step = Plot::niceStep (span, 10);
-    const Plot::Graph axis (area.toFloat(), time, {0.0, 1.0});
+    const Plot::Graph axis (area.toFloat(), time, { 0.0, 1.0 });
     axis.drawGrid (g, Plot::evenTicks (time, step, [step] (double t) { return Plot::timeText (t, step); }), {});
 }
 
@@ -130,15 +129,15 @@ juce::String describeSettings (const RenderSettings& settings, bool withType)
 
 juce::Rectangle<int> RenderPlot::inputWaveformArea()
 {
-    return {left, 142, right - left, 130};
+    return { left, 142, right - left, 130 };
 }
 juce::Rectangle<int> RenderPlot::outputWaveformArea()
 {
-    return {left, 324, right - left, 130};
+    return { left, 324, right - left, 130 };
 }
 juce::Rectangle<int> RenderPlot::spectrumArea()
 {
-    return {left, 506, right - left, 246};
+    return { left, 506, right - left, 246 };
 }
 
 void RenderPlot::started (double rate, int channels, juce::int64 length)
@@ -175,22 +174,23 @@ juce::Image RenderPlot::draw (const Caption& caption)
 
     auto image = Plot::makeCanvas (width, height);
     juce::Graphics g (image);
-    const auto seconds = (double)lengthInSamples / sampleRate;
+    const auto seconds = (double) lengthInSamples / sampleRate;
 
-    Plot::drawHeading (g, {(float)left, 16.0f, (float)(right - left), 94.0f}, caption.outputName,
-                       {"Rendered from " + caption.inputName + Plot::separator() + Plot::frequencyText (sampleRate) +
-                            Plot::separator() + (numChannels == 1 ? "mono" : "stereo") + Plot::separator() + Plot::durationText (seconds),
-                        caption.settings});
+    Plot::drawHeading (g, { (float) left, 16.0f, (float) (right - left), 94.0f }, caption.outputName,
+                       { "Rendered from " + caption.inputName + Plot::separator() + Plot::frequencyText (sampleRate)
+                             + Plot::separator() + (numChannels == 1 ? "mono" : "stereo") + Plot::separator()
+                             + Plot::durationText (seconds),
+                         caption.settings });
 
     // Both waveforms share one scale, so that what the render did to the level shows.
-    const auto scale = std::max ({1.0f, inputOverview->getPeak(), outputOverview->getPeak()});
+    const auto scale = std::max ({ 1.0f, inputOverview->getPeak(), outputOverview->getPeak() });
 
     for (auto [area, overview, ghost, name, colour] :
-         {std::tuple{inputWaveformArea(), inputOverview.get(), (WaveformOverview*)nullptr, "Input", Colors::metalMid},
-          std::tuple{outputWaveformArea(), outputOverview.get(), inputOverview.get(), "Output", Colors::accent}})
+         { std::tuple { inputWaveformArea(), inputOverview.get(), (WaveformOverview*) nullptr, "Input", Colors::metalMid },
+           std::tuple { outputWaveformArea(), outputOverview.get(), inputOverview.get(), "Output", Colors::accent } })
     {
-        Plot::drawCaption (g, {(float)left, (float)area.getY() - 20.0f}, name, colour);
-        Plot::drawNote (g, (float)right, (float)area.getY() - 20.0f, peakText (overview->getPeak()));
+        Plot::drawCaption (g, { (float) left, (float) area.getY() - 20.0f }, name, colour);
+        Plot::drawNote (g, (float) right, (float) area.getY() - 20.0f, peakText (overview->getPeak()));
 
         const Plot::Graph frame (area.toFloat(), {}, {});
         frame.drawBackground (g);
@@ -209,26 +209,26 @@ juce::Image RenderPlot::draw (const Caption& caption)
     const auto output = outputSpectrum->getDecibels();
     const auto loudest = *std::max_element (output.begin(), output.end());
     const auto top = std::max (0.0, 10.0 * std::ceil (loudest / 10.0));
-    const Plot::Scale hertz{lowestHz, std::max (lowestHz * 2.0, sampleRate / 2.0), true};
-    const Plot::Scale decibels{top - 120.0, top};
+    const Plot::Scale hertz { lowestHz, std::max (lowestHz * 2.0, sampleRate / 2.0), true };
+    const Plot::Scale decibels { top - 120.0, top };
     const auto area = spectrumArea().toFloat();
     const Plot::Graph spectrum (area, hertz, decibels);
 
-    auto x = Plot::drawCaption (g, {(float)left, area.getY() - 20.0f}, "Output spectrum", Colors::accent);
+    auto x = Plot::drawCaption (g, { (float) left, area.getY() - 20.0f }, "Output spectrum", Colors::accent);
     x += 24.0f;
-    Plot::drawCaption (g, {(float)left + x, area.getY() - 20.0f}, "Input", Colors::metalMid);
+    Plot::drawCaption (g, { (float) left + x, area.getY() - 20.0f }, "Input", Colors::metalMid);
     const auto frames = outputSpectrum->getNumFrames();
-    Plot::drawNote (g, (float)right, area.getY() - 20.0f,
-                    frames > 1 ? "Hann window, " + juce::String (frames) + " frames of " +
-                                     juce::String (outputSpectrum->getFrameSize()) + " samples averaged"
+    Plot::drawNote (g, (float) right, area.getY() - 20.0f,
+                    frames > 1 ? "Hann window, " + juce::String (frames) + " frames of "
+                                     + juce::String (outputSpectrum->getFrameSize()) + " samples averaged"
                                : "Hann window over the whole file");
 
     spectrum.drawBackground (g);
     spectrum.drawGrid (g, Plot::frequencyTicks (hertz),
                        Plot::evenTicks (
                            decibels, 10.0, [] (double db) { return Plot::numberText (db); }, 2));
-    spectrum.drawSpectrum (g, inputSpectrum->getDecibels(), inputSpectrum->getBinWidth(),
-                           Colors::metalMid.withAlpha (0.7f), false);
+    spectrum.drawSpectrum (g, inputSpectrum->getDecibels(), inputSpectrum->getBinWidth(), Colors::metalMid.withAlpha (0.7f),
+                           false);
     spectrum.drawSpectrum (g, output, outputSpectrum->getBinWidth(), Colors::accent, true);
     spectrum.drawFrame (g);
     spectrum.drawAxisNames (g, "Hz", "dBFS");

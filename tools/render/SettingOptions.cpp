@@ -33,8 +33,7 @@ bool isSettingOption (const juce::String& name)
 }
 
 juce::String takeSettingOption (const juce::String& name, const juce::String& value,
-                                juce::AudioProcessorValueTreeState& parameters, RenderSettings& settings,
-                                juce::File& stateFile)
+                                juce::AudioProcessorValueTreeState& parameters, RenderSettings& settings, juce::File& stateFile)
 {
     const auto bothStarts = "--state and --preset both give the settings to start from; use one";
 
@@ -54,8 +53,9 @@ juce::String takeSettingOption (const juce::String& name, const juce::String& va
 
         settings.preset = PresetLibrary().find (value);
 
-        return settings.preset ? juce::String()
-                               : "--preset: no factory or user preset is named '" + value + "' (see kestrin-render --list-presets)";
+        return settings.preset
+                   ? juce::String()
+                   : "--preset: no factory or user preset is named '" + value + "' (see kestrin-render --list-presets)";
     }
 
     const auto* option = parameterOptionNamed (name);
@@ -118,8 +118,8 @@ OptionSection settingOptionsHelp (const juce::String& title, juce::AudioProcesso
     {
         const auto& parameter = parameterFor (option, parameters);
         OptionHelp help { option.spellings(), valueName (parameter, option.option),
-                          parameter.getName (64) + ": " + describeRange (parameter) + " (default "
-                              + describeDefault (parameter) + ")" };
+                          parameter.getName (64) + ": " + describeRange (parameter) + " (default " + describeDefault (parameter)
+                              + ")" };
 
         if (auto* choice = dynamic_cast<const juce::AudioParameterChoice*> (&parameter))
             help.choices = choice->choices;
@@ -135,11 +135,13 @@ OptionSection settingOptionsHelp (const juce::String& title, juce::AudioProcesso
         section.options.push_back (std::move (help));
     }
 
-    section.options.push_back ({ { "--state" }, "FILE",
+    section.options.push_back ({ { "--state" },
+                                 "FILE",
                                  "start from a saved state (as the app's \"Save current state...\" writes it); the "
                                  "options above override it",
                                  ValueCompletion::file });
-    section.options.push_back ({ { "--preset" }, "NAME",
+    section.options.push_back ({ { "--preset" },
+                                 "NAME",
                                  "start from a factory or user preset (kestrin-render --list-presets lists them); the "
                                  "options above override it",
                                  ValueCompletion::nothing });

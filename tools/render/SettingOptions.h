@@ -16,8 +16,7 @@ bool isSettingOption (const juce::String& name);
 // Takes one option's value; "" or the usage error. A state file is only named here: loadStateFile
 // reads it once the whole command line is known to be usable. A preset is found at once.
 juce::String takeSettingOption (const juce::String& name, const juce::String& value,
-                                juce::AudioProcessorValueTreeState& parameters, RenderSettings& settings,
-                                juce::File& stateFile);
+                                juce::AudioProcessorValueTreeState& parameters, RenderSettings& settings, juce::File& stateFile);
 
 // Reads a saved state into the settings; "" or "<path>: <problem>". Values the state gives out of
 // range are clamped and those that are not numbers left at their defaults, as a host's restore

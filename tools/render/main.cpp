@@ -49,16 +49,16 @@ juce::String writeDemoClip (const Kestrin::OutputRules& rules, const juce::File&
     constexpr double demoSampleRate = 48000.0;
     const auto clip = Kestrin::makeDemoClip (demoSampleRate);
 
-    return rules.writeWholeFile (file, [&] (juce::OutputStream& out)
-    {
+    return rules.writeWholeFile (file,
+                                 [&] (juce::OutputStream& out)
+                                 {
         std::unique_ptr<juce::OutputStream> stream = std::make_unique<Kestrin::StreamView> (out);
         auto writer = Kestrin::createWriter (file.getFileExtension(), stream, demoSampleRate, 2, { 24, false });
         return writer != nullptr && writer->writeFromAudioSampleBuffer (clip, 0, clip.getNumSamples());
     });
 }
 
-juce::String plotCharacters (const Kestrin::RenderSettings& settings, const Kestrin::OutputRules& rules,
-                             const juce::File& file)
+juce::String plotCharacters (const Kestrin::RenderSettings& settings, const Kestrin::OutputRules& rules, const juce::File& file)
 {
     const Kestrin::CharacterPlot plot (Kestrin::CharacterPlot::withDemoDrive (settings));
     return Kestrin::writePngFile (rules, plot.draw(), file);
@@ -167,8 +167,8 @@ int run (const juce::StringArray& arguments)
     KestrinAudioProcessor checker; // parameter ranges for parsing and help, and a state check
 
     // Build steps ask for the manual page and the completion script, made from the same options as --help.
-    if (juce::String generated, problem;
-        Kestrin::printGeneratedHelp (arguments, Kestrin::renderCommandHelp (checker.apvts), Kestrin::Product::version, generated, problem))
+    if (juce::String generated, problem; Kestrin::printGeneratedHelp (arguments, Kestrin::renderCommandHelp (checker.apvts),
+                                                                      Kestrin::Product::version, generated, problem))
     {
         if (problem.isNotEmpty())
             return usageError (problem);
@@ -217,7 +217,8 @@ int run (const juce::StringArray& arguments)
     {
         juce::StringArray warnings;
 
-        if (const auto problem = Kestrin::loadStateFile (request.stateFile, request.settings, checker, warnings); problem.isNotEmpty())
+        if (const auto problem = Kestrin::loadStateFile (request.stateFile, request.settings, checker, warnings);
+            problem.isNotEmpty())
             return failure (problem);
 
         for (const auto& warning : warnings)

@@ -37,15 +37,22 @@ Kestrin::CommandHelp snapshotCommandHelp (KestrinAudioProcessor& processor)
     help.usage = { "OUTPUT.png [options]" };
     help.description = "Draws the Kestrin editor offscreen, as it looks with the given settings, into a PNG file; with "
                        "--app, the whole app window with an audio file open.";
-    help.sections.push_back ({ "Options", {
-        { { "--app" }, "AUDIOFILE", "draw the app's whole window with this file open, a part of it chosen to loop and the "
-                                    "play position inside it, instead of the panel alone (needs an X display)", ValueCompletion::file },
-        { { "--levels" }, "IN_L IN_R OUT_L OUT_R", "meter peaks as linear gain, 1 = full scale (default: all 0)" },
-        { { "--scale" }, "N", "size of the panel, " + panelScaleRangeText + " (default 1)" },
-        { { "-f", "--force" }, {}, "replace an existing OUTPUT.png (never an input, a folder, a link or anything but a regular file)" },
-        { { "-h", "--help" }, {}, "show this text" },
-        { { "--version" }, {}, "show the version" },
-    } });
+    help.sections.push_back (
+        { "Options",
+          {
+              { { "--app" },
+                "AUDIOFILE",
+                "draw the app's whole window with this file open, a part of it chosen to loop and the "
+                "play position inside it, instead of the panel alone (needs an X display)",
+                ValueCompletion::file },
+              { { "--levels" }, "IN_L IN_R OUT_L OUT_R", "meter peaks as linear gain, 1 = full scale (default: all 0)" },
+              { { "--scale" }, "N", "size of the panel, " + panelScaleRangeText + " (default 1)" },
+              { { "-f", "--force" },
+                {},
+                "replace an existing OUTPUT.png (never an input, a folder, a link or anything but a regular file)" },
+              { { "-h", "--help" }, {}, "show this text" },
+              { { "--version" }, {}, "show the version" },
+          } });
     help.sections.push_back (Kestrin::settingOptionsHelp ("Settings (the same options as kestrin-render)", processor.apvts));
     help.exitStatus = { "0 done", "1 the picture or the state file failed, or standard output could not be written",
                         "2 usage error" };
@@ -166,9 +173,9 @@ juce::String parse (const juce::StringArray& arguments, KestrinAudioProcessor& p
     }
 
     if (positional.size() != 1)
-        return positional.isEmpty() ? "expected OUTPUT.png"
-                                    : "expected one OUTPUT.png, got " + juce::String (positional.size()) + ": "
-                                          + positional.joinIntoString (" ");
+        return positional.isEmpty()
+                   ? "expected OUTPUT.png"
+                   : "expected one OUTPUT.png, got " + juce::String (positional.size()) + ": " + positional.joinIntoString (" ");
 
     request.output = juce::File::getCurrentWorkingDirectory().getChildFile (positional[0]);
 
@@ -297,7 +304,8 @@ int run (const juce::StringArray& arguments)
     {
         juce::StringArray warnings;
 
-        if (const auto problem = Kestrin::loadStateFile (request.stateFile, request.settings, processor, warnings); problem.isNotEmpty())
+        if (const auto problem = Kestrin::loadStateFile (request.stateFile, request.settings, processor, warnings);
+            problem.isNotEmpty())
             return fail (problem);
 
         for (const auto& warning : warnings)

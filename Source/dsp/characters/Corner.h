@@ -16,8 +16,8 @@ namespace Kestrin::Curves
 // agree on both sides), so what is left folds back like a smooth curve.
 struct Corner
 {
-    float threshold = 0.0f;            // where the upper piece starts: |v| for odd curves, v otherwise
-    float cubic = 0.0f;                // the odd curves' c v^3 below the threshold
+    float threshold = 0.0f;                            // where the upper piece starts: |v| for odd curves, v otherwise
+    float cubic = 0.0f;                                // the odd curves' c v^3 below the threshold
     float jump = 0.0f, slope = 0.0f, curvature = 0.0f; // of the upper piece at the threshold
     bool odd = false;
 

@@ -33,7 +33,10 @@ inline float outputScale (float normaliser) noexcept
 
 // A constant between its values at two neighbouring drives; `between` takes every constant
 // this way, so that a moving drive needs no power, exponential or tanh per sample.
-inline float lerp (float a, float b, float t) noexcept { return a + t * (b - a); }
+inline float lerp (float a, float b, float t) noexcept
+{
+    return a + t * (b - a);
+}
 
 // Each curve names the constants that change with the drive once, in `varyingOf`: what
 // `between` interpolates and what a moving drive keeps in its arrays, in that order.

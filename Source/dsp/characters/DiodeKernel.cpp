@@ -30,8 +30,7 @@ KESTRIN_VECTOR_CLONES void DiodeKernel::averaged (float shapedDrive, const float
 }
 
 KESTRIN_VECTOR_CLONES void DiodeKernel::ramp (const float* const* constants, bool averages, const float* const* x,
-                                              float* const* out, int numChannels, int from, int to,
-                                              const KernelScratch&) noexcept
+                                              float* const* out, int numChannels, int from, int to, const KernelScratch&) noexcept
 {
     // `x` holds the sample before at [s] and the sample at [s + 1]. The averaging qualities
     // have the corner's rows after the curve's.

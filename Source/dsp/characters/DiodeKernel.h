@@ -12,12 +12,8 @@ namespace Curves
 struct Diode
 {
     explicit Diode (float drive) noexcept
-        : gain (driveGain (drive)),
-          threshold (0.28f * (1.0f - 0.75f * drive)),
-          lowGain (0.15f + 0.35f * drive),
-          knee (1.4f + drive),
-          highGain (1.3f + 0.7f * drive),
-          scale (outputScale (raw (gain)))
+        : gain (driveGain (drive)), threshold (0.28f * (1.0f - 0.75f * drive)), lowGain (0.15f + 0.35f * drive),
+          knee (1.4f + drive), highGain (1.3f + 0.7f * drive), scale (outputScale (raw (gain)))
     {
     }
 
@@ -109,7 +105,7 @@ public:
     void block (float shapedDrive, float* const* channels, int numChannels, int numSamples, const KernelScratch&) noexcept;
     void averaged (float shapedDrive, const float* const* x, float* const* out, int numChannels, int numSamples,
                    const KernelScratch& scratch) noexcept;
-    void ramp (const float* const* constants, bool averages, const float* const* x, float* const* out, int numChannels,
-               int from, int to, const KernelScratch&) noexcept;
+    void ramp (const float* const* constants, bool averages, const float* const* x, float* const* out, int numChannels, int from,
+               int to, const KernelScratch&) noexcept;
 };
 } // namespace Kestrin

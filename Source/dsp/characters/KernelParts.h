@@ -60,8 +60,8 @@ template <typename Curve>
 }
 
 // The mean of each pair of neighbouring values, times the output scale.
-[[gnu::always_inline]] inline void averagePairs (const float* const* values, float* const* out, int numChannels,
-                                                 int numSamples, float scale) noexcept
+[[gnu::always_inline]] inline void averagePairs (const float* const* values, float* const* out, int numChannels, int numSamples,
+                                                 float scale) noexcept
 {
     for (int ch = 0; ch < numChannels; ++ch)
         for (int i = 0; i < numSamples; ++i)

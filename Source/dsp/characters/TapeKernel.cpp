@@ -138,8 +138,7 @@ void TapeKernel::smoothenPhases (const Curve& curve, float* const* channels, int
 }
 
 KESTRIN_VECTOR_CLONES void TapeKernel::ramp (const float* const* constants, bool averages, const float* const* x,
-                                             float* const* out, int numChannels, int from, int to,
-                                             const KernelScratch&) noexcept
+                                             float* const* out, int numChannels, int from, int to, const KernelScratch&) noexcept
 {
     // `x` holds the sample before at [s] and the sample at [s + 1]; the averaging qualities
     // take the mean over the step between the two.
@@ -174,8 +173,8 @@ KESTRIN_VECTOR_CLONES void TapeKernel::ramp (const float* const* constants, bool
 }
 
 template <int Phases>
-void TapeKernel::smoothenRampPhases (RampRows<Curves::numVarying<Entry>> k, float* const* channels, int numChannels,
-                                     int from, int to) noexcept
+void TapeKernel::smoothenRampPhases (RampRows<Curves::numVarying<Entry>> k, float* const* channels, int numChannels, int from,
+                                     int to) noexcept
 {
     // The two channels side by side in lanes, a state per phase. Phases 0: any stretch, the
     // phase looked up per sample.
@@ -193,8 +192,8 @@ void TapeKernel::smoothenRampPhases (RampRows<Curves::numVarying<Entry>> k, floa
     const auto step = [&] (int s, int p)
     {
         const auto c = Curves::fromRows<Curve> (k, s);
-        storeFrame (c.smoothen (loadFrame (channels[0], right, s), lagLanes[p], smoothLanes[p]) * c.scale, channels,
-                    numChannels, s);
+        storeFrame (c.smoothen (loadFrame (channels[0], right, s), lagLanes[p], smoothLanes[p]) * c.scale, channels, numChannels,
+                    s);
     };
 
     if constexpr (Phases > 0)

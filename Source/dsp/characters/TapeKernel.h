@@ -10,9 +10,7 @@ namespace Curves
 struct Tape
 {
     explicit Tape (float drive) noexcept
-        : gain (driveGain (drive)),
-          lagCoefficient (0.08f + 0.18f * drive),
-          smoothCoefficient (0.5f * (0.35f - 0.18f * drive)),
+        : gain (driveGain (drive)), lagCoefficient (0.08f + 0.18f * drive), smoothCoefficient (0.5f * (0.35f - 0.18f * drive)),
           scale (outputScale (FastMath::tanh (gain)))
     {
     }
@@ -66,8 +64,8 @@ public:
     void block (float shapedDrive, float* const* channels, int numChannels, int numSamples, const KernelScratch&) noexcept;
     void averaged (float shapedDrive, const float* const* x, float* const* out, int numChannels, int numSamples,
                    const KernelScratch& scratch) noexcept;
-    void ramp (const float* const* constants, bool averages, const float* const* x, float* const* out, int numChannels,
-               int from, int to, const KernelScratch&) noexcept;
+    void ramp (const float* const* constants, bool averages, const float* const* x, float* const* out, int numChannels, int from,
+               int to, const KernelScratch&) noexcept;
 
 private:
     int phases = 1;

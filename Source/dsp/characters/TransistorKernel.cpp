@@ -8,8 +8,8 @@ float TransistorKernel::sample (float x, float shapedDrive, int) noexcept
     return curve (x) * curve.scale;
 }
 
-KESTRIN_VECTOR_CLONES void TransistorKernel::block (float shapedDrive, float* const* channels, int numChannels,
-                                                    int numSamples, const KernelScratch&) noexcept
+KESTRIN_VECTOR_CLONES void TransistorKernel::block (float shapedDrive, float* const* channels, int numChannels, int numSamples,
+                                                    const KernelScratch&) noexcept
 {
     // Compression and limit as two passes: one chain of both per sample is too long for the
     // processor to overlap samples.

@@ -10,10 +10,7 @@ namespace Curves
 struct Transistor
 {
     explicit Transistor (float drive) noexcept
-        : gain (driveGain (drive)),
-          power (1.2f + 1.8f * drive),
-          cubic (0.18f * drive),
-          scale (outputScale (raw (gain)))
+        : gain (driveGain (drive)), power (1.2f + 1.8f * drive), cubic (0.18f * drive), scale (outputScale (raw (gain)))
     {
     }
 
@@ -65,7 +62,7 @@ public:
     void block (float shapedDrive, float* const* channels, int numChannels, int numSamples, const KernelScratch&) noexcept;
     void averaged (float shapedDrive, const float* const* x, float* const* out, int numChannels, int numSamples,
                    const KernelScratch& scratch) noexcept;
-    void ramp (const float* const* constants, bool averages, const float* const* x, float* const* out, int numChannels,
-               int from, int to, const KernelScratch&) noexcept;
+    void ramp (const float* const* constants, bool averages, const float* const* x, float* const* out, int numChannels, int from,
+               int to, const KernelScratch&) noexcept;
 };
 } // namespace Kestrin

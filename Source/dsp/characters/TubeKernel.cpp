@@ -19,8 +19,9 @@ namespace
 struct TubeBias
 {
     TubeBias (float keepToUse, float takeToUse, const float (&bias)[2]) noexcept
-        : keep (keepToUse), take (takeToUse), keepOverSteps { keep, keep * keep, keep, keep * keep },
-          previous { bias[0], bias[0], bias[1], bias[1] }
+        : keep (keepToUse),
+          take (takeToUse), keepOverSteps { keep, keep * keep, keep, keep * keep }, previous { bias[0], bias[0], bias[1],
+                                                                                               bias[1] }
     {
     }
 
@@ -239,14 +240,16 @@ KESTRIN_VECTOR_CLONES void TubeKernel::findDrivePoints (const Curve& curve, cons
 
 KESTRIN_VECTOR_CLONES void TubeKernel::blockDc (float scale, float* const* channels, int numChannels, int numSamples) noexcept
 {
-    blockDcInOnePhase (highpass[0], [scale] (int) { return scale; }, channels, numChannels, 0, numSamples);
+    blockDcInOnePhase (
+        highpass[0], [scale] (int) { return scale; }, channels, numChannels, 0, numSamples);
 }
 
 template <int Phases>
 KESTRIN_VECTOR_CLONES void TubeKernel::blockDcPhases (float scale, float* const* channels, int numChannels,
                                                       int numSamples) noexcept
 {
-    blockDcInPhasePairs<Phases> (highpass, [scale] (int) { return scale; }, channels, numChannels, 0, numSamples);
+    blockDcInPhasePairs<Phases> (
+        highpass, [scale] (int) { return scale; }, channels, numChannels, 0, numSamples);
 }
 
 KESTRIN_VECTOR_CLONES void TubeKernel::findBiasRamp (const float* const* x, float* const* biasRows, int numChannels, int from,
@@ -287,8 +290,8 @@ KESTRIN_VECTOR_CLONES void TubeKernel::blockDcRamp (RampRows<Curves::numVarying<
             lanes[p].emplace (highpass[p], nullptr, numChannels);
 
         for (int s = from; s < to; ++s)
-            storeFrame (lanes[s & (phases - 1)]->process (loadFrame (channels[0], right, s)) * scaleAt (s), channels,
-                        numChannels, s);
+            storeFrame (lanes[s & (phases - 1)]->process (loadFrame (channels[0], right, s)) * scaleAt (s), channels, numChannels,
+                        s);
     }
     else if (phases == 1)
         blockDcInOnePhase (highpass[0], scaleAt, channels, numChannels, from, to);

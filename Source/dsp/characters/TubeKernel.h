@@ -14,11 +14,8 @@ namespace Curves
 struct Tube
 {
     explicit Tube (float shapedDrive) noexcept
-        : drive (shapedDrive),
-          gain (driveGain (shapedDrive)),
-          positiveSlope (1.1f + 0.4f * shapedDrive),
-          negativeSlope (0.75f + 0.25f * shapedDrive),
-          scale (outputScale (1.0f - FastMath::exp (-1.2f * gain)))
+        : drive (shapedDrive), gain (driveGain (shapedDrive)), positiveSlope (1.1f + 0.4f * shapedDrive),
+          negativeSlope (0.75f + 0.25f * shapedDrive), scale (outputScale (1.0f - FastMath::exp (-1.2f * gain)))
     {
     }
 
@@ -98,8 +95,8 @@ public:
                 const KernelScratch& scratch) noexcept;
     void averaged (float shapedDrive, const float* const* x, float* const* out, int numChannels, int numSamples,
                    const KernelScratch& scratch) noexcept;
-    void ramp (const float* const* constants, bool averages, const float* const* x, float* const* out, int numChannels,
-               int from, int to, const KernelScratch& scratch) noexcept;
+    void ramp (const float* const* constants, bool averages, const float* const* x, float* const* out, int numChannels, int from,
+               int to, const KernelScratch& scratch) noexcept;
 
 private:
     int phases = 1;
@@ -113,7 +110,6 @@ private:
     template <int Phases>
     void blockDcPhases (float scale, float* const* channels, int numChannels, int numSamples) noexcept;
     void findBiasRamp (const float* const* x, float* const* biasRows, int numChannels, int from, int to) noexcept;
-    void blockDcRamp (RampRows<Curves::numVarying<Entry>> k, float* const* channels, int numChannels, int from,
-                      int to) noexcept;
+    void blockDcRamp (RampRows<Curves::numVarying<Entry>> k, float* const* channels, int numChannels, int from, int to) noexcept;
 };
 } // namespace Kestrin

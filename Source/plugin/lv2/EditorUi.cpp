@@ -58,9 +58,7 @@ class EditorUi : private juce::Component,
 public:
     EditorUi (LV2UI_Write_Function writeFunction, LV2UI_Controller hostController, void* parentWindow,
               const LV2UI_Resize* hostResize)
-        : write (writeFunction),
-          controller (hostController),
-          resize (hostResize)
+        : write (writeFunction), controller (hostController), resize (hostResize)
     {
         for (const auto& spec : Parameters::table)
             model.apvts.addParameterListener (spec.id, this);
@@ -172,9 +170,15 @@ private:
     bool applyingHostSize = false;
 };
 
-EditorUi& ui (LV2UI_Handle handle) { return *static_cast<EditorUi*> (handle); }
+EditorUi& ui (LV2UI_Handle handle)
+{
+    return *static_cast<EditorUi*> (handle);
+}
 
-std::string uiUri() { return std::string (Product::lv2Uri) + ":UI"; }
+std::string uiUri()
+{
+    return std::string (Product::lv2Uri) + ":UI";
+}
 
 LV2UI_Handle instantiate (const LV2UI_Descriptor*, const char* pluginUri, const char*, LV2UI_Write_Function write,
                           LV2UI_Controller controller, LV2UI_Widget* widget, const LV2_Feature* const* features)
@@ -215,19 +219,16 @@ extern "C" LV2_SYMBOL_EXPORT const LV2UI_Descriptor* lv2ui_descriptor (uint32_t 
     using namespace Kestrin::Lv2;
     static const std::string uri = uiUri();
 
-    static const LV2UI_Descriptor descriptor {
-        uri.c_str(),
-        instantiate,
-        [] (LV2UI_Handle handle)
-        {
-            // Kept alive past the editor, so that the framework is shut down after it.
-            juce::SharedResourcePointer<HostDrivenMessages> messages;
-            delete &ui (handle);
-        },
-        [] (LV2UI_Handle handle, uint32_t port, uint32_t size, uint32_t format, const void* buffer)
-        { ui (handle).portEvent (port, size, format, buffer); },
-        extensionData
-    };
+    static const LV2UI_Descriptor descriptor { uri.c_str(), instantiate,
+                                               [] (LV2UI_Handle handle)
+                                               {
+        // Kept alive past the editor, so that the framework is shut down after it.
+        juce::SharedResourcePointer<HostDrivenMessages> messages;
+        delete &ui (handle);
+                                              },
+                                               [] (LV2UI_Handle handle, uint32_t port, uint32_t size, uint32_t format,
+                                                   const void* buffer) { ui (handle).portEvent (port, size, format, buffer); },
+                                               extensionData };
 
     return index == 0 ? &descriptor : nullptr;
 }

@@ -8,7 +8,10 @@ namespace Kestrin::Lv2
 {
 namespace
 {
-PluginInstance& instance (LV2_Handle handle) { return *static_cast<PluginInstance*> (handle); }
+PluginInstance& instance (LV2_Handle handle)
+{
+    return *static_cast<PluginInstance*> (handle);
+}
 
 LV2_State_Status save (LV2_Handle handle, LV2_State_Store_Function store, LV2_State_Handle state, uint32_t,
                        const LV2_Feature* const*)

@@ -26,7 +26,10 @@ const void* findFeature (const LV2_Feature* const* features, const char* uri)
 
 // The key of the state block. The bundles up to 1.1.0 stored theirs under it too, in the same
 // text form, so their sessions restore here and these restore there.
-std::string stateKeyUri() { return std::string (Product::lv2Uri) + ":StateString"; }
+std::string stateKeyUri()
+{
+    return std::string (Product::lv2Uri) + ":StateString";
+}
 } // namespace
 
 PluginInstance* PluginInstance::create (double sampleRate, const LV2_Feature* const* features)
@@ -47,10 +50,8 @@ PluginInstance* PluginInstance::create (double sampleRate, const LV2_Feature* co
 }
 
 PluginInstance::PluginInstance (double sampleRate, const LV2_URID_Map& map)
-    : instance (sampleRate),
-      stateKey (map.map (map.handle, stateKeyUri().c_str())),
-      stringType (map.map (map.handle, LV2_ATOM__String)),
-      sequenceType (map.map (map.handle, LV2_ATOM__Sequence))
+    : instance (sampleRate), stateKey (map.map (map.handle, stateKeyUri().c_str())),
+      stringType (map.map (map.handle, LV2_ATOM__String)), sequenceType (map.map (map.handle, LV2_ATOM__Sequence))
 {
     seenOnPorts.fill (std::numeric_limits<float>::quiet_NaN());
 }

@@ -40,10 +40,19 @@ inline constexpr std::uint32_t numMeters = (std::uint32_t) (sizeof (meters) / si
 inline constexpr std::uint32_t firstParameter = firstMeter + numMeters;
 inline constexpr std::uint32_t numParameters = (std::uint32_t) Parameters::table.size();
 
-constexpr std::uint32_t parameter (std::size_t tableIndex) { return firstParameter + (std::uint32_t) tableIndex; }
+constexpr std::uint32_t parameter (std::size_t tableIndex)
+{
+    return firstParameter + (std::uint32_t) tableIndex;
+}
 
 inline constexpr std::uint32_t count = firstParameter + numParameters;
 
-constexpr bool isParameter (std::uint32_t port) { return port >= firstParameter && port < firstParameter + numParameters; }
-constexpr std::size_t tableIndexOf (std::uint32_t port) { return (std::size_t) (port - firstParameter); }
+constexpr bool isParameter (std::uint32_t port)
+{
+    return port >= firstParameter && port < firstParameter + numParameters;
+}
+constexpr std::size_t tableIndexOf (std::uint32_t port)
+{
+    return (std::size_t) (port - firstParameter);
+}
 } // namespace Kestrin::Lv2::Ports

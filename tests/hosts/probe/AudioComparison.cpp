@@ -37,8 +37,7 @@ float maxDifferenceAt (const juce::AudioBuffer<float>& expected, const juce::Aud
 }
 } // namespace
 
-Alignment findBestAlignment (const juce::AudioBuffer<float>& expected, const juce::AudioBuffer<float>& actual,
-                             int maxLag)
+Alignment findBestAlignment (const juce::AudioBuffer<float>& expected, const juce::AudioBuffer<float>& actual, int maxLag)
 {
     Alignment best;
     best.maxDifference = std::numeric_limits<float>::infinity();

@@ -14,6 +14,5 @@ struct Alignment
 
 // Finds the lag in [0, maxLag] at which `actual` matches `expected` best, judged by the
 // largest sample difference over the frames both cover.
-Alignment findBestAlignment (const juce::AudioBuffer<float>& expected, const juce::AudioBuffer<float>& actual,
-                             int maxLag);
+Alignment findBestAlignment (const juce::AudioBuffer<float>& expected, const juce::AudioBuffer<float>& actual, int maxLag);
 } // namespace HostProbe

@@ -13,9 +13,9 @@ namespace
 class PlayRecordClient
 {
 public:
-    PlayRecordClient (const PlayRecordRequest& requestToUse, int leadInFrames, int tailFrames) :
-        request (requestToUse), numChannels (request.signal.getNumChannels()), leadIn (leadInFrames),
-        totalFrames (leadInFrames + request.signal.getNumSamples() + tailFrames), recording (numChannels, totalFrames)
+    PlayRecordClient (const PlayRecordRequest& requestToUse, int leadInFrames, int tailFrames)
+        : request (requestToUse), numChannels (request.signal.getNumChannels()), leadIn (leadInFrames),
+          totalFrames (leadInFrames + request.signal.getNumSamples() + tailFrames), recording (numChannels, totalFrames)
     {
         recording.clear();
     }
@@ -38,13 +38,13 @@ public:
             return "cannot connect to the JACK server (status " + juce::String ((int) status) + ")";
 
         if (jack_get_sample_rate (client) != (jack_nframes_t) request.sampleRate)
-            return "JACK runs at " + juce::String ((int) jack_get_sample_rate (client)) + " Hz but the signal is at " +
-                   juce::String (request.sampleRate) + " Hz";
+            return "JACK runs at " + juce::String ((int) jack_get_sample_rate (client)) + " Hz but the signal is at "
+                   + juce::String (request.sampleRate) + " Hz";
 
         for (int ch = 0; ch < numChannels; ++ch)
         {
-            outputs.push_back (jack_port_register (client, ("play_" + juce::String (ch + 1)).toRawUTF8(),
-                                                   JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput, 0));
+            outputs.push_back (jack_port_register (client, ("play_" + juce::String (ch + 1)).toRawUTF8(), JACK_DEFAULT_AUDIO_TYPE,
+                                                   JackPortIsOutput, 0));
             inputs.push_back (jack_port_register (client, ("record_" + juce::String (ch + 1)).toRawUTF8(),
                                                   JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0));
 
@@ -164,8 +164,8 @@ PlayRecordResult playAndRecord (const PlayRecordRequest& request)
 
     if (numChannels == 0 || request.playTo.size() != numChannels || request.recordFrom.size() != numChannels)
     {
-        result.error = "need one port to play to and one to record from for each of the " + juce::String (numChannels) +
-                       " channels";
+        result.error = "need one port to play to and one to record from for each of the " + juce::String (numChannels)
+                       + " channels";
         return result;
     }
 

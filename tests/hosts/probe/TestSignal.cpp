@@ -26,8 +26,8 @@ juce::AudioBuffer<float> makeTestSignal (double sampleRate, double seconds)
         const auto left = 0.5 * std::sin (sweepPhase) + 0.05 * (2.0 * random.nextDouble() - 1.0);
 
         const auto pulse = 0.55 + 0.45 * std::sin (twoPi * 2.0 * t);
-        const auto chord = 0.3 * std::sin (twoPi * 110.0 * t) + 0.2 * std::sin (twoPi * 440.0 * t) +
-                           0.15 * std::sin (twoPi * 1320.0 * t);
+        const auto chord = 0.3 * std::sin (twoPi * 110.0 * t) + 0.2 * std::sin (twoPi * 440.0 * t)
+                           + 0.15 * std::sin (twoPi * 1320.0 * t);
         const auto burst = std::fmod (t, 0.5) < 0.05 ? 0.4 * (2.0 * random.nextDouble() - 1.0) : 0.0;
         const auto right = pulse * chord + burst;
 

@@ -26,8 +26,9 @@ bool writeFloatWav (const juce::File& file, const juce::AudioBuffer<float>& samp
 {
     file.deleteFile();
     std::unique_ptr<juce::OutputStream> stream = file.createOutputStream();
-    const auto writer = stream == nullptr ? nullptr
-                                          : Kestrin::createWriter (".wav", stream, sampleRate, samples.getNumChannels(), { 32, true });
+    const auto writer = stream == nullptr
+                            ? nullptr
+                            : Kestrin::createWriter (".wav", stream, sampleRate, samples.getNumChannels(), { 32, true });
 
     return writer != nullptr && writer->writeFromAudioSampleBuffer (samples, 0, samples.getNumSamples());
 }

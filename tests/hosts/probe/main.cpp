@@ -88,8 +88,7 @@ int writeSignal (const Arguments& arguments)
     if (! (seconds > 0.0 && seconds <= 600.0) || ! (rate >= 8000.0 && rate <= 384000.0))
         return usage ("--seconds must lie in (0, 600] and --rate in [8000, 384000]");
 
-    if (! HostProbe::writeFloatWav (fileArgument (arguments.positional[0]), HostProbe::makeTestSignal (rate, seconds),
-                                   rate))
+    if (! HostProbe::writeFloatWav (fileArgument (arguments.positional[0]), HostProbe::makeTestSignal (rate, seconds), rate))
         return fail (arguments.positional[0] + ": cannot be written");
 
     return 0;
@@ -143,8 +142,7 @@ int compare (const Arguments& arguments)
     if (! expected || ! actual)
         return fail ((expected ? arguments.positional[1] : arguments.positional[0]) + ": not a readable WAV file");
 
-    if (expected->samples.getNumChannels() != actual->samples.getNumChannels() ||
-        expected->sampleRate != actual->sampleRate)
+    if (expected->samples.getNumChannels() != actual->samples.getNumChannels() || expected->sampleRate != actual->sampleRate)
         return fail ("the files differ in channel count or sample rate");
 
     const auto expectedPeak = expected->samples.getMagnitude (0, expected->samples.getNumSamples());
@@ -154,8 +152,8 @@ int compare (const Arguments& arguments)
     if (expectedPeak < 0.01f || actualPeak < 0.01f)
         return fail ("a file is (nearly) silent: peaks " + dBFS (expectedPeak) + " and " + dBFS (actualPeak));
 
-    const auto alignment =
-        HostProbe::findBestAlignment (expected->samples, actual->samples, arguments.options["max-lag"].getIntValue());
+    const auto alignment = HostProbe::findBestAlignment (expected->samples, actual->samples,
+                                                         arguments.options["max-lag"].getIntValue());
 
     std::cout << "best lag: " << alignment.lag << " samples over " << alignment.comparedFrames << " frames"
               << "; max abs difference: " << alignment.maxDifference << " (" << dBFS (alignment.maxDifference)
@@ -218,11 +216,11 @@ int printParameters()
 
         const auto kind = dynamic_cast<juce::AudioParameterChoice*> (ranged) != nullptr ? "choice"
                           : dynamic_cast<juce::AudioParameterBool*> (ranged) != nullptr ? "toggle"
-                                                                                         : "number";
+                                                                                        : "number";
         const auto& range = ranged->getNormalisableRange();
         std::cout << ranged->getParameterID() << " " << kind << " "
-                  << juce::String (ranged->convertFrom0to1 (ranged->getDefaultValue()), 9) << " "
-                  << juce::String (range.start, 9) << " " << juce::String (range.end, 9) << " "
+                  << juce::String (ranged->convertFrom0to1 (ranged->getDefaultValue()), 9) << " " << juce::String (range.start, 9)
+                  << " " << juce::String (range.end, 9) << " "
                   << (Kestrin::Parameters::table[(size_t) Kestrin::indexOfParameter (ranged->getParameterID())].isInPresets()
                           ? "preset"
                           : "session")
