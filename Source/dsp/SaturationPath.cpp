@@ -60,8 +60,8 @@ void SaturationPath::prepare (double sampleRate, int maxBlockSize, Quality quali
     scratch.values[1] = values.getWritePointer (1);
     scratch.points[0] = curveScratch.getWritePointer (0);
     scratch.points[1] = curveScratch.getWritePointer (1);
-    scratch.bias[0] = rampScratch.getWritePointer (4);
-    scratch.bias[1] = rampScratch.getWritePointer (5);
+    scratch.ramp[0] = rampScratch.getWritePointer (4);
+    scratch.ramp[1] = rampScratch.getWritePointer (5);
 
     reset();
 }

@@ -23,12 +23,13 @@ struct KernelSetup
 
 // Working rows a kernel may use, two channels each, as long as the path's blocks at the top
 // rate plus one: `values` (the averaging qualities' curve values), `points` (the tube's drive
-// points), `bias` (a moving drive's tube bias, as long as a ramp's stretch plus one).
+// points); and `ramp`, as long as a moving drive's stretch plus one (the tube's bias, the
+// transistor's compressed values).
 struct KernelScratch
 {
     float* values[2] {};
     float* points[2] {};
-    float* bias[2] {};
+    float* ramp[2] {};
 };
 
 // A moving drive's constants, one row per constant the drive changes, one value per top-rate

@@ -27,17 +27,30 @@ KESTRIN_VECTOR_CLONES void TransistorKernel::block (float shapedDrive, float* co
 KESTRIN_VECTOR_CLONES void TransistorKernel::averaged (float shapedDrive, const float* const* x, float* const* out,
                                                        int numChannels, int numSamples, const KernelScratch& scratch) noexcept
 {
+    // Compression and limit in passes of their own, as in `block`.
     const Curve curve (shapedDrive);
-    KernelLoops::shapeRaw (curve, x, scratch.values, numChannels, numSamples);
-    KernelLoops::averagePairs (scratch.values, out, numChannels, numSamples, curve.scale);
+    auto* const* values = scratch.values;
+
+    for (int ch = 0; ch < numChannels; ++ch)
+        for (int i = 0; i <= numSamples; ++i)
+            values[ch][i] = curve.compress (x[ch][i]);
+
+    for (int ch = 0; ch < numChannels; ++ch)
+        for (int i = 0; i <= numSamples; ++i)
+            values[ch][i] = Curve::limit (values[ch][i]);
+
+    KernelLoops::averagePairs (values, out, numChannels, numSamples, curve.scale);
 }
 
 KESTRIN_VECTOR_CLONES void TransistorKernel::ramp (const float* const* constants, bool averages, const float* const* x,
                                                    float* const* out, int numChannels, int from, int to,
-                                                   const KernelScratch&) noexcept
+                                                   const KernelScratch& scratch) noexcept
 {
-    // `x` holds the sample before at [s] and the sample at [s + 1].
+    // `x` holds the sample before at [s] and the sample at [s + 1]. Compression and limit in
+    // passes of their own, as at rest: one chain of both per sample is too long for the
+    // processor to overlap samples.
     const RampRows<Curves::numVarying<Entry>> k (constants);
+    float* __restrict later = scratch.ramp[0];
 
     for (int ch = 0; ch < numChannels; ++ch)
     {
@@ -45,17 +58,25 @@ KESTRIN_VECTOR_CLONES void TransistorKernel::ramp (const float* const* constants
         float* __restrict o = out[ch];
 
         if (averages)
+        {
             for (int s = from; s < to; ++s)
             {
                 const auto c = Curves::fromRows<Curve> (k, s);
-                o[s] = 0.5f * (c (in[s]) + c (in[s + 1])) * c.scale;
+                o[s] = c.compress (in[s]);
+                later[s] = c.compress (in[s + 1]);
             }
+
+            for (int s = from; s < to; ++s)
+                o[s] = 0.5f * (Curve::limit (o[s]) + Curve::limit (later[s])) * Curves::fromRows<Curve> (k, s).scale;
+        }
         else
+        {
             for (int s = from; s < to; ++s)
-            {
-                const auto c = Curves::fromRows<Curve> (k, s);
-                o[s] = c (in[s + 1]) * c.scale;
-            }
+                o[s] = Curves::fromRows<Curve> (k, s).compress (in[s + 1]);
+
+            for (int s = from; s < to; ++s)
+                o[s] = Curve::limit (o[s]) * Curves::fromRows<Curve> (k, s).scale;
+        }
     }
 }
 } // namespace Kestrin

@@ -193,7 +193,7 @@ KESTRIN_VECTOR_CLONES void TubeKernel::ramp (const float* const* constants, bool
 {
     // `x` and the bias rows hold the sample before at [s] and the sample at [s + 1].
     const RampRows<Curves::numVarying<Entry>> k (constants);
-    float* const* biasRows = scratch.bias;
+    float* const* biasRows = scratch.ramp;
     findBiasRamp (x, biasRows, numChannels, from, to);
 
     for (int ch = 0; ch < numChannels; ++ch)
