@@ -69,7 +69,8 @@ public:
 
         for (int i = 0; i < choices.count; ++i)
         {
-            auto* button = buttons.add (std::make_unique<PanelButton> (choices.panelNames[i]));
+            auto* button = buttons.add (std::make_unique<PanelButton> (choices.panelNames != nullptr ? choices.panelNames[i]
+                                                                                                     : choices[i]));
             button->onClick = [&parameter, i]
             {
                 parameter.beginChangeGesture();

@@ -39,7 +39,7 @@ struct Choices
 {
     const char* const* names = nullptr;
     int count = 0;
-    const char* const* panelNames = nullptr; // the captions of the panel's buttons
+    const char* const* panelNames = nullptr; // the captions of the panel's buttons (the names without)
 
     constexpr const char* operator[] (int index) const { return names[index]; }
     constexpr const char* const* begin() const { return names; }
@@ -137,7 +137,6 @@ static_assert (
     {
     for (const auto& spec : table)
         if ((spec.kind == Kind::choice) != (spec.choices.count > 0)
-            || (spec.choices.count > 0 && spec.choices.panelNames == nullptr)
             || (spec.kind == Kind::choice && (int) spec.end != spec.choices.count - 1))
             return false;
 
