@@ -47,12 +47,6 @@ struct KernelList
         visitAt (kernels, (int) type, run, std::index_sequence_for<Kernels...> {});
     }
 
-    template <typename Run>
-    static void visit (const Instances& kernels, SaturationType type, Run&& run)
-    {
-        visitAt (kernels, (int) type, run, std::index_sequence_for<Kernels...> {});
-    }
-
     // Calls `run (KernelTag<Kernel>, SaturationType)` for each character, in order.
     template <typename Run>
     static constexpr void forEach (Run&& run)
