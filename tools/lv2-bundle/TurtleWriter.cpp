@@ -62,21 +62,6 @@ std::string quoted (std::string_view text)
     return result + "\"";
 }
 
-// "Stereo saturation: tape, tube, transistor and diode", from the list of characters.
-std::string description()
-{
-    std::string words = "Stereo saturation: ";
-
-    for (int i = 0; i < numSaturationTypes; ++i)
-    {
-        std::string name = saturationTypeNames[(std::size_t) i].name;
-        std::transform (name.begin(), name.end(), name.begin(), [] (unsigned char c) { return (char) std::tolower (c); });
-        words += (i == 0 ? "" : i == numSaturationTypes - 1 ? " and " : ", ") + name;
-    }
-
-    return words;
-}
-
 std::string slug (std::string_view text)
 {
     std::string result;
@@ -85,6 +70,17 @@ std::string slug (std::string_view text)
         result += std::isalnum ((unsigned char) c) ? (char) std::tolower ((unsigned char) c) : '-';
 
     return result;
+}
+
+// "Stereo saturation: tape, tube, transistor and diode", from the list of characters.
+std::string description()
+{
+    std::string words = "Stereo saturation: ";
+
+    for (int i = 0; i < numSaturationTypes; ++i)
+        words += (i == 0 ? "" : i == numSaturationTypes - 1 ? " and " : ", ") + slug (saturationTypeNames[(std::size_t) i].name);
+
+    return words;
 }
 
 const char* unitOf (const Parameters::Spec& spec)

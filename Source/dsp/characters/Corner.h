@@ -51,8 +51,8 @@ struct Corner
     // any step and any input. Branch-free, so that loops over samples vectorise.
     [[gnu::always_inline]] float correction (float v0, float v1) const noexcept
     {
-        v0 = limitTo (-limit, limit, v0);
-        v1 = limitTo (-limit, limit, v1);
+        v0 = std::clamp (v0, -limit, limit);
+        v1 = std::clamp (v1, -limit, limit);
         const float lo = std::min (v0, v1), hi = std::max (v0, v1), length = hi - lo;
         const float inverse = 1.0f / (length > 0.0f ? length : 1.0f);
         const float farSlope = slope + 0.5f * curvature * taper;

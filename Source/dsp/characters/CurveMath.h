@@ -19,12 +19,6 @@ inline float driveGain (float drive) noexcept
     return decibels > -100.0f ? std::pow (10.0f, decibels * 0.05f) : 0.0f;
 }
 
-// `value` within [lower, upper].
-[[gnu::always_inline]] inline float limitTo (float lower, float upper, float value) noexcept
-{
-    return value < lower ? lower : (upper < value ? upper : value);
-}
-
 // A vanishing normaliser leaves the curve as it is.
 inline float outputScale (float normaliser) noexcept
 {

@@ -2,12 +2,6 @@
 
 namespace Kestrin
 {
-float DiodeKernel::sample (float x, float shapedDrive, int) noexcept
-{
-    const Curve curve (shapedDrive);
-    return curve (x) * curve.scale;
-}
-
 KESTRIN_VECTOR_CLONES void DiodeKernel::block (float shapedDrive, float* const* channels, int numChannels, int numSamples,
                                                const KernelScratch&) noexcept
 {

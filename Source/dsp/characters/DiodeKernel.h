@@ -83,7 +83,7 @@ struct DiodeWithCorner
 
 // Diode: its curve alone, without memory. The averaging qualities correct its mean where its
 // two pieces jump.
-class DiodeKernel
+class DiodeKernel : public MemorylessKernel<Curves::Diode>
 {
 public:
     using Curve = Curves::Diode;
@@ -97,11 +97,6 @@ public:
         return (int) (averages ? Curves::numVarying<Entry> : Curves::numVarying<Curve>);
     }
 
-    void prepare (const KernelSetup&) noexcept {}
-    void reset() noexcept {}
-    void takeMemoryOf (const DiodeKernel&) noexcept {}
-
-    float sample (float x, float shapedDrive, int channel) noexcept;
     void block (float shapedDrive, float* const* channels, int numChannels, int numSamples, const KernelScratch&) noexcept;
     void averaged (float shapedDrive, const float* const* x, float* const* out, int numChannels, int numSamples,
                    const KernelScratch& scratch) noexcept;

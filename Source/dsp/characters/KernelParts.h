@@ -48,6 +48,22 @@ struct RampRows
     const float* operator[] (std::size_t r) const noexcept { return row[r]; }
 };
 
+// What a character without memory shares: nothing to prepare, reset or hand over, and one
+// sample is its curve, scaled.
+template <typename Curve>
+struct MemorylessKernel
+{
+    void prepare (const KernelSetup&) noexcept {}
+    void reset() noexcept {}
+    void takeMemoryOf (const MemorylessKernel&) noexcept {}
+
+    float sample (float x, float shapedDrive, int) const noexcept
+    {
+        const Curve curve (shapedDrive);
+        return curve (x) * curve.scale;
+    }
+};
+
 namespace KernelLoops
 {
 // A memoryless curve's values at every input, the sample before the block included.

@@ -2,12 +2,6 @@
 
 namespace Kestrin
 {
-float TransistorKernel::sample (float x, float shapedDrive, int) noexcept
-{
-    const Curve curve (shapedDrive);
-    return curve (x) * curve.scale;
-}
-
 KESTRIN_VECTOR_CLONES void TransistorKernel::block (float shapedDrive, float* const* channels, int numChannels, int numSamples,
                                                     const KernelScratch&) noexcept
 {

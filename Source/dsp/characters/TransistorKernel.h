@@ -43,7 +43,7 @@ struct Transistor
 } // namespace Curves
 
 // Transistor: its curve alone, without memory.
-class TransistorKernel
+class TransistorKernel : public MemorylessKernel<Curves::Transistor>
 {
 public:
     using Curve = Curves::Transistor;
@@ -54,11 +54,6 @@ public:
     static constexpr double transferTraceHz = 0.0;
     static constexpr int rampConstants (bool) noexcept { return (int) Curves::numVarying<Entry>; }
 
-    void prepare (const KernelSetup&) noexcept {}
-    void reset() noexcept {}
-    void takeMemoryOf (const TransistorKernel&) noexcept {}
-
-    float sample (float x, float shapedDrive, int channel) noexcept;
     void block (float shapedDrive, float* const* channels, int numChannels, int numSamples, const KernelScratch&) noexcept;
     void averaged (float shapedDrive, const float* const* x, float* const* out, int numChannels, int numSamples,
                    const KernelScratch& scratch) noexcept;
