@@ -569,9 +569,9 @@ TEST_P (OnScreenEditor, QualityButtonClickSetsTheQualityInAGestureAndShowsAtOnce
     {
         juce::StringArray active;
 
-        for (const auto& name : qualityNames)
-            if (button (name.panelName).isActive())
-                active.add (name.panelName);
+        for (int q = 0; q < numLiveQualities; ++q)
+            if (const auto* caption = qualityNames[(size_t) q].panelName; button (caption).isActive())
+                active.add (caption);
 
         return active.joinIntoString (",");
     };

@@ -1,3 +1,4 @@
+#include "plugin/EngineParameters.h"
 #include "plugin/PluginProcessor.h"
 #include "support/AllocationCounter.h"
 #include "support/PlainSettings.h"
@@ -40,6 +41,7 @@ TEST (ProcessorParameters, TableOfIdsNamesRangesDefaultsAndLabels)
         { "bypass", "Bypass", 0, 1, 1.0f, 1.0f, 0, "" },
         { "quality", "Quality", 0, 2, 1.0f, 1.0f, 0, "" },
         { "autoGain", "Auto Gain", 0, 1, 1.0f, 1.0f, 0, "" },
+        { "renderQuality", "Render Quality", 0, 2, 1.0f, 1.0f, 2, "" },
     };
 
     KestrinAudioProcessor processor;
@@ -76,6 +78,9 @@ TEST (ProcessorParameters, TableOfIdsNamesRangesDefaultsAndLabels)
     auto* quality = dynamic_cast<juce::AudioParameterChoice*> (parameters[9]);
     ASSERT_NE (quality, nullptr);
     EXPECT_EQ (quality->choices, (juce::StringArray { "Standard", "High", "Best" }));
+    auto* renderQuality = dynamic_cast<juce::AudioParameterChoice*> (parameters[11]);
+    ASSERT_NE (renderQuality, nullptr);
+    EXPECT_EQ (renderQuality->choices, (juce::StringArray { "As Quality", "Best", "Ultra" }));
 
     // The skew puts most of each cut's travel at the low end.
     EXPECT_NEAR (processor.apvts.getParameter ("lowCut")->convertFrom0to1 (0.5f), 86.2f, 0.1f);
@@ -230,7 +235,7 @@ TEST (ProcessorLatency, AnImpulseComesOutAtTheReportedLatencyInEveryMode)
                 setPlain (processor, ID::mix, mode.mix);
                 setPlain (processor, ID::warmth, 0.0f);
                 setPlain (processor, ID::subProtection, 0.0f);
-                setPlain (processor, ID::quality, (float) quality);
+                playQuality (processor, static_cast<Quality> (quality));
                 processor.prepareToPlay (rate, 512);
                 const int latency = processor.getLatencySamples();
 
@@ -298,6 +303,63 @@ TEST (ProcessorLatency, EveryQualityHasOneLatencySoAChangeNeverMovesIt)
         for (auto quality : { Quality::Standard, Quality::High })
             EXPECT_EQ (processor.engine.getLatencySamples (quality), processor.engine.getLatencySamples (Quality::Best))
                 << nameOf (quality) << " at " << rate << " Hz";
+
+        // Ultra's fourth stage adds a tenth of a sample, which rounds to one more at some rates:
+        // there the quality heard is delayed to it while Ultra is the render quality.
+        const int extra = processor.engine.getLatencySamples (Quality::Ultra) - processor.engine.getLatencySamples (Quality::Best);
+        EXPECT_GE (extra, 0) << rate << " Hz";
+        EXPECT_LE (extra, 1) << rate << " Hz";
+        std::cout << rate << " Hz: Ultra's latency is " << extra << " more than the live qualities'\n";
+    }
+}
+
+TEST (ProcessorLatency, AHostsRenderPlaysTheRenderQualityAtTheLatencyHeard)
+{
+    // Live at Standard, then rendering offline at each render quality: the render quality plays
+    // from the first offline block, started from rest as a render is (to the bit what an engine
+    // set to it from the start gives), and the latency never moves.
+    const auto input = makeNoise (2, 6 * 512);
+    juce::MidiBuffer midi;
+    const auto run = [&] (KestrinAudioProcessor& processor, bool offline)
+    {
+        processor.setNonRealtime (offline);
+        processor.prepareToPlay (48000.0, 512);
+        auto audio = input;
+        processInBlocks (audio, 512, [&] (auto& block) { processor.processBlock (block, midi); });
+        return audio;
+    };
+
+    for (int choice = 0; choice < Kestrin::RenderQualities::numChoices; ++choice)
+    {
+        const auto rendered = Kestrin::RenderQualities::resolve (choice, Quality::Standard);
+        SCOPED_TRACE (Kestrin::RenderQualities::names[(size_t) choice].name);
+        KestrinAudioProcessor processor;
+        setPlain (processor, ID::drive, 70.0f);
+        setPlain (processor, ID::renderQuality, (float) choice);
+        run (processor, false);
+        const int latency = processor.getLatencySamples();
+        EXPECT_EQ (processor.engine.getQuality(), Quality::Standard);
+
+        const auto offline = run (processor, true);
+        EXPECT_EQ (processor.engine.getQuality(), rendered);
+        EXPECT_EQ (processor.getLatencySamples(), latency);
+
+        if (rendered != Quality::Standard)
+        {
+            KestrinEngine reference;
+            reference.prepare (48000.0, 512);
+            reference.reset();
+            Kestrin::applyToEngine (processor.currentValues(), reference);
+            reference.setQuality (rendered);
+            reference.jumpToTargets();
+            auto expected = input;
+            processInBlocks (expected, 512, [&] (auto& block) { reference.process (block, false); });
+            EXPECT_EQ (maxDifference (offline, expected, 2, 0, input.getNumSamples()), 0.0f);
+        }
+
+        run (processor, false);
+        EXPECT_EQ (processor.engine.getQuality(), Quality::Standard);
+        EXPECT_EQ (processor.getLatencySamples(), latency);
     }
 }
 
@@ -497,7 +559,7 @@ TEST (ProcessorRealtime, NoAllocationInProcessBlockUpToThePreparedSize)
         setPlain (processor, ID::mix, 50.0f + (float) round);
         setPlain (processor, ID::outputGain, -6.0f + (float) round);
         setPlain (processor, ID::bypass, round == 3 ? 1.0f : 0.0f);
-        setPlain (processor, ID::quality, (float) (round % numQualities));
+        setPlain (processor, ID::quality, (float) (round % numLiveQualities));
         ++round;
 
         juce::AudioBuffer<float> block (audio.getArrayOfWritePointers(), 2, 0, size);

@@ -346,7 +346,8 @@ TEST_F (RendererTest, StartsAtTheGivenValuesAndLinesUpWithTheInput)
     // At mix 0 the output is the input through the oversampler's filters, the cuts and the
     // gain; the raw output (no compensation) matches it from the first sample: no fade-in.
     const auto run = runRenderer ({ input.getFullPathName(), path ("raw.wav"), "--mix", "0", "--output-gain", "-12", "--low-cut",
-                                    "100", "--high-cut", "8000", "--no-latency-compensation", "--bits", "32f" });
+                                    "100", "--high-cut", "8000", "--no-latency-compensation", "--bits", "32f", "--render-quality",
+                                    "as-quality" });
     ASSERT_EQ (run.exitCode, 0) << run.output;
 
     auto expected = readAudio (input).audio;
@@ -375,8 +376,12 @@ TEST_F (RendererTest, AnImpulseComesOutAtTheSameSampleAndNothingIsLostAtTheEnds)
     {
         const auto qualityName = juce::String (qualityNames[(size_t) quality].name).toLowerCase();
         SCOPED_TRACE (qualityName);
-        const juce::StringArray linear { "--drive", "0",      "--warmth", "0",         "--sub-protection",
-                                         "off",     "--bits", "32f",      "--quality", qualityName };
+        // A live quality as played; Ultra as the render quality.
+        const bool live = quality < numLiveQualities;
+        const juce::StringArray linear { "--drive",          "0",   "--warmth",         "0",
+                                         "--sub-protection", "off", "--bits",           "32f",
+                                         live ? "--quality" : "--render-quality",       qualityName,
+                                         live ? "--render-quality" : "--quality",       live ? "as-quality" : "standard" };
         auto aligned = linear, raw = linear;
         aligned.insert (0, source.getFullPathName());
         aligned.insert (1, path ("aligned.wav"));
@@ -397,7 +402,7 @@ TEST_F (RendererTest, AnImpulseComesOutAtTheSameSampleAndNothingIsLostAtTheEnds)
         juce::AudioBuffer<float> firstHalf (alignedOut.getArrayOfWritePointers(), 1, 0, length / 2);
         juce::AudioBuffer<float> rawFirstHalf (rawOut.getArrayOfWritePointers(), 1, 0, length / 2);
         KestrinAudioProcessor processor;
-        setPlain (processor, Kestrin::Parameters::ID::quality, (float) quality);
+        playQuality (processor, static_cast<Quality> (quality));
         processor.prepareToPlay (fs, 512);
         EXPECT_EQ (peakIndex (firstHalf, 0), early);
         EXPECT_EQ (peakIndex (rawFirstHalf, 0) - peakIndex (firstHalf, 0), processor.getLatencySamples());
@@ -1623,17 +1628,17 @@ TEST_F (RendererTest, TheSummarySaysWhichSettingsWereUsed)
 
     const Case cases[] = {
         { {},
-          "settings: Tape, drive 0.0 %, warmth 25.0 %, mix 100.0 %, output 0.0 dB, low cut 20 Hz, high cut 20.0 kHz, sub guard on, auto gain off, bypass off, quality Standard",
+          "settings: Tape, drive 0.0 %, warmth 25.0 %, mix 100.0 %, output 0.0 dB, low cut 20 Hz, high cut 20.0 kHz, sub guard on, auto gain off, bypass off, quality Standard, render quality Ultra, rendered at Ultra",
           true },
         { { "--preset", "Tape Bus Glue" },
-          "settings: Tape, drive 20.0 %, warmth 30.0 %, mix 100.0 %, output -3.5 dB, low cut 20 Hz, high cut 20.0 kHz, sub guard on, auto gain off, bypass off, quality Standard",
+          "settings: Tape, drive 20.0 %, warmth 30.0 %, mix 100.0 %, output -3.5 dB, low cut 20 Hz, high cut 20.0 kHz, sub guard on, auto gain off, bypass off, quality Standard, render quality Ultra, rendered at Ultra",
           false },
         { { "--type", "diode", "--drive", "60", "--high-cut", "8k", "--output-gain", "2", "--bypass", "on", "--quality", "best",
-            "--auto-gain", "on" },
-          "settings: Diode, drive 60.0 %, warmth 25.0 %, mix 100.0 %, output +2.0 dB, low cut 20 Hz, high cut 8.00 kHz, sub guard on, auto gain on, bypass on, quality Best",
+            "--auto-gain", "on", "--render-quality", "as-quality" },
+          "settings: Diode, drive 60.0 %, warmth 25.0 %, mix 100.0 %, output +2.0 dB, low cut 20 Hz, high cut 8.00 kHz, sub guard on, auto gain on, bypass on, quality Best, render quality As Quality, rendered at Best",
           false },
-        { { "--warmth", "0" },
-          "settings: Tape, drive 0.0 %, warmth 0.0 %, mix 100.0 %, output 0.0 dB, low cut 20 Hz, high cut 20.0 kHz, sub guard on, auto gain off, bypass off, quality Standard",
+        { { "--warmth", "0", "--render-quality", "best" },
+          "settings: Tape, drive 0.0 %, warmth 0.0 %, mix 100.0 %, output 0.0 dB, low cut 20 Hz, high cut 20.0 kHz, sub guard on, auto gain off, bypass off, quality Standard, render quality Best, rendered at Best",
           false },
     };
 

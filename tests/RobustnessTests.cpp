@@ -14,7 +14,7 @@ namespace
 // Everything turned up as far as it goes.
 void setExtremes (KestrinAudioProcessor& processor, int type, int quality = 0)
 {
-    setPlain (processor, ID::quality, (float) quality);
+    playQuality (processor, static_cast<Quality> (quality));
     setPlain (processor, ID::drive, 100.0f);
     setPlain (processor, ID::warmth, 100.0f);
     setPlain (processor, ID::saturationType, (float) type);

@@ -16,10 +16,15 @@ namespace ID = Kestrin::Parameters::ID;
 
 const juce::File fixtures { KESTRIN_FIXTURES_DIR };
 
-// The parameters a case names, the rest at their defaults.
-Kestrin::ParameterValues valuesWith (const std::map<std::string, float>& changes)
+// The parameters a case names, the rest as a file of that version sounded without them (their
+// defaults, but the render quality before it existed: "As Quality").
+Kestrin::ParameterValues valuesWith (const std::map<std::string, float>& changes,
+                                     int fileVersion = Kestrin::Parameters::settingsFormatVersion)
 {
-    auto values = Kestrin::defaultValues();
+    Kestrin::ParameterValues values {};
+
+    for (size_t i = 0; i < values.size(); ++i)
+        values[i] = Kestrin::Parameters::table[i].valueBefore (fileVersion);
 
     for (const auto& [id, value] : changes)
         values[(size_t) Kestrin::indexOfParameter (id)] = value;
@@ -63,7 +68,8 @@ juce::String without (const juce::String& xmlText, const char* parameterID)
 }
 
 const Kestrin::ParameterValues slotA = valuesWith (
-    { { ID::drive, 70.0f }, { ID::warmth, 20.0f }, { ID::saturationType, 2.0f }, { ID::mix, 50.0f }, { ID::outputGain, -6.0f } });
+    { { ID::drive, 70.0f }, { ID::warmth, 20.0f }, { ID::saturationType, 2.0f }, { ID::mix, 50.0f }, { ID::outputGain, -6.0f } },
+    1);
 const Kestrin::ParameterValues slotB = valuesWith ({ { ID::drive, 45.5f },
                                                      { ID::warmth, 60.0f },
                                                      { ID::saturationType, 1.0f },
@@ -72,7 +78,8 @@ const Kestrin::ParameterValues slotB = valuesWith ({ { ID::drive, 45.5f },
                                                      { ID::highCut, 9000.0f },
                                                      { ID::lowCut, 60.0f },
                                                      { ID::subProtection, 0.0f },
-                                                     { ID::bypass, 1.0f } });
+                                                     { ID::bypass, 1.0f } },
+                                                   1);
 const Kestrin::ParameterValues warmKeys = valuesWith ({ { ID::drive, 35.0f },
                                                         { ID::warmth, 70.0f },
                                                         { ID::saturationType, 1.0f },
@@ -213,13 +220,15 @@ struct SessionSetting
     float value;
 };
 
-constexpr SessionSetting sessionSettings[] { { ID::quality, (float) Quality::Best }, { ID::autoGain, 1.0f } };
+constexpr SessionSetting sessionSettings[] { { ID::quality, (float) Quality::Best },
+                                             { ID::autoGain, 1.0f },
+                                             { ID::renderQuality, 1.0f } };
 
 TEST (EarlierSettingsFiles, StatesFromBeforeTheQualityAndAutoGainPlayAsTheyWereSaved)
 {
     // They were saved in the only quality there was and without Auto Gain: an instance at Best
-    // with Auto Gain on that restores one plays it in Standard without it, with every other
-    // value as saved.
+    // with Auto Gain on that restores one plays it in Standard without it, and renders it as it
+    // plays ("As Quality"), with every other value as saved.
     struct Case
     {
         const char* file;
@@ -232,7 +241,8 @@ TEST (EarlierSettingsFiles, StatesFromBeforeTheQualityAndAutoGainPlayAsTheyWereS
                                                             { ID::warmth, 60.0f },
                                                             { ID::saturationType, 3.0f },
                                                             { ID::mix, 80.0f },
-                                                            { ID::bypass, 1.0f } }) },
+                                                            { ID::bypass, 1.0f } },
+                                                          2) },
     };
 
     for (const auto& c : cases)

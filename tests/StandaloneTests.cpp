@@ -359,13 +359,16 @@ TEST_F (AppWithFiles, ExportsThroughTheStripWhatTheRendererWritesAndNeverOverwri
 
     juce::StringArray rendererOptions { "--drive", "62.5", "--type", "tube", "--warmth", "40", "--output-gain", "-3" };
 
-    // The best quality is the export's default, whatever plays.
+    // The render quality, the top one in a new instance, is the export's default, whatever plays.
     ASSERT_TRUE (panel.offersQuality());
     auto* quality = dynamic_cast<juce::AudioParameterChoice*> (processor.apvts.getParameter (ID::quality));
+    auto* renderQuality = dynamic_cast<juce::AudioParameterChoice*> (processor.apvts.getParameter (ID::renderQuality));
     ASSERT_NE (quality, nullptr);
+    ASSERT_NE (renderQuality, nullptr);
     EXPECT_EQ (quality->getIndex(), 0);
-    EXPECT_EQ (panel.getQualityIndex(), quality->choices.size() - 1);
-    rendererOptions.addArray ({ "--quality", quality->choices[quality->choices.size() - 1] });
+    EXPECT_EQ (panel.getQualityIndex(), renderQuality->choices.size() - 1);
+    EXPECT_EQ (renderQuality->choices[panel.getQualityIndex()], "Ultra");
+    rendererOptions.addArray ({ "--render-quality", "ultra" });
 
     const auto exportAndWait = [&]
     {

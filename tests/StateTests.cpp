@@ -6,12 +6,13 @@
 namespace
 {
 constexpr const char* parameterIDs[] = { "drive",  "warmth",        "satType", "mix",     "outputGain", "highCut",
-                                         "lowCut", "subProtection", "bypass",  "quality", "autoGain" };
+                                         "lowCut", "subProtection", "bypass",  "quality", "autoGain",
+                                         "renderQuality" };
 constexpr size_t numParameters = std::size (parameterIDs);
 
 // A setting of every parameter away from its default.
-constexpr float changedValues[] = { 62.5f, 80.0f, 2.0f, 35.0f, -7.5f, 4200.0f, 120.0f, 0.0f, 1.0f, 2.0f, 1.0f };
-constexpr float defaultValues[] = { 0.0f, 25.0f, 0.0f, 100.0f, 0.0f, 20000.0f, 20.0f, 1.0f, 0.0f, 0.0f, 0.0f };
+constexpr float changedValues[] = { 62.5f, 80.0f, 2.0f, 35.0f, -7.5f, 4200.0f, 120.0f, 0.0f, 1.0f, 2.0f, 1.0f, 1.0f };
+constexpr float defaultValues[] = { 0.0f, 25.0f, 0.0f, 100.0f, 0.0f, 20000.0f, 20.0f, 1.0f, 0.0f, 0.0f, 0.0f, 2.0f };
 
 std::vector<float> valuesOf (KestrinAudioProcessor& processor)
 {
@@ -218,11 +219,11 @@ TEST (SavedState, PartialLowerCaseClampedAndTruncatedBlocks)
                                              [id = id] (auto* p) { return std::strcmp (p, id) == 0; })
                                - std::begin (parameterIDs))] = value;
 
-        // Blocks without a version are from before the quality and Auto Gain: they play at
-        // their defaults.
+        // Blocks without a version are from before the quality, Auto Gain and the render
+        // quality: they play as they did then (Standard, no Auto Gain, rendered as played).
         for (std::size_t i = 0; i < expected.size(); ++i)
             if (Kestrin::Parameters::table[i].since > 1)
-                expected[i] = Kestrin::Parameters::table[i].defaultValue;
+                expected[i] = Kestrin::Parameters::table[i].valueBefore (1);
         const auto actual = valuesOf (processor);
 
         for (size_t i = 0; i < numParameters; ++i)
@@ -266,7 +267,7 @@ TEST (SavedState, DeepNestingAndMalformedEntriesChangeNothing)
             // A block without a version, from before the quality and Auto Gain: their defaults.
             for (std::size_t i = 0; i < expected.size(); ++i)
                 if (Kestrin::Parameters::table[i].since > 1)
-                    expected[i] = Kestrin::Parameters::table[i].defaultValue;
+                    expected[i] = Kestrin::Parameters::table[i].valueBefore (1);
         }
 
         EXPECT_EQ (valuesOf (processor), expected);
@@ -320,10 +321,10 @@ TEST (StateWithoutProcessor, ABlockThatIsNotOursGivesNothingAndLeftOutParameters
     auto expected = asVector (changedValues);
     expected[0] = 12.5f;
 
-    // A parameter newer than the block's version takes its default: the sound of that version.
+    // A parameter newer than the block's version takes the sound of that version.
     for (std::size_t i = 0; i < expected.size(); ++i)
         if (Kestrin::Parameters::table[i].since > 2)
-            expected[i] = Kestrin::Parameters::table[i].defaultValue;
+            expected[i] = Kestrin::Parameters::table[i].valueBefore (2);
 
     EXPECT_EQ (std::vector<float> (read->values.begin(), read->values.end()), expected);
     EXPECT_EQ (read->slots, nullptr);

@@ -23,6 +23,16 @@ void KestrinEngine::process (juce::AudioBuffer<float>& buffer, bool bypass)
 
     setBypass (bypass);
 
+    // A render starts with its own quality, from rest like a start, with nothing to fade from.
+    if (renderingSwitched)
+    {
+        renderingSwitched = false;
+        jumpToQuality();
+    }
+
+    if (const int pad = getLatencySamples() - mixer.getLatency (mixer.getRequestedQuality()); pad != latencyPad.getLength())
+        latencyPad.setLength (pad);
+
     // Hosts may send more than they promised; slices of the prepared size need no new memory.
     float outputPeaks[2] {};
 
@@ -31,6 +41,10 @@ void KestrinEngine::process (juce::AudioBuffer<float>& buffer, bool bypass)
         const int length = juce::jmin (maxBlockSize, numSamples - start);
         float* slice[2] = { channels[0] + start, channels[1] + start };
         processSlice (slice, numChannels, length);
+
+        for (int ch = 0; ch < numChannels; ++ch)
+            latencyPad.process (slice[ch], length, ch);
+
         guardOutput (slice, numChannels, length, outputPeaks);
     }
 
@@ -184,8 +198,20 @@ void KestrinEngine::jumpToTargets() noexcept
     jumpToQuality();
 }
 
+void KestrinEngine::setRendering (bool offline) noexcept
+{
+    if (offline == rendering)
+        return;
+
+    rendering = offline;
+    renderingSwitched = true;
+    mixer.setQuality (playingQuality());
+}
+
 void KestrinEngine::jumpToQuality() noexcept
 {
+    renderingSwitched = false;
+
     if (mixer.getQuality() != mixer.getRequestedQuality())
         saturation.restart (mixer.getRequestedQuality());
 
@@ -198,4 +224,5 @@ void KestrinEngine::reset()
     bandSplit.reset();
     saturation.reset();
     mixer.reset();
+    latencyPad.reset();
 }

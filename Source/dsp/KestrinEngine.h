@@ -7,11 +7,13 @@
 #include "Quality.h"
 #include "SaturationStage.h"
 #include "SaturationType.h"
+#include "ShortDelay.h"
 #include "SignalHistory.h"
 #include "WarmthControl.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include <algorithm>
 #include <atomic>
 
 // The whole signal path, in place on at most two channels, allocating nothing once prepared:
@@ -42,8 +44,10 @@ public:
     // The quality set last at once, without letting it settle or fading to it: for a start,
     // before anything plays.
     void jumpToQuality() noexcept;
-    // The latency of the quality set last (a change in progress counts as done).
-    int getLatencySamples() const noexcept { return mixer.getLatency (mixer.getRequestedQuality()); }
+    // The latency of the qualities set last (a change in progress counts as done): the larger of
+    // the live and the render quality's, so that it stays put when a host starts to render; the
+    // one that plays is delayed to it by whole samples.
+    int getLatencySamples() const noexcept { return std::max (mixer.getLatency (liveQuality), mixer.getLatency (renderQuality)); }
     int getLatencySamples (Quality q) const noexcept { return mixer.getLatency (q); }
 
     void setDrive (float percent) { saturation.setDrive (percent); }
@@ -58,7 +62,19 @@ public:
     void setHighCut (float hz) { mixer.setHighCut (hz); }
     void setLowCut (float hz) { mixer.setLowCut (hz); }
     void setSubProtection (bool enabled) { bandSplit.setProtection (enabled); }
-    void setQuality (Quality quality) { mixer.setQuality (quality); }
+    // The quality that plays live, and the one that plays while rendering offline (a host's
+    // export, a file render): the switch between the two is at once, not crossfaded.
+    void setQuality (Quality quality) noexcept
+    {
+        liveQuality = quality;
+        mixer.setQuality (playingQuality());
+    }
+    void setRenderQuality (Quality quality) noexcept
+    {
+        renderQuality = quality;
+        mixer.setQuality (playingQuality());
+    }
+    void setRendering (bool offline) noexcept;
     void setAutoGain (bool enabled) { autoGain.setEnabled (enabled); }
     // Also set by every process call.
     void setBypass (bool bypassed) { mixer.setBypass (bypassed); }
@@ -86,7 +102,11 @@ public:
     float getHighCutFrequency() const noexcept { return mixer.getHighCutFrequency(); }
     float getLowCutFrequency() const noexcept { return mixer.getLowCutFrequency(); }
     bool isSubProtectionEnabled() const noexcept { return bandSplit.isProtecting(); }
+    // The quality that plays (the render quality while rendering).
     Quality getQuality() const noexcept { return mixer.getRequestedQuality(); }
+    bool isRendering() const noexcept { return rendering; }
+    Quality getLiveQuality() const noexcept { return liveQuality; }
+    Quality getRenderQuality() const noexcept { return renderQuality; }
     // True from a change of quality until its crossfade has ended.
     bool isChangingQuality() const noexcept
     {
@@ -114,9 +134,15 @@ private:
     // Mutes the slice and resets on a runaway output; raises the output peaks.
     void guardOutput (float* const* out, int numChannels, int numSamples, float (&peaks)[2]) noexcept;
 
+    Quality playingQuality() const noexcept { return rendering ? renderQuality : liveQuality; }
+
     double sampleRate = 44100.0;
     int maxBlockSize = 512;
     juce::int64 samplesMuted = 0;
+    Quality liveQuality = Quality::Standard, renderQuality = Quality::Standard;
+    bool rendering = false, renderingSwitched = false;
+    // What the quality that plays lacks of the latency reported.
+    Kestrin::ShortDelay latencyPad;
 
     Kestrin::BandSplit bandSplit;
     Kestrin::WarmthControl warmth;

@@ -29,6 +29,13 @@ struct PhaseVectors<8>
     using Floats = float __attribute__ ((vector_size (32)));
 };
 
+template <>
+struct PhaseVectors<16>
+{
+    using Doubles = double __attribute__ ((vector_size (128)));
+    using Floats = float __attribute__ ((vector_size (64)));
+};
+
 // One step of a filter in every phase, in BiquadDesign::Section's order of operations.
 template <typename Doubles>
 [[gnu::always_inline]] inline Doubles step (const BiquadDesign::Section& c, Doubles x, Doubles& lv1, Doubles& lv2) noexcept
@@ -79,7 +86,7 @@ struct LoadedStates
 
 void OversampledWarmth::prepare (double newSampleRate, int maxBlockSize, int factorToUse)
 {
-    jassert (factorToUse == 4 || factorToUse == 8);
+    jassert (factorToUse == 4 || factorToUse == 8 || factorToUse == 16);
     sampleRate = newSampleRate;
     factor = factorToUse;
     lastWarmth = -1.0f;
@@ -279,7 +286,9 @@ template <int Factor>
 KESTRIN_VECTOR_CLONES void OversampledWarmth::process (float* const* top, int numChannels, int numSamples,
                                                        const ControlBlock& warmth) noexcept
 {
-    if (factor == 8)
+    if (factor == 16)
+        processAt<16> (top, numChannels, numSamples, warmth);
+    else if (factor == 8)
         processAt<8> (top, numChannels, numSamples, warmth);
     else
         processAt<4> (top, numChannels, numSamples, warmth);

@@ -7,7 +7,7 @@ namespace Kestrin
 {
 void OversamplingCascade::prepare (int numStagesToUse, int maxSamplesBeforeOversampling, bool averagedAtTop, int topRateAlignment)
 {
-    numStages = juce::jlimit (1, 3, numStagesToUse);
+    numStages = juce::jlimit (1, 4, numStagesToUse);
     averaged = averagedAtTop;
     alignmentLevel = 0;
 
@@ -32,6 +32,9 @@ void OversamplingCascade::prepare (int numStagesToUse, int maxSamplesBeforeOvers
     if (numStages >= 3)
         third.initProcessing (4 * samples);
 
+    if (numStages >= 4)
+        fourth.initProcessing (8 * samples);
+
     reset();
 }
 
@@ -44,6 +47,9 @@ void OversamplingCascade::reset() noexcept
 
     if (numStages >= 3)
         third.reset();
+
+    if (numStages >= 4)
+        fourth.reset();
 
     lastTopSample[0] = lastTopSample[1] = 0.0f;
     lastLifted[0] = lastLifted[1] = 0.0f;
@@ -60,12 +66,21 @@ float* const* OversamplingCascade::processSamplesUp (const float* const* input, 
     if (numStages >= 3)
         up = third.processSamplesUp (up, numChannels, 4 * numSamples);
 
+    if (numStages >= 4)
+        up = fourth.processSamplesUp (up, numChannels, 8 * numSamples);
+
     return up;
 }
 
 float* const* OversamplingCascade::getTopBuffer() noexcept
 {
-    return numStages >= 3 ? third.getBuffer() : (numStages == 2 ? second.getBuffer() : first.getBuffer());
+    switch (numStages)
+    {
+        case 4: return fourth.getBuffer();
+        case 3: return third.getBuffer();
+        case 2: return second.getBuffer();
+        default: return first.getBuffer();
+    }
 }
 
 void OversamplingCascade::alignAt (int level, float* const* samples, int numChannels, int numSamples) noexcept
@@ -78,6 +93,12 @@ void OversamplingCascade::alignAt (int level, float* const* samples, int numChan
 void OversamplingCascade::processSamplesDown (float* const* output, int numChannels, int numSamples) noexcept
 {
     alignAt (numStages, getTopBuffer(), numChannels, numSamples);
+
+    if (numStages >= 4)
+    {
+        fourth.processSamplesDown (third.getBuffer(), numChannels, 8 * numSamples);
+        alignAt (3, third.getBuffer(), numChannels, numSamples);
+    }
 
     if (numStages >= 3)
     {
@@ -117,6 +138,9 @@ float* const* OversamplingCascade::processSamplesUpAlongside (OversamplingCascad
     if (numStages >= 3)
         third.processSamplesUpAlongside (other.third, second.getBuffer(), other.second.getBuffer(), numChannels, 4 * numSamples);
 
+    if (numStages >= 4)
+        fourth.processSamplesUpAlongside (other.fourth, third.getBuffer(), other.third.getBuffer(), numChannels, 8 * numSamples);
+
     return getTopBuffer();
 }
 
@@ -136,6 +160,14 @@ void OversamplingCascade::processSamplesDownAlongside (OversamplingCascade& othe
 {
     alignAt (numStages, getTopBuffer(), numChannels, numSamples);
     other.alignAt (numStages, other.getTopBuffer(), numChannels, numSamples);
+
+    if (numStages >= 4)
+    {
+        fourth.processSamplesDownAlongside (other.fourth, third.getBuffer(), other.third.getBuffer(), numChannels,
+                                            8 * numSamples);
+        alignAt (3, third.getBuffer(), numChannels, numSamples);
+        other.alignAt (3, other.third.getBuffer(), numChannels, numSamples);
+    }
 
     if (numStages >= 3)
     {
@@ -189,42 +221,6 @@ void OversamplingCascade::processRoundTrip (float* const* channels, int numChann
 }
 
 //==============================================================================
-void OversamplingCascade::ShortDelay::setLength (int samples) noexcept
-{
-    length = juce::jlimit (0, maxLength, samples);
-    reset();
-}
-
-void OversamplingCascade::ShortDelay::reset() noexcept
-{
-    for (auto& channel : kept)
-        std::fill (std::begin (channel), std::end (channel), 0.0f);
-}
-
-void OversamplingCascade::ShortDelay::process (float* samples, int numSamples, int channel) noexcept
-{
-    if (length == 0 || numSamples < 1)
-        return;
-
-    auto& history = kept[channel];
-
-    if (numSamples < length)
-    {
-        float joined[2 * maxLength];
-        std::copy (history, history + length, joined);
-        std::copy (samples, samples + numSamples, joined + length);
-        std::copy (joined, joined + numSamples, samples);
-        std::copy (joined + numSamples, joined + numSamples + length, history);
-        return;
-    }
-
-    float newest[maxLength];
-    std::copy (samples + numSamples - length, samples + numSamples, newest);
-    std::memmove (samples + length, samples, sizeof (float) * (size_t) (numSamples - length));
-    std::copy (history, history + length, samples);
-    std::copy (newest, newest + length, history);
-}
-
 void OversamplingCascade::averagePairs (float* samples, int numSamples, float& previous) noexcept
 {
     if (numSamples < 1)

@@ -1,10 +1,11 @@
 #pragma once
 
 #include "HalfBandStage.h"
+#include "ShortDelay.h"
 
 namespace Kestrin
 {
-// Oversampling by 2, 4 or 8: the framework's 2x stage, then up to two more half-band stages
+// Oversampling by 2, 4, 8 or 16: the framework's 2x stage, then up to three more half-band stages
 // at the higher rates. Each stage downsamples into the buffer of the stage below it. Only the
 // stages in use get memory, all of it in prepare.
 //
@@ -53,22 +54,6 @@ private:
     // What comes after the stages on the way down: the lift and the alignment in whole samples.
     void finishDown (float* const* output, int numChannels, int numSamples) noexcept;
 
-    // A delay of a few samples, in place, for up to two channels.
-    class ShortDelay
-    {
-    public:
-        static constexpr int maxLength = 8;
-
-        void setLength (int samples) noexcept;
-        int getLength() const noexcept { return length; }
-        void reset() noexcept;
-        void process (float* samples, int numSamples, int channel) noexcept;
-
-    private:
-        int length = 0;
-        float kept[2][maxLength] {}; // the last `length` inputs, oldest first
-    };
-
     int numStages = 1;
     bool averaged = false;
     float lift = 0.0f; // y = (1 + lift) x[n] - lift x[n - 1] at the base rate
@@ -76,6 +61,8 @@ private:
     HalfBandStage<HalfBandDesigns::Framework> first;
     HalfBandStage<HalfBandDesigns::Second> second;
     HalfBandStage<HalfBandDesigns::Third> third;
+    // From eight to sixteen times the rate the third's design has more room than it needs.
+    HalfBandStage<HalfBandDesigns::Third> fourth;
     float lastTopSample[2] {};
     // The alignment, on the way down at the lowest rate where it is a whole number of samples
     // (level 0 the input rate, k the rate of stage k): the same as at the top, with the least to

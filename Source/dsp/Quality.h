@@ -2,6 +2,8 @@
 
 #include "ChoiceName.h"
 
+#include <algorithm>
+
 // How carefully the saturation is worked out, in the order of the "quality" choices. Every
 // quality has the same character; the higher ones fold back less of what the curves make above
 // the band, for more processing time and a sample or two more latency.
@@ -9,15 +11,20 @@ enum class Quality
 {
     Standard = 0,
     High = 1,
-    Best = 2
+    Best = 2,
+    Ultra = 3
 };
 
-inline constexpr int numQualities = 3;
+// Every quality the engine has. The panel's and hosts' "quality" offers the first three, for
+// playing; Ultra, four times Best's work, is for renders only (the render quality).
+inline constexpr int numQualities = 4;
+inline constexpr int numLiveQualities = 3;
 
 inline constexpr std::array<ChoiceName, numQualities> qualityNames { {
     { "Standard", "STANDARD" },
     { "High", "HIGH" },
     { "Best", "BEST" },
+    { "Ultra", "ULTRA" },
 } };
 
 static_assert (everyChoiceNamed (qualityNames), "every quality has a name and a caption");
@@ -29,8 +36,8 @@ inline constexpr const char* nameOf (Quality quality)
 
 namespace Kestrin::Qualities
 {
-// Standard is the original path: 2x, the curves evaluated sample by sample. High and Best run
-// at 4x and 8x, and average each curve over the step between two samples, exactly at the
+// Standard is the original path: 2x, the curves evaluated sample by sample. High, Best and Ultra
+// run at 4x, 8x and 16x, and average each curve over the step between two samples, exactly at the
 // corners where it is not smooth (the Diode's jump, the Tube's two sides), so that those
 // corners fold back like smooth ones; see SaturationPath and Curves::Corner.
 //
@@ -46,7 +53,9 @@ struct Design
     int alignment;       // top-rate samples of delay that line the quality up with the last
 };
 
-inline constexpr std::array<Design, numQualities> designs { { { 1, false, 4 }, { 2, true, 2 }, { 3, true, 0 } } };
+// Ultra's fourth stage comes after Best's three and adds about a tenth of a sample to its delay,
+// less than the whole-sample latency rounds away: it lines up with the others to the sample.
+inline constexpr std::array<Design, numQualities> designs { { { 1, false, 4 }, { 2, true, 2 }, { 3, true, 0 }, { 4, true, 0 } } };
 
 constexpr const Design& designOf (Quality quality) noexcept
 {
@@ -57,3 +66,27 @@ constexpr int factorOf (Quality quality) noexcept
     return 1 << designOf (quality).numStages;
 }
 } // namespace Kestrin::Qualities
+
+// The render quality: what plays while a host or a tool renders offline. Its first choice, "As
+// Quality", is the quality as set (what sessions saved before it sound like); the others are
+// the offline qualities.
+namespace Kestrin::RenderQualities
+{
+inline constexpr std::array<Quality, 2> offline { Quality::Best, Quality::Ultra };
+inline constexpr int numChoices = 1 + (int) offline.size();
+inline constexpr int asQuality = 0, top = numChoices - 1;
+
+inline constexpr std::array<ChoiceName, numChoices> names { {
+    { "As Quality", "LIVE" },
+    qualityNames[(std::size_t) offline[0]],
+    qualityNames[(std::size_t) offline[1]],
+} };
+
+static_assert (everyChoiceNamed (names), "every render quality has a name and a caption");
+
+// The quality a render plays at for a choice (clamped), with `live` the quality as set.
+constexpr Quality resolve (int choice, Quality live) noexcept
+{
+    return choice <= asQuality ? live : offline[(std::size_t) std::min (choice, top) - 1];
+}
+} // namespace Kestrin::RenderQualities

@@ -231,6 +231,11 @@ juce::String describeSettingsInWords (const RenderSettings& settings)
         }
     }
 
+    // What the render plays at: the render quality, or the quality where that says "As Quality".
+    const auto valueOf = [&] (const char* id) { return (int) values[(size_t) Parameters::indexOf (id)]; };
+    const auto live = static_cast<Quality> (juce::jlimit (0, numLiveQualities - 1, valueOf (Parameters::ID::quality)));
+    parts.add (juce::String ("rendered at ") + nameOf (RenderQualities::resolve (valueOf (Parameters::ID::renderQuality), live)));
+
     return parts.joinIntoString (", ");
 }
 
@@ -333,7 +338,9 @@ RenderOutcome renderFile (KestrinAudioProcessor& processor, const juce::File& in
     const auto sampleRate = reader.sampleRate;
     const auto blockSize = std::max (1, settings.blockSize);
     applySettings (processor, settings);
-    // A render starts with its settings in place, not ramping from the defaults.
+    // Offline, as a host's export is: the render quality plays. A render starts with its
+    // settings in place, not ramping from the defaults.
+    processor.setNonRealtime (true);
     processor.prepareToPlay (sampleRate, blockSize);
     processor.engine.jumpToTargets();
 

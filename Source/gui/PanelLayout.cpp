@@ -25,7 +25,7 @@ constexpr BandLine lineOf (Band band)
         case Band::largeKnobs: return { 87, 10, centredColumns };
         case Band::selector: return { 384, 22, centredColumns };
         case Band::smallKnobs: return { 437, 30, centredColumns };
-        case Band::foot: return { height - 50, 0, 36 };
+        case Band::foot: return { height - 50, 24, 36 };
     }
 
     return {};

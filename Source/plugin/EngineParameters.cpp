@@ -19,7 +19,7 @@ namespace ID = Parameters::ID;
 constexpr auto drive = at (ID::drive), warmth = at (ID::warmth), saturationType = at (ID::saturationType), mix = at (ID::mix),
                outputGain = at (ID::outputGain), highCut = at (ID::highCut), lowCut = at (ID::lowCut),
                subProtection = at (ID::subProtection), bypass = at (ID::bypass), quality = at (ID::quality),
-               autoGain = at (ID::autoGain);
+               autoGain = at (ID::autoGain), renderQuality = at (ID::renderQuality);
 } // namespace
 
 void applyToEngine (const ParameterValues& values, KestrinEngine& engine) noexcept
@@ -39,7 +39,11 @@ void applyToEngine (const ParameterValues& values, KestrinEngine& engine) noexce
     engine.setAutoGain (values[autoGain] > 0.5f);
 
     if (const auto q = values[quality]; ! std::isnan (q))
-        engine.setQuality (static_cast<Quality> ((int) std::clamp (q, 0.0f, (float) (numQualities - 1))));
+        engine.setQuality (static_cast<Quality> ((int) std::clamp (q, 0.0f, (float) (numLiveQualities - 1))));
+
+    if (const auto r = values[renderQuality]; ! std::isnan (r))
+        engine.setRenderQuality (RenderQualities::resolve ((int) std::clamp (r, 0.0f, (float) RenderQualities::top),
+                                                           engine.getLiveQuality()));
 
     // With the others, so that a start in bypass begins bypassed.
     engine.setBypass (values[bypass] > 0.5f);

@@ -38,6 +38,9 @@ public:
     void setParameter (std::size_t index, float value) noexcept;
     float getParameter (std::size_t index) const noexcept { return playing[index]; }
 
+    // While the host renders offline (LV2's free-wheeling) the render quality plays.
+    void setRendering (bool offline) noexcept { engine.setRendering (offline); }
+
     // From rest: the next block starts at the values set, without ramps from earlier ones.
     void activate() noexcept;
 

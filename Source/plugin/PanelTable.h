@@ -59,6 +59,7 @@ inline constexpr Place places[] {
     { Parameters::ID::autoGain, Control::stackedSwitch, Band::selector, 2, "AUTO GAIN", "Auto gain" },
     { Parameters::ID::bypass, Control::switchButton, Band::selector, 0, "BYPASS", "Bypass" },
     { Parameters::ID::quality, Control::choiceButtons, Band::foot, 0, "QUALITY", "Quality" },
+    { Parameters::ID::renderQuality, Control::choiceButtons, Band::foot, 1, "RENDER", "Render quality" },
     { nullptr, Control::inputMeter, Band::smallKnobs, 0, "INPUT", "" },
     { nullptr, Control::outputMeter, Band::smallKnobs, 4, "OUTPUT", "" },
     { nullptr, Control::presetBar, Band::header, 0, "PRESETS", "" },

@@ -4,6 +4,7 @@
 #include "dsp/SaturationType.h"
 
 #include <array>
+#include <optional>
 #include <string_view>
 
 // The parameters, once: what the processor's layout, the editor's attachments, the renderer's
@@ -25,6 +26,7 @@ inline constexpr const char* subProtection = "subProtection";
 inline constexpr const char* bypass = "bypass";
 inline constexpr const char* quality = "quality";
 inline constexpr const char* autoGain = "autoGain";
+inline constexpr const char* renderQuality = "renderQuality";
 } // namespace ID
 
 enum class Kind
@@ -61,6 +63,8 @@ inline constexpr auto characterNames = hostNamesOf (saturationTypeNames);
 inline constexpr auto characterCaptions = panelNamesOf (saturationTypeNames);
 inline constexpr auto qualityChoiceNames = hostNamesOf (qualityNames);
 inline constexpr auto qualityCaptions = panelNamesOf (qualityNames);
+inline constexpr auto renderQualityChoiceNames = hostNamesOf (RenderQualities::names);
+inline constexpr auto renderQualityCaptions = panelNamesOf (RenderQualities::names);
 
 // The version of the settings files (presets, saved states, A/B slots) this code writes. Files
 // without one are version 1. Each reads what it finds: a parameter a file lacks gets its
@@ -68,7 +72,8 @@ inline constexpr auto qualityCaptions = panelNamesOf (qualityNames);
 //   2: files carry their version; presets and the A/B slots leave bypass alone.
 //   3: "quality", left alone by presets and the A/B slots.
 //   4: "autoGain", left alone by presets and the A/B slots.
-inline constexpr int settingsFormatVersion = 4;
+//   5: "renderQuality", left alone by presets and the A/B slots; older files render "As Quality".
+inline constexpr int settingsFormatVersion = 5;
 
 struct Spec
 {
@@ -83,15 +88,21 @@ struct Spec
     bool keptOutOfPresets = false;
     // The settings format version that introduced it; older files do without it.
     int since = 1;
+    // What files older than `since` sounded as, where that is not the default.
+    std::optional<float> valueInOlderFiles {};
 
     constexpr bool isInPresets() const { return ! keptOutOfPresets; }
+    constexpr float valueBefore (int fileVersion) const
+    {
+        return fileVersion < since ? valueInOlderFiles.value_or (defaultValue) : defaultValue;
+    }
 };
 
 // In the order hosts see them (their index). A new parameter goes at the end, with the
 // settings format version that brings it (`since`): hosts restore sessions by index (the VST3
 // parameter list, the LV2 ports after the fixed ones), so a parameter in between would move the
 // others. Then its stage in the engine, and its row in the panel's table.
-inline constexpr std::array<Spec, 11> table { {
+inline constexpr std::array<Spec, 12> table { {
     { ID::drive, "Drive", Kind::number, 0.0f, 100.0f, 0.1f, 1.0f, 0.0f, "%", "drive" },
     { ID::warmth, "Warmth", Kind::number, 0.0f, 100.0f, 0.1f, 1.0f, 25.0f, "%", "warmth" },
     { ID::saturationType,
@@ -116,19 +127,36 @@ inline constexpr std::array<Spec, 11> table { {
       "Quality",
       Kind::choice,
       0.0f,
-      (float) (numQualities - 1),
+      (float) (numLiveQualities - 1),
       1.0f,
       1.0f,
       0.0f,
       "",
       "quality",
-      { qualityChoiceNames.data(), numQualities, qualityCaptions.data() },
+      { qualityChoiceNames.data(), numLiveQualities, qualityCaptions.data() },
       true,
       3 },
     // Off by default, so that sessions saved before it sound as they did. Like the quality, a
     // way of listening rather than part of a sound: comparing presets or A and B at a matched
     // level is what it is for.
     { ID::autoGain, "Auto Gain", Kind::toggle, 0.0f, 1.0f, 1.0f, 1.0f, 0.0f, "", "auto-gain", {}, true, 4 },
+    // What plays while a host exports or a file is rendered: the top one for a new instance;
+    // sessions from before it render as they played ("As Quality"). A setting of the session,
+    // like the quality.
+    { ID::renderQuality,
+      "Render Quality",
+      Kind::choice,
+      0.0f,
+      (float) (RenderQualities::numChoices - 1),
+      1.0f,
+      1.0f,
+      (float) RenderQualities::top,
+      "",
+      "render-quality",
+      { renderQualityChoiceNames.data(), RenderQualities::numChoices, renderQualityCaptions.data() },
+      true,
+      5,
+      (float) RenderQualities::asQuality },
 } };
 
 // A choice's list matches its range, so that a value can always be named.

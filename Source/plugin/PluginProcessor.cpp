@@ -22,12 +22,14 @@ KestrinAudioProcessor::KestrinAudioProcessor()
     for (auto& latency : qualityLatencies)
         latency = -1;
 
-    apvts.addParameterListener (Kestrin::Parameters::ID::quality, this);
+    for (auto* id : { Kestrin::Parameters::ID::quality, Kestrin::Parameters::ID::renderQuality })
+        apvts.addParameterListener (id, this);
 }
 
 KestrinAudioProcessor::~KestrinAudioProcessor()
 {
-    apvts.removeParameterListener (Kestrin::Parameters::ID::quality, this);
+    for (auto* id : { Kestrin::Parameters::ID::quality, Kestrin::Parameters::ID::renderQuality })
+        apvts.removeParameterListener (id, this);
 }
 
 const juce::String KestrinAudioProcessor::getName() const
@@ -79,21 +81,29 @@ void KestrinAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBloc
     for (int q = 0; q < numQualities; ++q)
         qualityLatencies[(size_t) q] = engine.getLatencySamples (static_cast<Quality> (q));
 
+    engine.setRendering (isNonRealtime());
     Kestrin::applyToEngine (currentValues(), engine);
     // Nothing plays yet: the quality needs no crossfade.
     engine.jumpToQuality();
     setLatencySamples (engine.getLatencySamples());
 }
 
-void KestrinAudioProcessor::parameterChanged (const juce::String&, float newValue)
+void KestrinAudioProcessor::parameterChanged (const juce::String&, float)
 {
-    if (std::isnan (newValue))
+    // The larger of the live and the render quality's latencies, as the engine reports it.
+    const auto values = currentValues();
+    const auto at = [&] (const char* id) { return values[(std::size_t) Kestrin::Parameters::indexOf (id)]; };
+    const auto quality = at (Kestrin::Parameters::ID::quality), render = at (Kestrin::Parameters::ID::renderQuality);
+
+    if (std::isnan (quality) || std::isnan (render))
         return;
 
-    const auto quality = (size_t) juce::jlimit (0, numQualities - 1, (int) newValue);
+    const auto live = static_cast<Quality> (juce::jlimit (0, numLiveQualities - 1, (int) quality));
+    const auto rendered = Kestrin::RenderQualities::resolve ((int) render, live);
+    const auto liveLatency = qualityLatencies[(size_t) live].load(), renderLatency = qualityLatencies[(size_t) rendered].load();
 
-    if (const auto latency = qualityLatencies[quality].load(); latency >= 0)
-        setLatencySamples (latency);
+    if (liveLatency >= 0 && renderLatency >= 0)
+        setLatencySamples (std::max (liveLatency, renderLatency));
 }
 
 void KestrinAudioProcessor::releaseResources()
@@ -149,6 +159,8 @@ void KestrinAudioProcessor::process (juce::AudioBuffer<float>& buffer, bool forc
     if (forceBypass)
         values[bypassIndex] = 1.0f;
 
+    // A host's export, or a render of ours: the render quality plays.
+    engine.setRendering (isNonRealtime());
     Kestrin::applyToEngine (values, engine);
     engine.process (buffer, values[bypassIndex] > 0.5f);
 }

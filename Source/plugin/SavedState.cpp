@@ -63,7 +63,7 @@ void fillInLeftOutParameters (juce::XmlElement& root, int blockVersion, juce::Au
         }
 
         if (! entry->hasAttribute ("value"))
-            entry->setAttribute ("value", spec.since > blockVersion ? spec.defaultValue
+            entry->setAttribute ("value", spec.since > blockVersion ? spec.valueBefore (blockVersion)
                                                                     : parameter->convertFrom0to1 (parameter->getValue()));
     }
 }
@@ -153,7 +153,7 @@ std::optional<Contents> read (const void* data, int sizeInBytes, const Parameter
 
     for (std::size_t i = 0; i < fallback.size(); ++i)
         if (Parameters::table[i].since > version)
-            fallback[i] = Parameters::table[i].defaultValue;
+            fallback[i] = Parameters::table[i].valueBefore (version);
 
     Contents contents;
     contents.values = readValues (*xml, "PARAM", fallback).values;

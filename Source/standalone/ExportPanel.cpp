@@ -9,8 +9,8 @@ namespace Kestrin
 {
 namespace
 {
-// The processor's quality choice, where it has one.
-constexpr const char* qualityParameterID = Parameters::ID::quality;
+// The processor's render quality: an export plays at it, as a host's does.
+constexpr const char* qualityParameterID = Parameters::ID::renderQuality;
 
 bool isSameFile (const juce::File& a, const juce::File& b)
 {
@@ -78,7 +78,7 @@ ExportPanel::ExportPanel (KestrinAudioProcessor& processorToExport, const juce::
 
     heading.setText ("Export " + input.getFileName() + " through Kestrin with the current settings", juce::dontSendNotification);
     targetLabel.setText ("Save as", juce::dontSendNotification);
-    qualityLabel.setText ("Quality", juce::dontSendNotification);
+    qualityLabel.setText ("Render at", juce::dontSendNotification);
 
     for (auto* label : { &heading, &targetLabel, &qualityLabel, &status })
     {
@@ -92,12 +92,12 @@ ExportPanel::ExportPanel (KestrinAudioProcessor& processorToExport, const juce::
     chooseButton.onClick = [this] { chooseTarget(); };
     addAndMakeVisible (chooseButton);
 
-    // The best quality is the last choice, and the export's default: the time it takes is spent
-    // once, and no one listens while it runs.
+    // The render quality as set, the top one unless changed: the time it takes is spent once,
+    // and no one listens while it runs.
     if (qualityParameter != nullptr)
     {
         quality.addItemList (qualityParameter->choices, 1);
-        quality.setSelectedItemIndex (qualityParameter->choices.size() - 1, juce::dontSendNotification);
+        quality.setSelectedItemIndex (qualityParameter->getIndex(), juce::dontSendNotification);
         addAndMakeVisible (qualityLabel);
         addAndMakeVisible (quality);
     }

@@ -20,7 +20,7 @@ public:
     ExportPanel (KestrinAudioProcessor& appProcessor, const juce::File& input);
     ~ExportPanel() override;
 
-    // The file chosen to write, and the quality chosen (an index of the quality choice, when the
+    // The file chosen to write, and the render quality chosen (an index of its choices, when the
     // processor has one).
     void setTarget (const juce::File& file);
     juce::File getTarget() const;

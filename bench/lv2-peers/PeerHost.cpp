@@ -75,13 +75,21 @@ std::vector<PeerSetup> builtInPeers()
         if (quality != Quality::Standard)
             name += std::string ("-") + lowercase (nameOf (quality));
 
-        return PeerSetup { name,
-                           kestrinUri,
-                           { { ID::saturationType, (float) type },
-                             { ID::drive, 60.0f },
-                             { ID::warmth, 50.0f },
-                             { ID::subProtection, 1.0f },
-                             { ID::quality, (float) quality } } };
+        PeerSetup setup { name,
+                          kestrinUri,
+                          { { ID::saturationType, (float) type },
+                            { ID::drive, 60.0f },
+                            { ID::warmth, 50.0f },
+                            { ID::subProtection, 1.0f } } };
+
+        // A quality for renders only plays while the host free-wheels, as in an export.
+        if ((int) quality < numLiveQualities)
+            setup.controls.push_back ({ ID::quality, (float) quality });
+        else
+            setup.controls.insert (setup.controls.end(), { { ID::renderQuality, (float) Kestrin::RenderQualities::top },
+                                                           { "freeWheeling", 1.0f } });
+
+        return setup;
     };
 
     std::vector<PeerSetup> peers;

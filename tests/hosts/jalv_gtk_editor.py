@@ -91,7 +91,7 @@ def main():
                           "--record-from", f"{client}:audio_out_1,{client}:audio_out_2"], env)
             expect(played.returncode == 0, f"could not play through jalv.gtk3: {played.stdout}{played.stderr}")
             expected = os.path.join(work, f"{name}-expected.wav")
-            expect(run([render, signal, expected, "--quiet"] + render_options, env).returncode == 0, "kestrin-render failed")
+            expect(run([render, signal, expected, "--quiet", "--render-quality", "as-quality"] + render_options, env).returncode == 0, "kestrin-render failed")
             compared = run([probe, "compare", expected, recorded, "--max-lag", str(4 * PERIOD), "--lag", str(lag),
                             "--at-most", "1e-5"], env)
             print(f"{name}: jalv.gtk3 vs kestrin-render {' '.join(render_options)}: {compared.stdout.strip()}")

@@ -55,7 +55,7 @@ sleep 1
 "$probe" play-record "$work/signal.wav" "$work/jalv-30.wav" --client kestrin_probe --timeout 60 \
     --play-to "$client:audio_in_1,$client:audio_in_2" --record-from "$client:audio_out_1,$client:audio_out_2" ||
     fail "could not play through jalv"
-"$render" "$work/signal.wav" "$work/rendered-30.wav" --type transistor --drive 30 --warmth 40 --mix 85 --output-gain -4.5 \
+"$render" "$work/signal.wav" "$work/rendered-30.wav" --render-quality as-quality --type transistor --drive 30 --warmth 40 --mix 85 --output-gain -4.5 \
     --low-cut 60 --high-cut 12000
 echo -n "jalv after 'set drive 30' vs kestrin-render --drive 30: "
 "$probe" compare "$work/rendered-30.wav" "$work/jalv-30.wav" --max-lag $((4 * period)) --lag "$lag" --at-most 1e-5 ||

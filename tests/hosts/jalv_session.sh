@@ -78,8 +78,8 @@ expect_jalv_to_sound_like_render() {
         fail "could not play through jalv"
     is_running "$jalv_pid" || fail "jalv stopped while playing"
 
-    "$render" "$work/signal.wav" "$work/rendered.wav" "$@"
-    "$render" "$work/signal.wav" "$work/rendered-defaults.wav"
+    "$render" "$work/signal.wav" "$work/rendered.wav" --render-quality as-quality "$@"
+    "$render" "$work/signal.wav" "$work/rendered-defaults.wav" --render-quality as-quality
     local lag=$((period + $("$probe" latency --rate "$rate" --block "$period")))
 
     echo -n "jalv with $what vs kestrin-render $*: "

@@ -16,6 +16,7 @@
 #include <dlfcn.h>
 
 #include <algorithm>
+#include <optional>
 #include <cmath>
 #include <cstring>
 #include <fstream>
@@ -289,7 +290,7 @@ TEST (Lv2Plugin, EveryBlockLengthAndBufferLayoutPlayTheSameSamples)
     }
 }
 
-TEST (Lv2Plugin, TheEventPortsAndFreeWheelingChangeNothingAndTheEventOutputIsAnEmptySequence)
+TEST (Lv2Plugin, TheEventPortsChangeNothingAndTheEventOutputIsAnEmptySequence)
 {
     // The ports kept from the 1.1.0 bundle: a host may connect them, or not.
     const auto input = testSignal (9600, 48000.0);
@@ -299,7 +300,6 @@ TEST (Lv2Plugin, TheEventPortsAndFreeWheelingChangeNothingAndTheEventOutputIsAnE
 
     Instance instance;
     setNonDefaults (instance);
-    instance[Ports::freeWheeling] = 1.0f;
 
     struct alignas (LV2_Atom_Sequence) Events
     {
@@ -317,6 +317,39 @@ TEST (Lv2Plugin, TheEventPortsAndFreeWheelingChangeNothingAndTheEventOutputIsAnE
     EXPECT_EQ (maxDifference (instance.process (input, 480), expected), 0.0f);
     EXPECT_EQ (eventsOut.sequence.atom.type, Instance::urids().map (LV2_ATOM__Sequence));
     EXPECT_EQ (eventsOut.sequence.atom.size, sizeof (LV2_Atom_Sequence_Body)) << "the event output is not empty";
+}
+
+TEST (Lv2Plugin, WhileTheHostFreeWheelsTheRenderQualityPlays)
+{
+    // An export in Ardour: free-wheeling, the render quality plays (Best here, which can also be
+    // played live, to compare with), at the latency reported all along; "As Quality" plays the
+    // quality as set, and so does a host that never connects the port.
+    const auto input = testSignal (9600, 48000.0);
+    const auto render = [&] (float quality, float renderQuality, std::optional<float> freeWheeling)
+    {
+        Instance instance;
+        setNonDefaults (instance);
+        instance[port (ID::quality)] = quality;
+        instance[port (ID::renderQuality)] = renderQuality;
+
+        if (freeWheeling)
+            instance[Ports::freeWheeling] = *freeWheeling;
+        else
+            instance.connect (Ports::freeWheeling, nullptr);
+
+        return std::pair { instance.process (input, 480), instance[Ports::latency] };
+    };
+
+    const auto [bestLive, bestLatency] = render (2.0f, 0.0f, 0.0f);
+    const auto [standardLive, standardLatency] = render (0.0f, 1.0f, 0.0f);
+    const auto [exported, exportLatency] = render (0.0f, 1.0f, 1.0f);
+    EXPECT_EQ (maxDifference (exported, bestLive), 0.0f);
+    EXPECT_GT (maxDifference (exported, standardLive), 1.0e-3f);
+    EXPECT_EQ (exportLatency, standardLatency);
+    EXPECT_EQ (exportLatency, bestLatency);
+
+    EXPECT_EQ (maxDifference (render (0.0f, 0.0f, 1.0f).first, standardLive), 0.0f) << "As Quality";
+    EXPECT_EQ (maxDifference (render (0.0f, 1.0f, std::nullopt).first, standardLive), 0.0f) << "the port left unconnected";
 }
 
 TEST (Lv2Plugin, EveryControlPortMayBeLeftUnconnectedAndThenPlaysItsDefault)

@@ -40,7 +40,7 @@ lv2file_matches() {
     # --ignore-clipping: lv2file would otherwise clip what the float file can hold.
     lv2file -i "$work/signal.wav" -o "$work/$name-lv2file.wav" --ignore-clipping "${host_options[@]}" urn:tarnwick:kestrin \
         >"$work/$name-lv2file.log" 2>&1 || { cat "$work/$name-lv2file.log" >&2; fail "lv2file could not render ($name)"; }
-    "$render" "$work/signal.wav" "$work/$name-render.wav" --quiet --no-latency-compensation "$@"
+    "$render" "$work/signal.wav" "$work/$name-render.wav" --quiet --no-latency-compensation --render-quality as-quality "$@"
     echo -n "$name: lv2file vs kestrin-render: "
     "$probe" compare "$work/$name-render.wav" "$work/$name-lv2file.wav" --max-lag 0 --at-most 0 ||
         fail "lv2file's render ($name) is not kestrin-render's"
@@ -64,7 +64,7 @@ for preset in "${presets[@]}"; do
 done
 
 # And the settings are heard: not the defaults.
-"$render" "$work/signal.wav" "$work/defaults.wav" --quiet --no-latency-compensation
+"$render" "$work/signal.wav" "$work/defaults.wav" --quiet --no-latency-compensation --render-quality as-quality
 echo -n "settings vs the defaults: "
 "$probe" compare "$work/defaults.wav" "$work/settings-lv2file.wav" --max-lag 0 --at-least 0.05 ||
     fail "lv2file's ports did not reach the plug-in"

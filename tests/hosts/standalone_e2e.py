@@ -21,7 +21,7 @@ import time
 import xml.etree.ElementTree as ElementTree
 
 DEFAULTS = {"drive": 0.0, "warmth": 25.0, "satType": 0.0, "mix": 100.0, "outputGain": 0.0,
-            "highCut": 20000.0, "lowCut": 20.0, "subProtection": 1.0, "bypass": 0.0, "quality": 0.0,
+            "highCut": 20000.0, "lowCut": 20.0, "subProtection": 1.0, "bypass": 0.0, "quality": 0.0, "renderQuality": 2.0,
             "autoGain": 0.0}
 WRAPPER_KEYS = {"filterState", "audioSetup", "shouldMuteInput", "windowX", "windowY"}
 JUCE_BASE64 = ".ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+"

@@ -17,4 +17,14 @@ inline void setPlain (KestrinAudioProcessor& processor, const char* id, float pl
     auto* parameter = processor.apvts.getParameter (id);
     parameter->setValueNotifyingHost (parameter->convertTo0to1 (plain));
 }
+
+// A quality as it plays: a live one from the quality choice; one for renders only (Ultra) while
+// the processor renders offline, live at Standard.
+inline void playQuality (KestrinAudioProcessor& processor, Quality quality)
+{
+    const bool live = (int) quality < numLiveQualities;
+    setPlain (processor, Kestrin::Parameters::ID::quality, live ? (float) quality : 0.0f);
+    setPlain (processor, Kestrin::Parameters::ID::renderQuality, (float) Kestrin::RenderQualities::top);
+    processor.setNonRealtime (! live);
+}
 } // namespace KestrinTest

@@ -88,12 +88,25 @@ std::optional<bool> parseSwitch (const juce::String& text)
 
     return std::nullopt;
 }
+
+// A choice as one word of the command line: "As Quality" is as-quality.
+juce::String optionWord (const juce::String& choice)
+{
+    return choice.toLowerCase().replaceCharacter (' ', '-');
+}
 } // namespace
 
 juce::String describeRange (const juce::RangedAudioParameter& parameter)
 {
     if (auto* choice = dynamic_cast<const juce::AudioParameterChoice*> (&parameter))
-        return choice->choices.joinIntoString ("|").toLowerCase();
+    {
+        juce::StringArray words;
+
+        for (const auto& name : choice->choices)
+            words.add (optionWord (name));
+
+        return words.joinIntoString ("|");
+    }
 
     if (dynamic_cast<const juce::AudioParameterBool*> (&parameter) != nullptr)
         return "on|off";
@@ -112,7 +125,7 @@ juce::String describeDefault (const juce::RangedAudioParameter& parameter)
     const auto plain = parameter.convertFrom0to1 (parameter.getDefaultValue());
 
     if (auto* choice = dynamic_cast<const juce::AudioParameterChoice*> (&parameter))
-        return choice->choices[(int) plain].toLowerCase();
+        return optionWord (choice->choices[(int) plain]);
 
     if (dynamic_cast<const juce::AudioParameterBool*> (&parameter) != nullptr)
         return plain > 0.5f ? "on" : "off";
@@ -124,8 +137,9 @@ ParsedValue parseParameterValue (const juce::RangedAudioParameter& parameter, co
 {
     if (auto* choice = dynamic_cast<const juce::AudioParameterChoice*> (&parameter))
     {
-        // The whole name, or the start of one name only: the panel's "TRANS" is Transistor.
-        const auto wanted = text.trim();
+        // The whole name, or the start of one name only: the panel's "TRANS" is Transistor; a
+        // hyphen stands for a space.
+        const auto wanted = text.trim().replaceCharacter ('-', ' ');
         int startsWith = -1, matches = 0;
 
         for (int i = 0; i < choice->choices.size(); ++i)

@@ -1,6 +1,7 @@
 #include "TapeKernel.h"
 
 #include <cstring>
+#include <utility>
 
 namespace Kestrin
 {
@@ -58,8 +59,10 @@ KESTRIN_VECTOR_CLONES void TapeKernel::averaged (float shapedDrive, const float*
 
     if (phases == 2)
         smoothenPhases<2> (curve, out, numChannels, numSamples);
-    else
+    else if (phases == 4)
         smoothenPhases<4> (curve, out, numChannels, numSamples);
+    else
+        smoothenPhases<8> (curve, out, numChannels, numSamples);
 }
 
 KESTRIN_VECTOR_CLONES void TapeKernel::smoothen (const Curve& curve, float* const* channels, int numChannels,
@@ -80,16 +83,21 @@ template <int Phases>
 void TapeKernel::smoothenPhases (const Curve& curve, float* const* channels, int numChannels, int numSamples) noexcept
 {
     // Each phase of the rate ratio has its own pair of smoothers: the lanes hold consecutive
-    // samples, [left p0, left p1, right p0, right p1] for two phases and one vector per channel
-    // for four.
-    static_assert (Phases == 2 || Phases == 4);
-    constexpr std::size_t vectors = Phases == 2 ? 1 : 2;
+    // samples, [left p0, left p1, right p0, right p1] for two phases, and four phases of one
+    // channel to a vector for more.
+    static_assert (Phases == 2 || Phases == 4 || Phases == 8);
+    constexpr int perChannel = Phases == 2 ? 1 : Phases / 4;
+    constexpr std::size_t vectors = Phases == 2 ? 1 : 2 * perChannel;
+    const auto laneOf = [] (std::size_t v, int lane)
+    {
+        return Phases == 2 ? std::pair { lane / 2, lane % 2 } : std::pair { (int) v / perChannel, ((int) v % perChannel) * 4 + lane };
+    };
     Float4 lagLanes[vectors], smoothLanes[vectors];
 
     for (std::size_t v = 0; v < vectors; ++v)
         for (int lane = 0; lane < 4; ++lane)
         {
-            const int ch = Phases == 2 ? lane / 2 : (int) v, p = Phases == 2 ? lane % 2 : lane;
+            const auto [ch, p] = laneOf (v, lane);
             lagLanes[v][lane] = lag[p][ch];
             smoothLanes[v][lane] = smooth[p][ch];
         }
@@ -114,20 +122,25 @@ void TapeKernel::smoothenPhases (const Curve& curve, float* const* channels, int
         }
         else
         {
-            Float4 in[2];
-            std::memcpy (&in[0], channels[0] + i, sizeof (Float4));
-            std::memcpy (&in[1], right + i, sizeof (Float4));
-            const Float4 left = curve.smoothen (in[0], lagLanes[0], smoothLanes[0]) * curve.scale;
-            const Float4 other = curve.smoothen (in[1], lagLanes[1], smoothLanes[1]) * curve.scale;
-            std::memcpy (right + i, &other, sizeof (Float4));
-            std::memcpy (channels[0] + i, &left, sizeof (Float4));
+            // Both channels are read before either is written: a mono block's right is its left.
+            Float4 y[vectors];
+
+            for (std::size_t v = 0; v < vectors; ++v)
+            {
+                Float4 in;
+                std::memcpy (&in, (v < (std::size_t) perChannel ? channels[0] : right) + i + 4 * (v % perChannel), sizeof (Float4));
+                y[v] = curve.smoothen (in, lagLanes[v], smoothLanes[v]) * curve.scale;
+            }
+
+            for (std::size_t v = vectors; v-- > 0;)
+                std::memcpy ((v < (std::size_t) perChannel ? channels[0] : right) + i + 4 * (v % perChannel), &y[v], sizeof (Float4));
         }
     }
 
     for (std::size_t v = 0; v < vectors; ++v)
         for (int lane = 0; lane < 4; ++lane)
         {
-            const int ch = Phases == 2 ? lane / 2 : (int) v, p = Phases == 2 ? lane % 2 : lane;
+            const auto [ch, p] = laneOf (v, lane);
 
             if (ch < numChannels)
             {
@@ -168,8 +181,10 @@ KESTRIN_VECTOR_CLONES void TapeKernel::ramp (const float* const* constants, bool
         smoothenRampPhases<1> (k, out, numChannels, from, to);
     else if (phases == 2)
         smoothenRampPhases<2> (k, out, numChannels, from, to);
-    else
+    else if (phases == 4)
         smoothenRampPhases<4> (k, out, numChannels, from, to);
+    else
+        smoothenRampPhases<8> (k, out, numChannels, from, to);
 }
 
 template <int Phases>

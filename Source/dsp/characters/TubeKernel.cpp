@@ -67,12 +67,12 @@ template <typename ScaleAt>
 
 // The same with a high-pass per phase of the rate ratio, two phases to a vector, [left p,
 // right p, left p+1, right p+1]; with four phases the two vectors' recursions overlap in one
-// loop. [from, to) spans whole steps of the ratio.
+// loop (and eight). [from, to) spans whole steps of the ratio.
 template <int Phases, typename ScaleAt>
 [[gnu::always_inline]] inline void blockDcInPhasePairs (BiquadPair* highpasses, ScaleAt&& scaleAt, float* const* channels,
                                                         int numChannels, int from, int to) noexcept
 {
-    static_assert (Phases == 2 || Phases == 4);
+    static_assert (Phases == 2 || Phases == 4 || Phases == 8);
     constexpr int vectors = Phases / 2;
     float* right = channels[numChannels - 1];
     std::optional<BiquadLanes> highpass[(size_t) vectors];
@@ -183,8 +183,10 @@ KESTRIN_VECTOR_CLONES void TubeKernel::averaged (float shapedDrive, const float*
 
     if (phases == 2)
         blockDcPhases<2> (curve.scale, out, numChannels, numSamples);
-    else
+    else if (phases == 4)
         blockDcPhases<4> (curve.scale, out, numChannels, numSamples);
+    else
+        blockDcPhases<8> (curve.scale, out, numChannels, numSamples);
 }
 
 KESTRIN_VECTOR_CLONES void TubeKernel::ramp (const float* const* constants, bool averages, const float* const* x,
@@ -297,7 +299,9 @@ KESTRIN_VECTOR_CLONES void TubeKernel::blockDcRamp (RampRows<Curves::numVarying<
         blockDcInOnePhase (highpass[0], scaleAt, channels, numChannels, from, to);
     else if (phases == 2)
         blockDcInPhasePairs<2> (highpass, scaleAt, channels, numChannels, from, to);
-    else
+    else if (phases == 4)
         blockDcInPhasePairs<4> (highpass, scaleAt, channels, numChannels, from, to);
+    else
+        blockDcInPhasePairs<8> (highpass, scaleAt, channels, numChannels, from, to);
 }
 } // namespace Kestrin

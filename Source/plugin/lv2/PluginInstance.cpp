@@ -68,6 +68,8 @@ void PluginInstance::connect (std::uint32_t port, void* data) noexcept
         controls[Ports::tableIndexOf (port)] = samples;
     else if (port == Ports::enabled)
         enabled = samples;
+    else if (port == Ports::freeWheeling)
+        freeWheeling = samples;
     else if (port == Ports::eventsOut)
         eventsOut = static_cast<LV2_Atom_Sequence*> (data);
     else if (port == Ports::latency)
@@ -136,6 +138,7 @@ void PluginInstance::writeOutputPorts() noexcept
 void PluginInstance::run (std::uint32_t numSamples) noexcept
 {
     readControlPorts();
+    instance.setRendering (freeWheeling != nullptr && *freeWheeling > 0.5f);
 
     // A host may hand the same buffer as an input and an output, even crossed (the left output
     // on the right input): the instance reads each slice before it writes it.

@@ -44,6 +44,7 @@ private:
     std::array<float*, 2> outputs {};
     std::array<const float*, Ports::numParameters> controls {};
     const float* enabled = nullptr;
+    const float* freeWheeling = nullptr; // lv2:freeWheeling: the host renders offline
     LV2_Atom_Sequence* eventsOut = nullptr;
     float* latency = nullptr;
     std::array<float*, Ports::numMeters> meters {};

@@ -18,7 +18,7 @@ inline constexpr std::uint32_t inLeft = 0, inRight = 1, outLeft = 2, outRight = 
 // Atom sequences nothing is sent on any more; the output is left empty.
 inline constexpr std::uint32_t eventsIn = 4, eventsOut = 5;
 inline constexpr std::uint32_t latency = 6;
-// lv2:freeWheeling: we render the same either way.
+// lv2:freeWheeling: while the host renders offline (an export), the render quality plays.
 inline constexpr std::uint32_t freeWheeling = 7;
 // lv2:enabled: 0 takes our bypass path, as our own bypass switch does.
 inline constexpr std::uint32_t enabled = 8;
