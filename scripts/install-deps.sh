@@ -12,10 +12,13 @@ groups[build]="build-essential cmake pkg-config juce-modules-source libfreetype-
 # The host tests run the app under Xvfb and the LV2 bundle in LV2's tools, lv2file, jalv on JACK and a
 # host of our own on lilv
 # (xwd takes jalv's picture); the install tests check what the desktop, man and dpkg read with
-# their own validators and lintian.
+# their own validators and lintian. The renderer's cluster recipe runs GNU parallel over ssh to a
+# private sshd (started by the test alone; where services start on install, openssh-server also
+# starts the system's own).
 groups[test]="googletest libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth lilv-utils liblilv-dev
   python3 procps xdotool jalv jackd2 lv2-dev sordi x11-apps lv2file
-  desktop-file-utils appstream man-db groff-base dpkg-dev binutils lintian file"
+  desktop-file-utils appstream man-db groff-base dpkg-dev binutils lintian file
+  openssh-server openssh-client parallel rsync"
 # `make demo` draws the app's window on a display of its own.
 groups[demo]="xvfb xauth"
 # Ardour, for the headless sessions in `make check` (ardour7-lua and its VST3 scanner).
