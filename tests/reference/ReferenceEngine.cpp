@@ -115,10 +115,33 @@ ReferenceEngine<Sample>::Path::Path (Quality q)
     addStages (saturation, design.numStages);
     addStages (drySide, design.numStages);
     addStages (primer, design.numStages);
-    phases = Kestrin::Qualities::factorOf (q) / 2;
-    factor = Kestrin::Qualities::factorOf (q);
-    averages = design.averagesCurves;
     alignment = design.alignment;
+    setUp (Kestrin::Qualities::factorOf (q), design.averagesCurves);
+    warmsAtTop = averages;
+}
+
+template <typename Sample>
+ReferenceEngine<Sample>::Path::Path (int topFactor, bool averagesCurves)
+{
+    for (auto* oversampling : { &saturation, &drySide, &primer })
+        oversampling->addDummyOversamplingStage();
+
+    idealFactor = topFactor;
+    setUp (topFactor, averagesCurves);
+    warmsAtTop = true;
+}
+
+template <typename Sample>
+void ReferenceEngine<Sample>::Path::setUp (int topFactor, bool averagesCurves)
+{
+    factor = topFactor;
+    phases = std::max (1, factor / 2);
+    averages = averagesCurves;
+    warmth.setPhases (factor);
+    primerWarmth.setPhases (factor);
+    tapeLag.assign ((size_t) phases, {});
+    tapeSmooth.assign ((size_t) phases, {});
+    tubeHighpass.resize ((size_t) phases);
 
     for (int c = 0; c < 2; ++c)
     {
@@ -142,6 +165,15 @@ ReferenceEngine<Sample>::ReferenceEngine()
 {
     for (int q = 0; q < numQualities; ++q)
         paths[(size_t) q] = std::make_unique<Path> (static_cast<Quality> (q));
+}
+
+template <typename Sample>
+void ReferenceEngine<Sample>::useIdealBandLimit (int factor, bool averageCurves)
+{
+    for (auto& path : paths)
+        path = std::make_unique<Path> (factor, averageCurves);
+
+    designFilters();
 }
 
 template <typename Sample>
@@ -247,7 +279,7 @@ void ReferenceEngine<Sample>::resetPath (Path& path)
 
     for (int c = 0; c < 2; ++c)
     {
-        for (int p = 0; p < 4; ++p)
+        for (size_t p = 0; p < path.tapeLag.size(); ++p)
         {
             path.tapeLag[p][c] = path.tapeSmooth[p][c] = 0;
             path.tubeHighpass[p][c].reset();
@@ -266,6 +298,10 @@ void ReferenceEngine<Sample>::catchUp (Path& path)
 {
     const Sample drive = driveBefore;
 
+    // The ideal renders a steady tone with its settings at rest: nothing comes back.
+    if (path.idealFactor > 0)
+        return;
+
     for (auto t : allSaturationTypes())
     {
         if (! heard (t) || path.running[(size_t) t])
@@ -275,7 +311,7 @@ void ReferenceEngine<Sample>::catchUp (Path& path)
 
         for (int c = 0; c < 2; ++c)
         {
-            for (int p = 0; p < 4; ++p)
+            for (size_t p = 0; p < path.tapeLag.size(); ++p)
             {
                 if (t == SaturationType::Tape)
                     path.tapeLag[p][c] = path.tapeSmooth[p][c] = 0;
@@ -308,12 +344,12 @@ void ReferenceEngine<Sample>::catchUp (Path& path)
 
             juce::dsp::AudioBlock<Sample> block (chunk.getArrayOfWritePointers(), 2, (size_t) count);
 
-            if (! path.averages)
+            if (! path.warmsAtTop)
                 path.primerWarmth.process (block, 2, 1, restingWarmth);
 
             auto up = path.primer.processSamplesUp (block);
 
-            if (path.averages)
+            if (path.warmsAtTop)
                 path.primerWarmth.process (up, 2, path.factor, restingWarmth);
 
             for (int s = 0; s < (int) up.getNumSamples(); ++s)
@@ -325,7 +361,7 @@ void ReferenceEngine<Sample>::catchUp (Path& path)
                     if (path.averages)
                         averageCurve (path, previous[ch], x, shaped, t, ch, s % path.phases);
                     else
-                        curve (path, x, shaped, t, ch);
+                        curve (path, x, shaped, t, ch, s % path.phases);
 
                     previous[ch] = x;
                 }
@@ -353,6 +389,41 @@ void ReferenceEngine<Sample>::delayTop (std::vector<Sample> (&queues)[2], juce::
     }
 }
 
+template <typename Sample>
+juce::dsp::AudioBlock<Sample> ReferenceEngine<Sample>::raise (Path& path, juce::dsp::Oversampling<Sample>& oversampling,
+                                                              juce::dsp::AudioBlock<Sample>& block, int numChannels)
+{
+    if (path.idealFactor == 0)
+        return oversampling.processSamplesUp (block);
+
+    const int numSamples = (int) block.getNumSamples();
+
+    if (path.resampler == nullptr || path.resampler->getLength() != numSamples)
+        path.resampler = std::make_unique<PeriodicResampler> (numSamples, path.idealFactor);
+
+    path.top.setSize (numChannels, numSamples * path.idealFactor, false, false, true);
+
+    for (int ch = 0; ch < numChannels; ++ch)
+        path.resampler->raise (block.getChannelPointer ((size_t) ch), path.top.getWritePointer (ch));
+
+    return juce::dsp::AudioBlock<Sample> (path.top.getArrayOfWritePointers(), (size_t) numChannels,
+                                          (size_t) (numSamples * path.idealFactor));
+}
+
+template <typename Sample>
+void ReferenceEngine<Sample>::lower (Path& path, juce::dsp::Oversampling<Sample>& oversampling,
+                                     juce::dsp::AudioBlock<Sample>& block, int numChannels)
+{
+    if (path.idealFactor == 0)
+    {
+        oversampling.processSamplesDown (block);
+        return;
+    }
+
+    for (int ch = 0; ch < numChannels; ++ch)
+        path.resampler->lower (path.top.getReadPointer (ch), block.getChannelPointer ((size_t) ch));
+}
+
 //==============================================================================
 template <typename Sample>
 double ReferenceEngine<Sample>::limitCorner (double hz) const noexcept
@@ -366,7 +437,7 @@ void ReferenceEngine<Sample>::designFilters()
     const auto fs = sampleRate;
     const double q = 0.707;
 
-    auto assign = [] (Filter (&pair)[2], typename Coefficients::Ptr set)
+    auto assign = [] (auto& pair, typename Coefficients::Ptr set)
     {
         pair[0].coefficients = set;
         pair[1].coefficients = set;
@@ -390,6 +461,13 @@ void ReferenceEngine<Sample>::designFilters()
 }
 
 template <typename Sample>
+void ReferenceEngine<Sample>::Warmth::setPhases (int phases)
+{
+    for (auto* filters : { &lowpass, &bandpass, &lowShelf, &highShelf })
+        filters->resize ((size_t) phases);
+}
+
+template <typename Sample>
 void ReferenceEngine<Sample>::Warmth::prepare (double rate, double lowBand, double midBand, double lowShelfCorner,
                                                double highShelfCorner)
 {
@@ -401,7 +479,7 @@ void ReferenceEngine<Sample>::Warmth::prepare (double rate, double lowBand, doub
     highShelfSet = Coefficients::makeHighShelf (rate, highShelfCorner, 0.5, 1.0);
     lowShelfGlide.length = highShelfGlide.length = 0;
 
-    for (int p = 0; p < 8; ++p)
+    for (size_t p = 0; p < lowpass.size(); ++p)
     {
         for (int ch = 0; ch < 2; ++ch)
         {
@@ -616,13 +694,13 @@ Sample ReferenceEngine<Sample>::applySaturation (Sample input, Sample drive, Sat
 }
 
 template <typename Sample>
-Sample ReferenceEngine<Sample>::curve (Path& path, Sample input, Sample drive, SaturationType type, int channel)
+Sample ReferenceEngine<Sample>::curve (Path& path, Sample input, Sample drive, SaturationType type, int channel, int phase)
 {
     const int c = channel == 0 ? 0 : 1;
-    auto& tapeLag = path.tapeLag[0];
-    auto& tapeSmooth = path.tapeSmooth[0];
+    auto& tapeLag = path.tapeLag[(size_t) phase];
+    auto& tapeSmooth = path.tapeSmooth[(size_t) phase];
     auto& tubeBias = path.tubeBias;
-    auto& tubeHighpass = path.tubeHighpass[0];
+    auto& tubeHighpass = path.tubeHighpass[(size_t) phase];
     const Sample g = juce::Decibels::decibelsToGain (Sample (24) * drive);
     const Sample x = input;
     Sample y = 0, n = 0;
@@ -756,14 +834,14 @@ void ReferenceEngine<Sample>::saturate (Path& path, juce::AudioBuffer<Sample>& b
     // samples; below full effect the curve's output is blended with the signal it was given.
     juce::dsp::AudioBlock<Sample> block (buffer.getArrayOfWritePointers(), (size_t) k, (size_t) numSamples);
 
-    if (! path.averages)
+    if (! path.warmsAtTop)
         path.warmth.process (block, k, 1, warmthValues);
 
-    auto up = path.saturation.processSamplesUp (block);
+    auto up = raise (path, path.saturation, block, k);
     const int factor = (int) up.getNumSamples() / numSamples;
     Sample before = driveBefore;
 
-    if (path.averages)
+    if (path.warmsAtTop)
         path.warmth.process (up, k, factor, warmthValues);
 
     for (int i = 0, s = 0; i < numSamples; ++i)
@@ -800,9 +878,10 @@ void ReferenceEngine<Sample>::saturate (Path& path, juce::AudioBuffer<Sample>& b
                 Sample y, dry = x;
 
                 const int phase = s % path.phases;
-                const auto evaluate = [&] (SaturationType t) {
+                const auto evaluate = [&] (SaturationType t)
+                {
                     return path.averages ? averageCurve (path, path.lastInput[ch], x, shaped, t, ch, phase)
-                                         : curve (path, x, shaped, t, ch);
+                                         : curve (path, x, shaped, t, ch, phase);
                 };
 
                 y = evaluate (saturationType);
@@ -836,7 +915,7 @@ void ReferenceEngine<Sample>::saturate (Path& path, juce::AudioBuffer<Sample>& b
         path.running[(size_t) t] = heard (t);
 
     delayTop (path.delayed, up, k);
-    path.saturation.processSamplesDown (block);
+    lower (path, path.saturation, block, k);
     liftTop (path, buffer, k, numSamples, path.lastLifted);
 }
 
@@ -844,7 +923,7 @@ template <typename Sample>
 void ReferenceEngine<Sample>::roundTrip (Path& path, juce::AudioBuffer<Sample>& buffer, int k, int numSamples)
 {
     juce::dsp::AudioBlock<Sample> block (buffer.getArrayOfWritePointers(), (size_t) k, (size_t) numSamples);
-    auto up = path.drySide.processSamplesUp (block);
+    auto up = raise (path, path.drySide, block, k);
 
     if (path.averages)
     {
@@ -860,7 +939,7 @@ void ReferenceEngine<Sample>::roundTrip (Path& path, juce::AudioBuffer<Sample>& 
     }
 
     delayTop (path.dryDelayed, up, k);
-    path.drySide.processSamplesDown (block);
+    lower (path, path.drySide, block, k);
     liftTop (path, buffer, k, numSamples, path.dryLastLifted);
 }
 
@@ -1003,7 +1082,7 @@ void ReferenceEngine<Sample>::process (juce::AudioBuffer<Sample>& buffer, bool b
 
         for (int ch = 0; ch < k; ++ch)
             drySideBuffer.setSample (
-                ch, i, (Sample (1) - wetShare) * dryBuffer.getSample (ch, i) + wetShare * subBuffer.getSample (ch, i));
+                ch, i, (Sample (1) - wetShare) * dryBuffer.getSample (ch, i) + wetShare * wetGain * subBuffer.getSample (ch, i));
     }
 
     if (changingQuality)
@@ -1022,14 +1101,14 @@ void ReferenceEngine<Sample>::process (juce::AudioBuffer<Sample>& buffer, bool b
             Sample mixed = drySideBuffer.getSample (ch, i);
 
             if (wetPathNeeded)
-                mixed += wetShares.getSample (0, i) * saturationBuffer.getSample (ch, i);
+                mixed += wetShares.getSample (0, i) * wetGain * saturationBuffer.getSample (ch, i);
 
             if (changingQuality && blends.getSample (0, i) < 1)
             {
                 Sample old = outgoingDrySide.getSample (ch, i);
 
                 if (wetPathNeeded)
-                    old += wetShares.getSample (0, i) * outgoingSaturation.getSample (ch, i);
+                    old += wetShares.getSample (0, i) * wetGain * outgoingSaturation.getSample (ch, i);
 
                 mixed = old + blends.getSample (0, i) * (mixed - old);
             }

@@ -1,10 +1,13 @@
 #pragma once
 
+#include "PeriodicResampler.h"
 #include "dsp/KestrinEngine.h"
 
 #include <array>
 #include <cmath>
 #include <deque>
+#include <memory>
+#include <vector>
 
 // The signal path written the plain way: the framework's filters sample by sample (designed
 // and run in double, the signal in Sample between them), the framework's oversampler for the
@@ -27,6 +30,13 @@
 // had reached) to the new curve, sample by sample at the top rate. A curve with memory that
 // comes back after sitting out is first played the last 20 ms of the saturation's input,
 // through a fresh oversampler of its quality, alone and unheard.
+//
+// useIdealBandLimit() gives every quality instead the ideal of the design: the saturation at a
+// higher rate (IdealRender takes 64 times) with an exact band limit both ways in place of the
+// oversampler's filters, each block taken as one period of a periodic signal (see
+// PeriodicResampler), the warmth per phase and the curves' memories per phase as High and Best
+// run them. It is exact, and meant, for a steady periodic input fed one whole period per block
+// with the settings at rest (IdealRender); the rest of the path is as above.
 template <typename Sample>
 class ReferenceEngine
 {
@@ -47,6 +57,12 @@ public:
     void setSubProtection (bool enabled);
     void setBypass (bool bypassed) { bypassFade.setTargetValue (bypassed ? 1 : 0); }
     void setQuality (Quality quality) { requestedQuality = quality; }
+    // Before prepare(): every quality at `factor` times the rate, band-limited exactly, the curves
+    // averaged over each step (with their memories per phase and the lift, as High and Best do)
+    // or, without averageCurves, evaluated sample by sample.
+    void useIdealBandLimit (int factor, bool averageCurves);
+    // A constant gain on the wet signal (the sub band and the saturated band): Auto Gain at rest.
+    void setWetGain (Sample gain) { wetGain = gain; }
 
     void process (juce::AudioBuffer<Sample>& buffer, bool bypass);
 
@@ -77,16 +93,19 @@ private:
         void finish (Coefficients& set, int numSamples, bool now = false);
     };
 
+    using FilterPair = std::array<Filter, 2>;
+
     // One path's warmth: its filters per phase (Standard uses the first) and channel, sharing one
     // set of coefficients each, and its shelves' glides.
     struct Warmth
     {
-        Filter lowpass[8][2], bandpass[8][2], lowShelf[8][2], highShelf[8][2];
+        std::vector<FilterPair> lowpass, bandpass, lowShelf, highShelf; // per phase
         Coefficients::Ptr lowpassSet, bandpassSet, lowShelfSet, highShelfSet;
         Glide lowShelfGlide, highShelfGlide;
         Sample lastWarmth = -1;
         double sampleRate = 44100.0;
 
+        void setPhases (int phases);
         void prepare (double rate, double lowBand, double midBand, double lowShelfCorner, double highShelfCorner);
         void setWarmth (Sample percent);
         void reset();
@@ -95,10 +114,13 @@ private:
         void process (juce::dsp::AudioBlock<Sample>& block, int numChannels, int factor, const std::vector<Sample>& values);
     };
 
-    // One quality's oversamplers, warmth and memory.
+    // One quality's oversamplers, warmth and memory; or the ideal's, whose resampler stands in
+    // for the oversamplers (they keep a dummy stage, to be prepared like the others).
     struct Path
     {
         explicit Path (Quality quality);
+        Path (int topFactor, bool averagesCurves);
+        void setUp (int topFactor, bool averagesCurves);
 
         juce::dsp::Oversampling<Sample> saturation { 2 }, drySide { 2 }, primer { 2 };
         Warmth warmth, primerWarmth;
@@ -106,23 +128,34 @@ private:
         std::array<bool, numSaturationTypes> running {};
         int phases = 1;
         bool averages = false;
+        bool warmsAtTop = false; // the warmth at the top rate, per phase
         double lift = 0.0;
         Sample biasKeep = 0, biasTake = 0;
-        Sample tapeLag[4][2] {}, tapeSmooth[4][2] {}, tubeBias[2] {};
-        Filter tubeHighpass[4][2];
+        std::vector<std::array<Sample, 2>> tapeLag, tapeSmooth; // per phase
+        Sample tubeBias[2] {};
+        std::vector<FilterPair> tubeHighpass;
         Sample lastInput[2] {}, lastLifted[2] {}, dryLastInput[2] {}, dryLastLifted[2] {};
         // The alignment delay at the top rate, before each way down: a queue per channel.
         int alignment = 0;
         std::vector<Sample> delayed[2], dryDelayed[2];
+        // The ideal's: its factor (0 for the oversamplers), its resampler and its top-rate signal.
+        int idealFactor = 0;
+        std::unique_ptr<PeriodicResampler> resampler;
+        juce::AudioBuffer<Sample> top;
     };
 
     static void delayTop (std::vector<Sample> (&queues)[2], juce::dsp::AudioBlock<Sample>& up, int numChannels);
+    // The path's way up and down: the oversampler given, or the ideal's resampler.
+    static juce::dsp::AudioBlock<Sample> raise (Path& path, juce::dsp::Oversampling<Sample>& oversampling,
+                                                juce::dsp::AudioBlock<Sample>& block, int numChannels);
+    static void lower (Path& path, juce::dsp::Oversampling<Sample>& oversampling, juce::dsp::AudioBlock<Sample>& block,
+                       int numChannels);
 
     void resetPath (Path& path);
     void saturate (Path& path, juce::AudioBuffer<Sample>& buffer, int numChannels, int numSamples);
     void roundTrip (Path& path, juce::AudioBuffer<Sample>& buffer, int numChannels, int numSamples);
     void liftTop (const Path& path, juce::AudioBuffer<Sample>& buffer, int numChannels, int numSamples, Sample (&last)[2]);
-    Sample curve (Path& path, Sample input, Sample drive, SaturationType type, int channel);
+    Sample curve (Path& path, Sample input, Sample drive, SaturationType type, int channel, int phase = 0);
     Sample averageCurve (Path& path, Sample previous, Sample input, Sample drive, SaturationType type, int channel, int phase);
     static Sample run (Filter& filter, Sample x) { return (Sample) filter.processSample ((double) x); }
     double limitCorner (double hz) const noexcept;
@@ -213,6 +246,7 @@ private:
     std::vector<Sample> warmthValues; // this block's, per sample
     Sample warmthBefore = 0;
     juce::SmoothedValue<Sample> bypassFade { 0 }, subFade { 1 };
+    Sample wetGain = 1;
 
     std::array<std::unique_ptr<Path>, numQualities> paths;
     Quality quality = Quality::Standard, outgoingQuality = Quality::Standard, requestedQuality = Quality::Standard;

@@ -1,5 +1,7 @@
 #include "ToneAnalysis.h"
 
+#include "Fourier.h"
+
 #include <cmath>
 #include <stdexcept>
 #include <string>
@@ -9,69 +11,6 @@ namespace Kestrin::ToneAnalysis
 namespace
 {
 constexpr double pi = 3.14159265358979323846;
-
-int smallestFactor (int n)
-{
-    for (int p = 2; p * p <= n; ++p)
-        if (n % p == 0)
-            return p;
-
-    return n;
-}
-
-// The roots of unity of the whole length; a factor n of it finds its own as every
-// (length / n)-th.
-struct Roots
-{
-    explicit Roots (int length) : size (length), values ((size_t) length)
-    {
-        for (int j = 0; j < length; ++j)
-            values[(size_t) j] = std::polar (1.0, -2.0 * pi * j / length);
-    }
-
-    // e^(-2 pi i x / n), for n dividing the length
-    std::complex<double> of (long long x, int n) const { return values[(size_t) ((x % n) * (size / n))]; }
-
-    int size;
-    std::vector<std::complex<double>> values;
-};
-
-// out[k * stride] for k < n = DFT of in[j * step], j < n.
-void transformInto (const std::complex<double>* in, int step, int n, std::complex<double>* out, int stride, const Roots& roots,
-                    std::vector<std::complex<double>>& column)
-{
-    if (n == 1)
-    {
-        out[0] = in[0];
-        return;
-    }
-
-    const int p = smallestFactor (n), m = n / p;
-
-    // p interleaved sub-sequences of length m, each transformed into its own block of out,
-    // then p-point transforms across the blocks.
-    for (int r = 0; r < p; ++r)
-        transformInto (in + r * step, step * p, m, out + r * m * stride, stride, roots, column);
-
-    for (int k = 0; k < m; ++k)
-    {
-        for (int r = 0; r < p; ++r)
-            column[(size_t) r] = out[(r * m + k) * stride] * roots.of ((long long) r * k, n);
-
-        for (int q = 0; q < p; ++q)
-        {
-            std::complex<double> sum;
-
-            for (int r = 0; r < p; ++r)
-                sum += column[(size_t) r] * roots.of ((long long) r * q, p);
-
-            column[(size_t) (p + q)] = sum;
-        }
-
-        for (int q = 0; q < p; ++q)
-            out[(q * m + k) * stride] = column[(size_t) (p + q)];
-    }
-}
 
 double besselI0 (double x)
 {
@@ -89,15 +28,10 @@ double besselI0 (double x)
 
 std::vector<std::complex<double>> transform (const std::vector<std::complex<double>>& input)
 {
-    const int n = (int) input.size();
-    std::vector<std::complex<double>> output ((size_t) n);
+    std::vector<std::complex<double>> output (input.size());
 
-    if (n > 0)
-    {
-        const Roots roots (n);
-        std::vector<std::complex<double>> column ((size_t) (2 * n));
-        transformInto (input.data(), 1, n, output.data(), 1, roots, column);
-    }
+    if (! input.empty())
+        Fourier ((int) input.size()).forward (input.data(), output.data());
 
     return output;
 }
@@ -112,7 +46,16 @@ double Result::otherDecibels() const
     return 10.0 * std::log10 (std::max (other, 1.0e-300) / fundamental);
 }
 
-Result analyse (const float* samples, int numSamples, double sampleRate, double frequency, const Settings& settings)
+double Result::harmonicDecibels (int number) const
+{
+    const double power = number >= 0 && number < (int) byHarmonic.size() ? byHarmonic[(size_t) number] : 0.0;
+    return 10.0 * std::log10 (std::max (power, 1.0e-300) / fundamental);
+}
+
+namespace
+{
+template <typename Sample>
+Result analyseSamples (const Sample* samples, int numSamples, double sampleRate, double frequency, const Settings& settings)
 {
     const double cycles = frequency * numSamples / sampleRate;
 
@@ -146,11 +89,30 @@ Result analyse (const float* samples, int numSamples, double sampleRate, double 
         else if (f < settings.bandLow || f > settings.bandHigh || f <= settings.guardHz)
             continue;
         else if (nearHarmonic)
+        {
             result.harmonics += power;
+            const auto number = (size_t) harmonic;
+
+            if (result.byHarmonic.size() <= number)
+                result.byHarmonic.resize (number + 1, 0.0);
+
+            result.byHarmonic[number] += power;
+        }
         else
             result.other += power;
     }
 
     return result;
+}
+} // namespace
+
+Result analyse (const float* samples, int numSamples, double sampleRate, double frequency, const Settings& settings)
+{
+    return analyseSamples (samples, numSamples, sampleRate, frequency, settings);
+}
+
+Result analyse (const double* samples, int numSamples, double sampleRate, double frequency, const Settings& settings)
+{
+    return analyseSamples (samples, numSamples, sampleRate, frequency, settings);
 }
 } // namespace Kestrin::ToneAnalysis
