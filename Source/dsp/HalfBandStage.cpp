@@ -235,6 +235,7 @@ KESTRIN_VECTOR_CLONES void HalfBandStage<Design>::processRoundTrip (float* const
 }
 
 template class HalfBandStage<HalfBandDesigns::Framework>;
+template class HalfBandStage<HalfBandDesigns::Steep>;
 template class HalfBandStage<HalfBandDesigns::Second>;
 template class HalfBandStage<HalfBandDesigns::Third>;
 } // namespace Kestrin

@@ -19,6 +19,16 @@ struct Framework
     static constexpr int upDirect = 4, upTotal = 7, downDirect = 3, downTotal = 6;
 };
 
+// A steeper first stage, for the quality that renders only (Ultra): with the framework's -75 dB
+// on the way down, what a hard-driven curve makes between the input rate and twice it folds back
+// at no less than 75 dB below itself, which at full warmth and high drive is -90 dBc or so.
+struct Steep
+{
+    static constexpr float transitionUp = 0.10f * 0.5f, stopbandUp = -100.0f;
+    static constexpr float transitionDown = 0.12f * 0.5f, stopbandDown = -110.0f;
+    static constexpr int upDirect = 4, upTotal = 8, downDirect = 4, downTotal = 8;
+};
+
 // From twice to four times the rate. Below the first stage's stopband edge (0.28 of its rate)
 // nothing may fold back, which leaves a wide transition band and needs few sections.
 struct Second

@@ -39,7 +39,7 @@ void MixStage::prepare (double newSampleRate, int newMaxBlockSize)
     for (int q = 0; q < numQualities; ++q)
     {
         const auto& design = Qualities::designs[(size_t) q];
-        drySides[(size_t) q].prepare (design.numStages, maxBlockSize, design.averagesCurves, design.alignment);
+        drySides[(size_t) q].prepare (design, maxBlockSize);
         latencies[(size_t) q] = measureLatency (static_cast<Quality> (q));
     }
 

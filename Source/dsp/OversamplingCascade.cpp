@@ -5,10 +5,12 @@
 
 namespace Kestrin
 {
-void OversamplingCascade::prepare (int numStagesToUse, int maxSamplesBeforeOversampling, bool averagedAtTop, int topRateAlignment)
+void OversamplingCascade::prepare (const Qualities::Design& design, int maxSamplesBeforeOversampling)
 {
-    numStages = juce::jlimit (1, 4, numStagesToUse);
-    averaged = averagedAtTop;
+    numStages = juce::jlimit (1, 4, design.numStages);
+    averaged = design.averagesCurves;
+    steep = design.steepFirstStage;
+    const int topRateAlignment = design.alignment;
     alignmentLevel = 0;
 
     while (alignmentLevel < numStages && topRateAlignment % (getFactor() >> alignmentLevel) != 0)
@@ -24,7 +26,7 @@ void OversamplingCascade::prepare (int numStagesToUse, int maxSamplesBeforeOvers
     const double k = (wanted - 1.0) / (2.0 * (1.0 - std::cos (oneThird)));
     lift = averaged ? (float) (0.5 * (std::sqrt (1.0 + 4.0 * k) - 1.0)) : 0.0f;
     const int samples = std::max (1, maxSamplesBeforeOversampling);
-    first.initProcessing (samples);
+    withFirst ([samples] (auto& stage) { stage.initProcessing (samples); });
 
     if (numStages >= 2)
         second.initProcessing (2 * samples);
@@ -40,7 +42,7 @@ void OversamplingCascade::prepare (int numStagesToUse, int maxSamplesBeforeOvers
 
 void OversamplingCascade::reset() noexcept
 {
-    first.reset();
+    withFirst ([] (auto& stage) { stage.reset(); });
 
     if (numStages >= 2)
         second.reset();
@@ -58,7 +60,7 @@ void OversamplingCascade::reset() noexcept
 
 float* const* OversamplingCascade::processSamplesUp (const float* const* input, int numChannels, int numSamples) noexcept
 {
-    auto* const* up = first.processSamplesUp (input, numChannels, numSamples);
+    auto* const* up = withFirst ([&] (auto& stage) { return stage.processSamplesUp (input, numChannels, numSamples); });
 
     if (numStages >= 2)
         up = second.processSamplesUp (up, numChannels, 2 * numSamples);
@@ -79,7 +81,7 @@ float* const* OversamplingCascade::getTopBuffer() noexcept
         case 4: return fourth.getBuffer();
         case 3: return third.getBuffer();
         case 2: return second.getBuffer();
-        default: return first.getBuffer();
+        default: return withFirst ([] (auto& stage) { return stage.getBuffer(); });
     }
 }
 
@@ -108,11 +110,12 @@ void OversamplingCascade::processSamplesDown (float* const* output, int numChann
 
     if (numStages >= 2)
     {
-        second.processSamplesDown (first.getBuffer(), numChannels, 2 * numSamples);
-        alignAt (1, first.getBuffer(), numChannels, numSamples);
+        auto* const* firstBuffer = withFirst ([] (auto& stage) { return stage.getBuffer(); });
+        second.processSamplesDown (firstBuffer, numChannels, 2 * numSamples);
+        alignAt (1, firstBuffer, numChannels, numSamples);
     }
 
-    first.processSamplesDown (output, numChannels, numSamples);
+    withFirst ([&] (auto& stage) { stage.processSamplesDown (output, numChannels, numSamples); });
     finishDown (output, numChannels, numSamples);
 }
 
@@ -129,11 +132,14 @@ float* const* OversamplingCascade::processSamplesUpAlongside (OversamplingCascad
                                                               const float* const* otherInput, int numChannels,
                                                               int numSamples) noexcept
 {
-    jassert (other.numStages == numStages);
-    first.processSamplesUpAlongside (other.first, input, otherInput, numChannels, numSamples);
+    jassert (other.numStages == numStages && other.steep == steep);
+    withFirst ([&] (auto& stage)
+               { stage.processSamplesUpAlongside (other.firstLike (stage), input, otherInput, numChannels, numSamples); });
 
     if (numStages >= 2)
-        second.processSamplesUpAlongside (other.second, first.getBuffer(), other.first.getBuffer(), numChannels, 2 * numSamples);
+        second.processSamplesUpAlongside (other.second, withFirst ([] (auto& stage) { return stage.getBuffer(); }),
+                                          other.withFirst ([] (auto& stage) { return stage.getBuffer(); }), numChannels,
+                                          2 * numSamples);
 
     if (numStages >= 3)
         third.processSamplesUpAlongside (other.third, second.getBuffer(), other.second.getBuffer(), numChannels, 4 * numSamples);
@@ -179,13 +185,15 @@ void OversamplingCascade::processSamplesDownAlongside (OversamplingCascade& othe
 
     if (numStages >= 2)
     {
-        second.processSamplesDownAlongside (other.second, first.getBuffer(), other.first.getBuffer(), numChannels,
-                                            2 * numSamples);
-        alignAt (1, first.getBuffer(), numChannels, numSamples);
-        other.alignAt (1, other.first.getBuffer(), numChannels, numSamples);
+        auto* const* firstBuffer = withFirst ([] (auto& stage) { return stage.getBuffer(); });
+        auto* const* otherFirstBuffer = other.withFirst ([] (auto& stage) { return stage.getBuffer(); });
+        second.processSamplesDownAlongside (other.second, firstBuffer, otherFirstBuffer, numChannels, 2 * numSamples);
+        alignAt (1, firstBuffer, numChannels, numSamples);
+        other.alignAt (1, otherFirstBuffer, numChannels, numSamples);
     }
 
-    first.processSamplesDownAlongside (other.first, output, otherOutput, numChannels, numSamples);
+    withFirst ([&] (auto& stage)
+               { stage.processSamplesDownAlongside (other.firstLike (stage), output, otherOutput, numChannels, numSamples); });
     finishDown (output, numChannels, numSamples);
     other.finishDown (otherOutput, numChannels, numSamples);
 }
@@ -210,7 +218,7 @@ void OversamplingCascade::processRoundTrip (float* const* channels, int numChann
 {
     if (numStages == 1 && ! averaged && alignmentLevel == 0)
     {
-        first.processRoundTrip (channels, numChannels, numSamples);
+        withFirst ([&] (auto& stage) { stage.processRoundTrip (channels, numChannels, numSamples); });
         alignAt (0, channels, numChannels, numSamples);
         return;
     }

@@ -1,6 +1,9 @@
 #pragma once
 
 #include "HalfBandStage.h"
+#include "Quality.h"
+
+#include <type_traits>
 #include "ShortDelay.h"
 
 namespace Kestrin
@@ -18,7 +21,8 @@ namespace Kestrin
 class OversamplingCascade
 {
 public:
-    void prepare (int numStagesToUse, int maxSamplesBeforeOversampling, bool averagedAtTop, int topRateAlignment = 0);
+    // A quality's stages, averaging, alignment and first stage.
+    void prepare (const Qualities::Design& design, int maxSamplesBeforeOversampling);
     void reset() noexcept;
 
     int getFactor() const noexcept { return 1 << numStages; }
@@ -59,6 +63,24 @@ private:
     float lift = 0.0f; // y = (1 + lift) x[n] - lift x[n - 1] at the base rate
     float lastLifted[2] {};
     HalfBandStage<HalfBandDesigns::Framework> first;
+    HalfBandStage<HalfBandDesigns::Steep> steepFirst;
+    bool steep = false;
+
+    // The first stage in use, handed to `action`.
+    template <typename Action>
+    decltype (auto) withFirst (Action&& action)
+    {
+        return steep ? action (steepFirst) : action (first);
+    }
+    // This cascade's first stage of the same design as `stage` (another cascade's).
+    template <typename Stage>
+    Stage& firstLike (const Stage&) noexcept
+    {
+        if constexpr (std::is_same_v<Stage, decltype (steepFirst)>)
+            return steepFirst;
+        else
+            return first;
+    }
     HalfBandStage<HalfBandDesigns::Second> second;
     HalfBandStage<HalfBandDesigns::Third> third;
     // From eight to sixteen times the rate the third's design has more room than it needs.

@@ -51,11 +51,12 @@ struct Design
     int numStages;       // of 2x oversampling
     bool averagesCurves; // the curves averaged between samples
     int alignment;       // top-rate samples of delay that line the quality up with the last
+    bool steepFirstStage = false; // the first 2x stage's steeper design (HalfBandDesigns::Steep)
 };
 
 // Ultra's fourth stage comes after Best's three and adds about a tenth of a sample to its delay,
 // less than the whole-sample latency rounds away: it lines up with the others to the sample.
-inline constexpr std::array<Design, numQualities> designs { { { 1, false, 4 }, { 2, true, 2 }, { 3, true, 0 }, { 4, true, 0 } } };
+inline constexpr std::array<Design, numQualities> designs { { { 1, false, 4 }, { 2, true, 2 }, { 3, true, 0 }, { 4, true, 0, true } } };
 
 constexpr const Design& designOf (Quality quality) noexcept
 {

@@ -28,7 +28,7 @@ void SaturationPath::prepare (double sampleRate, int maxBlockSize, Quality quali
     jassert (phases <= maxPhases);
 
     std::apply ([&] (auto&... kernel) { (kernel.prepare ({ sampleRate, phases }), ...); }, kernels);
-    oversampling.prepare (design.numStages, maxBlockSize, averages, design.alignment);
+    oversampling.prepare (design, maxBlockSize);
 
     if (averages)
         warmthAtTopRate.prepare (sampleRate, maxBlockSize, Qualities::factorOf (quality));

@@ -276,7 +276,8 @@ def check_old_session(env, tools, base):
                f"the 1.1.0 session shows {label} = {shown:g}; expected its default {default:g}"
                + (f" or its saved {saved[option]}" if option in saved else ""))
     dry = os.path.join(work, "dry.wav")
-    expected = tools.rendered(dry, os.path.join(work, "expected.wav"), FIXTURE_OPTIONS)
+    # Saved before the render quality: its export plays the quality as saved, as it always did.
+    expected = tools.rendered(dry, os.path.join(work, "expected.wav"), FIXTURE_OPTIONS + ["--render-quality", "as-quality"])
     tools.compare(expected, exports["wet"], "export of the 1.1.0 session vs kestrin-render with its settings")
 
 
