@@ -281,7 +281,9 @@ TEST (ProcessorLatency, EveryQualityHasOneLatencySoAChangeNeverMovesIt)
         const int before = processor.getLatencySamples();
         setPlain (processor, ID::quality, (float) quality);
         EXPECT_EQ (processor.getLatencySamples(), before) << nameOf (quality);
-        EXPECT_EQ (processor.getLatencySamples(), processor.engine.getLatencySamples (quality)) << nameOf (quality);
+        EXPECT_EQ (processor.getLatencySamples(),
+                   std::max (processor.engine.getLatencySamples (quality), processor.engine.getLatencySamples (Quality::Ultra)))
+            << nameOf (quality) << ", rendered at Ultra";
 
         for (int block = 0; block < 8; ++block)
         {
@@ -304,8 +306,8 @@ TEST (ProcessorLatency, EveryQualityHasOneLatencySoAChangeNeverMovesIt)
             EXPECT_EQ (processor.engine.getLatencySamples (quality), processor.engine.getLatencySamples (Quality::Best))
                 << nameOf (quality) << " at " << rate << " Hz";
 
-        // Ultra's fourth stage adds a tenth of a sample, which rounds to one more at some rates:
-        // there the quality heard is delayed to it while Ultra is the render quality.
+        // Ultra's steeper first stage comes a sample later: the quality heard is delayed to it while
+        // Ultra is the render quality.
         const int extra = processor.engine.getLatencySamples (Quality::Ultra) - processor.engine.getLatencySamples (Quality::Best);
         EXPECT_GE (extra, 0) << rate << " Hz";
         EXPECT_LE (extra, 1) << rate << " Hz";

@@ -709,9 +709,13 @@ TEST (OversamplingCascade, PassesTheBandAndKeepsImagesAndFoldBackBelow95dB)
     // Each cascade up and straight back down (nothing averaged): flat to 20 kHz at 48 kHz.
     // Up alone, a 15 kHz tone's images at the top rate; down alone, tones at the top rate that
     // would fold onto 3 kHz or 15 kHz of the band.
-    for (int stages = 1; stages <= 3; ++stages)
+    for (int q = 0; q < numQualities; ++q)
     {
-        const int factor = 1 << stages;
+        // Each quality's stages, with nothing averaged or delayed.
+        auto design = Kestrin::Qualities::designs[(size_t) q];
+        design.averagesCurves = false;
+        design.alignment = 0;
+        const int factor = 1 << design.numStages;
         const double top = factor * fs;
         SCOPED_TRACE (std::to_string (factor) + "x");
         constexpr int n = 4800, settle = 2400;
@@ -719,7 +723,7 @@ TEST (OversamplingCascade, PassesTheBandAndKeepsImagesAndFoldBackBelow95dB)
         for (double f : { 1000.0, 12000.0, 19000.0 })
         {
             Kestrin::OversamplingCascade cascade;
-            cascade.prepare (stages, n, false);
+            cascade.prepare (design, n);
             auto audio = makeSine (2, n, f, fs, 0.5f);
             float* channels[2] = { audio.getWritePointer (0), audio.getWritePointer (1) };
             cascade.processRoundTrip (channels, 2, n);
@@ -729,7 +733,7 @@ TEST (OversamplingCascade, PassesTheBandAndKeepsImagesAndFoldBackBelow95dB)
 
         {
             Kestrin::OversamplingCascade cascade;
-            cascade.prepare (stages, n, false);
+            cascade.prepare (design, n);
             const auto audio = makeSine (2, n, 15000.0, fs, 0.5f);
             const float* input[2] = { audio.getReadPointer (0), audio.getReadPointer (1) };
             const float* up = cascade.processSamplesUp (input, 2, n)[0] + factor * settle;
@@ -751,7 +755,7 @@ TEST (OversamplingCascade, PassesTheBandAndKeepsImagesAndFoldBackBelow95dB)
                         continue;
 
                     Kestrin::OversamplingCascade cascade;
-                    cascade.prepare (stages, n, false);
+                    cascade.prepare (design, n);
                     const auto silence = juce::AudioBuffer<float> (2, n);
                     juce::AudioBuffer<float> zeros (2, n);
                     zeros.clear();

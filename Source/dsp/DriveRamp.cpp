@@ -91,7 +91,7 @@ template <typename Entry, std::size_t... I>
 
 void DriveRamp::prepare (int factorToUse)
 {
-    jassert (factorToUse == 2 || factorToUse == 4 || factorToUse == 8 || factorToUse == 16);
+    jassert (factorToUse == 2 || factorToUse == 4 || factorToUse == 8 || factorToUse == 16 || factorToUse == 32);
     factor = factorToUse;
     const int maxTopRate = factor * maxInputs;
     table = &DriveTable::get(); // built here, never on the audio thread

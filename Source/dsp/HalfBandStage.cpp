@@ -238,4 +238,5 @@ template class HalfBandStage<HalfBandDesigns::Framework>;
 template class HalfBandStage<HalfBandDesigns::Steep>;
 template class HalfBandStage<HalfBandDesigns::Second>;
 template class HalfBandStage<HalfBandDesigns::Third>;
+template class HalfBandStage<HalfBandDesigns::Wide>;
 } // namespace Kestrin

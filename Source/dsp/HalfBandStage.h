@@ -38,6 +38,16 @@ struct Second
     static constexpr int upDirect = 2, upTotal = 4, downDirect = 2, downTotal = 4;
 };
 
+// From eight to sixteen times the rate and from sixteen to thirty-two: what folds back across
+// these lands far above the band, where the stages below take it out, so one section a path
+// does.
+struct Wide
+{
+    static constexpr float transitionUp = 0.42f, stopbandUp = -100.0f;
+    static constexpr float transitionDown = 0.42f, stopbandDown = -100.0f;
+    static constexpr int upDirect = 1, upTotal = 2, downDirect = 1, downTotal = 2;
+};
+
 // From four to eight times the rate.
 struct Third
 {

@@ -3,6 +3,7 @@
 #include "WarmthCurve.h"
 #include "WarmthDesign.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace Kestrin
@@ -11,8 +12,10 @@ namespace
 {
 using Warmth::skipThreshold;
 
-// The phases of one input sample: in double through the filters, in float between them.
-template <int Factor>
+// Up to eight phases of one input sample: in double through the filters, in float between them.
+// More phases than eight go through in groups of eight, so that the filters' states stay in
+// registers.
+template <int Width>
 struct PhaseVectors;
 
 template <>
@@ -27,13 +30,6 @@ struct PhaseVectors<8>
 {
     using Doubles = double __attribute__ ((vector_size (64)));
     using Floats = float __attribute__ ((vector_size (32)));
-};
-
-template <>
-struct PhaseVectors<16>
-{
-    using Doubles = double __attribute__ ((vector_size (128)));
-    using Floats = float __attribute__ ((vector_size (64)));
 };
 
 // One step of a filter in every phase, in BiquadDesign::Section's order of operations.
@@ -62,31 +58,32 @@ template <typename Vectors>
     std::memcpy (samples, &narrow, sizeof (narrow));
 }
 
-// A filter's phases for one channel, in registers through a loop and back.
-template <typename Doubles, int Factor>
+// A filter's phases from `first` on, for one channel, in registers through a loop and back.
+template <typename Doubles>
 struct LoadedStates
 {
     Doubles lv1, lv2;
+    int first;
 
     template <typename States>
-    explicit LoadedStates (const States& s) noexcept
+    LoadedStates (const States& s, int firstPhase) noexcept : first (firstPhase)
     {
-        std::memcpy (&lv1, s.lv1, sizeof (lv1));
-        std::memcpy (&lv2, s.lv2, sizeof (lv2));
+        std::memcpy (&lv1, s.lv1 + first, sizeof (lv1));
+        std::memcpy (&lv2, s.lv2 + first, sizeof (lv2));
     }
 
     template <typename States>
     void keepIn (States& s) const noexcept
     {
-        std::memcpy (s.lv1, &lv1, sizeof (lv1));
-        std::memcpy (s.lv2, &lv2, sizeof (lv2));
+        std::memcpy (s.lv1 + first, &lv1, sizeof (lv1));
+        std::memcpy (s.lv2 + first, &lv2, sizeof (lv2));
     }
 };
 } // namespace
 
 void OversampledWarmth::prepare (double newSampleRate, int maxBlockSize, int factorToUse)
 {
-    jassert (factorToUse == 4 || factorToUse == 8 || factorToUse == 16);
+    jassert (factorToUse == 4 || factorToUse == 8 || factorToUse == 16 || factorToUse == 32);
     sampleRate = newSampleRate;
     factor = factorToUse;
     lastWarmth = -1.0f;
@@ -135,26 +132,29 @@ template <int Factor>
 [[gnu::always_inline]] inline void OversampledWarmth::processAt (float* const* top, int numChannels, int numSamples,
                                                                  const ControlBlock& warmth) noexcept
 {
-    using Vectors = PhaseVectors<Factor>;
+    constexpr int width = std::min (Factor, 8);
+    using Vectors = PhaseVectors<width>;
     using Doubles = typename Vectors::Doubles;
-    using States = LoadedStates<Doubles, Factor>;
+    using States = LoadedStates<Doubles>;
     const int numTop = Factor * numSamples;
     float* shaped[2] = { bands.getWritePointer (0), bands.getWritePointer (2) };
     float* middle[2] = { bands.getWritePointer (1), bands.getWritePointer (3) };
 
-    // The two bands, every phase of both channels side by side.
+    // The two bands, a group of phases of both channels side by side.
+    for (int group = 0; group < Factor; group += width)
     {
         const auto low = designs[lowBand].getSection(), mid = designs[midBand].getSection();
-        States lowStates[2] { States (states[lowBand][0]), States (states[lowBand][1]) };
-        States midStates[2] { States (states[midBand][0]), States (states[midBand][1]) };
+        States lowStates[2] { States (states[lowBand][0], group), States (states[lowBand][1], group) };
+        States midStates[2] { States (states[midBand][0], group), States (states[midBand][1], group) };
 
         for (int n = 0; n < numSamples; ++n)
         {
             for (int ch = 0; ch < numChannels; ++ch)
             {
-                const Doubles x = load<Vectors> (top[ch] + n * Factor);
-                store<Vectors> (step (low, x, lowStates[ch].lv1, lowStates[ch].lv2), shaped[ch] + n * Factor);
-                store<Vectors> (step (mid, x, midStates[ch].lv1, midStates[ch].lv2), middle[ch] + n * Factor);
+                const int at = n * Factor + group;
+                const Doubles x = load<Vectors> (top[ch] + at);
+                store<Vectors> (step (low, x, lowStates[ch].lv1, lowStates[ch].lv2), shaped[ch] + at);
+                store<Vectors> (step (mid, x, midStates[ch].lv1, midStates[ch].lv2), middle[ch] + at);
             }
         }
 
@@ -206,10 +206,11 @@ template <int Factor>
 
     // The shelves in series, with the coefficients of each input sample while they glide, the
     // high shelf a few input samples behind the low, so that a step never waits for the other.
+    for (int group = 0; group < Factor; group += width)
     {
         constexpr int lag = 2;
-        States lowStates[2] { States (states[lowShelf][0]), States (states[lowShelf][1]) };
-        States highStates[2] { States (states[highShelf][0]), States (states[highShelf][1]) };
+        States lowStates[2] { States (states[lowShelf][0], group), States (states[lowShelf][1], group) };
+        States highStates[2] { States (states[highShelf][0], group), States (states[highShelf][1], group) };
         const bool gliding = designs[lowShelf].isGliding() || designs[highShelf].isGliding();
         const auto lowSectionAt = [&] (int n)
         { return gliding ? designs[lowShelf].sectionAt (n) : designs[lowShelf].getSection(); };
@@ -223,7 +224,7 @@ template <int Factor>
             const auto section = lowSectionAt (n);
 
             for (int ch = 0; ch < numChannels; ++ch)
-                carried[n % lag][ch] = step (section, load<Vectors> (shaped[ch] + n * Factor), lowStates[ch].lv1,
+                carried[n % lag][ch] = step (section, load<Vectors> (shaped[ch] + n * Factor + group), lowStates[ch].lv1,
                                              lowStates[ch].lv2);
         };
 
@@ -233,7 +234,7 @@ template <int Factor>
 
             for (int ch = 0; ch < numChannels; ++ch)
                 store<Vectors> (step (section, carried[n % lag][ch], highStates[ch].lv1, highStates[ch].lv2),
-                                shaped[ch] + n * Factor);
+                                shaped[ch] + n * Factor + group);
         };
 
         for (int n = 0; n < lead; ++n)
@@ -253,10 +254,10 @@ template <int Factor>
             lowStates[ch].keepIn (states[lowShelf][ch]);
             highStates[ch].keepIn (states[highShelf][ch]);
         }
-
-        designs[lowShelf].advanceGlide (numSamples);
-        designs[highShelf].advanceGlide (numSamples);
     }
+
+    designs[lowShelf].advanceGlide (numSamples);
+    designs[highShelf].advanceGlide (numSamples);
 
     if (resting)
         return;
@@ -286,7 +287,9 @@ template <int Factor>
 KESTRIN_VECTOR_CLONES void OversampledWarmth::process (float* const* top, int numChannels, int numSamples,
                                                        const ControlBlock& warmth) noexcept
 {
-    if (factor == 16)
+    if (factor == 32)
+        processAt<32> (top, numChannels, numSamples, warmth);
+    else if (factor == 16)
         processAt<16> (top, numChannels, numSamples, warmth);
     else if (factor == 8)
         processAt<8> (top, numChannels, numSamples, warmth);

@@ -7,7 +7,7 @@
 
 namespace Kestrin
 {
-// The warmth stage at the top rate of High, Best and Ultra (four to sixteen times the input rate), so that
+// The warmth stage at the top rate of High, Best and Ultra (four to thirty-two times the input rate), so that
 // the harmonics its tanh terms make fold back no more than the curves' do: at the input rate, a
 // 9 kHz tone folded back at -24 dBc at full warmth, whatever the quality.
 //
@@ -31,7 +31,7 @@ public:
     // channels, with the warmth (0 to 1) at each input sample.
     void process (float* const* top, int numChannels, int numSamples, const ControlBlock& warmth) noexcept;
 
-    static constexpr int maxFactor = 16;
+    static constexpr int maxFactor = 32;
 
 private:
     enum Filter

@@ -7,7 +7,7 @@ namespace Kestrin
 {
 void OversamplingCascade::prepare (const Qualities::Design& design, int maxSamplesBeforeOversampling)
 {
-    numStages = juce::jlimit (1, 4, design.numStages);
+    numStages = juce::jlimit (1, 5, design.numStages);
     averaged = design.averagesCurves;
     steep = design.steepFirstStage;
     const int topRateAlignment = design.alignment;
@@ -37,6 +37,9 @@ void OversamplingCascade::prepare (const Qualities::Design& design, int maxSampl
     if (numStages >= 4)
         fourth.initProcessing (8 * samples);
 
+    if (numStages >= 5)
+        fifth.initProcessing (16 * samples);
+
     reset();
 }
 
@@ -52,6 +55,9 @@ void OversamplingCascade::reset() noexcept
 
     if (numStages >= 4)
         fourth.reset();
+
+    if (numStages >= 5)
+        fifth.reset();
 
     lastTopSample[0] = lastTopSample[1] = 0.0f;
     lastLifted[0] = lastLifted[1] = 0.0f;
@@ -71,6 +77,9 @@ float* const* OversamplingCascade::processSamplesUp (const float* const* input, 
     if (numStages >= 4)
         up = fourth.processSamplesUp (up, numChannels, 8 * numSamples);
 
+    if (numStages >= 5)
+        up = fifth.processSamplesUp (up, numChannels, 16 * numSamples);
+
     return up;
 }
 
@@ -78,6 +87,7 @@ float* const* OversamplingCascade::getTopBuffer() noexcept
 {
     switch (numStages)
     {
+        case 5: return fifth.getBuffer();
         case 4: return fourth.getBuffer();
         case 3: return third.getBuffer();
         case 2: return second.getBuffer();
@@ -95,6 +105,12 @@ void OversamplingCascade::alignAt (int level, float* const* samples, int numChan
 void OversamplingCascade::processSamplesDown (float* const* output, int numChannels, int numSamples) noexcept
 {
     alignAt (numStages, getTopBuffer(), numChannels, numSamples);
+
+    if (numStages >= 5)
+    {
+        fifth.processSamplesDown (fourth.getBuffer(), numChannels, 16 * numSamples);
+        alignAt (4, fourth.getBuffer(), numChannels, numSamples);
+    }
 
     if (numStages >= 4)
     {
@@ -147,6 +163,9 @@ float* const* OversamplingCascade::processSamplesUpAlongside (OversamplingCascad
     if (numStages >= 4)
         fourth.processSamplesUpAlongside (other.fourth, third.getBuffer(), other.third.getBuffer(), numChannels, 8 * numSamples);
 
+    if (numStages >= 5)
+        fifth.processSamplesUpAlongside (other.fifth, fourth.getBuffer(), other.fourth.getBuffer(), numChannels, 16 * numSamples);
+
     return getTopBuffer();
 }
 
@@ -166,6 +185,14 @@ void OversamplingCascade::processSamplesDownAlongside (OversamplingCascade& othe
 {
     alignAt (numStages, getTopBuffer(), numChannels, numSamples);
     other.alignAt (numStages, other.getTopBuffer(), numChannels, numSamples);
+
+    if (numStages >= 5)
+    {
+        fifth.processSamplesDownAlongside (other.fifth, fourth.getBuffer(), other.fourth.getBuffer(), numChannels,
+                                           16 * numSamples);
+        alignAt (4, fourth.getBuffer(), numChannels, numSamples);
+        other.alignAt (4, other.fourth.getBuffer(), numChannels, numSamples);
+    }
 
     if (numStages >= 4)
     {

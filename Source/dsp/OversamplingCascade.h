@@ -8,7 +8,7 @@
 
 namespace Kestrin
 {
-// Oversampling by 2, 4, 8 or 16: the framework's 2x stage, then up to three more half-band stages
+// Oversampling by 2, 4, 8, 16 or 32: a 2x stage, then up to four more half-band stages
 // at the higher rates. Each stage downsamples into the buffer of the stage below it. Only the
 // stages in use get memory, all of it in prepare.
 //
@@ -83,8 +83,7 @@ private:
     }
     HalfBandStage<HalfBandDesigns::Second> second;
     HalfBandStage<HalfBandDesigns::Third> third;
-    // From eight to sixteen times the rate the third's design has more room than it needs.
-    HalfBandStage<HalfBandDesigns::Third> fourth;
+    HalfBandStage<HalfBandDesigns::Wide> fourth, fifth;
     float lastTopSample[2] {};
     // The alignment, on the way down at the lowest rate where it is a whole number of samples
     // (level 0 the input rate, k the rate of stage k): the same as at the top, with the least to

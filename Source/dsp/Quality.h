@@ -37,7 +37,7 @@ inline constexpr const char* nameOf (Quality quality)
 namespace Kestrin::Qualities
 {
 // Standard is the original path: 2x, the curves evaluated sample by sample. High, Best and Ultra
-// run at 4x, 8x and 16x, and average each curve over the step between two samples, exactly at the
+// run at 4x, 8x and 32x, and average each curve over the step between two samples, exactly at the
 // corners where it is not smooth (the Diode's jump, the Tube's two sides), so that those
 // corners fold back like smooth ones; see SaturationPath and Curves::Corner.
 //
@@ -54,9 +54,9 @@ struct Design
     bool steepFirstStage = false; // the first 2x stage's steeper design (HalfBandDesigns::Steep)
 };
 
-// Ultra's fourth stage comes after Best's three and adds about a tenth of a sample to its delay,
-// less than the whole-sample latency rounds away: it lines up with the others to the sample.
-inline constexpr std::array<Design, numQualities> designs { { { 1, false, 4 }, { 2, true, 2 }, { 3, true, 0 }, { 4, true, 0, true } } };
+// Ultra, for renders only, runs at 32x with a steeper first stage: its latency may exceed the
+// others', and the engine then delays whichever plays to the larger (KestrinEngine).
+inline constexpr std::array<Design, numQualities> designs { { { 1, false, 4 }, { 2, true, 2 }, { 3, true, 0 }, { 5, true, 0, true } } };
 
 constexpr const Design& designOf (Quality quality) noexcept
 {

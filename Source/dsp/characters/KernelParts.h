@@ -13,7 +13,7 @@
 namespace Kestrin
 {
 // The rate ratio to Standard at Best: what remembers keeps a state per phase of it.
-inline constexpr int maxPhases = 8;
+inline constexpr int maxPhases = 16;
 
 struct KernelSetup
 {

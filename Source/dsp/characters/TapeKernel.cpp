@@ -61,8 +61,10 @@ KESTRIN_VECTOR_CLONES void TapeKernel::averaged (float shapedDrive, const float*
         smoothenPhases<2> (curve, out, numChannels, numSamples);
     else if (phases == 4)
         smoothenPhases<4> (curve, out, numChannels, numSamples);
-    else
+    else if (phases == 8)
         smoothenPhases<8> (curve, out, numChannels, numSamples);
+    else
+        smoothenPhases<16> (curve, out, numChannels, numSamples);
 }
 
 KESTRIN_VECTOR_CLONES void TapeKernel::smoothen (const Curve& curve, float* const* channels, int numChannels,
@@ -85,7 +87,7 @@ void TapeKernel::smoothenPhases (const Curve& curve, float* const* channels, int
     // Each phase of the rate ratio has its own pair of smoothers: the lanes hold consecutive
     // samples, [left p0, left p1, right p0, right p1] for two phases, and four phases of one
     // channel to a vector for more.
-    static_assert (Phases == 2 || Phases == 4 || Phases == 8);
+    static_assert (Phases == 2 || Phases == 4 || Phases == 8 || Phases == 16);
     constexpr int perChannel = Phases == 2 ? 1 : Phases / 4;
     constexpr std::size_t vectors = Phases == 2 ? 1 : 2 * perChannel;
     const auto laneOf = [] (std::size_t v, int lane)
@@ -183,8 +185,10 @@ KESTRIN_VECTOR_CLONES void TapeKernel::ramp (const float* const* constants, bool
         smoothenRampPhases<2> (k, out, numChannels, from, to);
     else if (phases == 4)
         smoothenRampPhases<4> (k, out, numChannels, from, to);
-    else
+    else if (phases == 8)
         smoothenRampPhases<8> (k, out, numChannels, from, to);
+    else
+        smoothenRampPhases<16> (k, out, numChannels, from, to);
 }
 
 template <int Phases>

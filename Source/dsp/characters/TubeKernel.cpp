@@ -67,12 +67,12 @@ template <typename ScaleAt>
 
 // The same with a high-pass per phase of the rate ratio, two phases to a vector, [left p,
 // right p, left p+1, right p+1]; with four phases the two vectors' recursions overlap in one
-// loop (and eight). [from, to) spans whole steps of the ratio.
+// loop (and so do eight and sixteen). [from, to) spans whole steps of the ratio.
 template <int Phases, typename ScaleAt>
 [[gnu::always_inline]] inline void blockDcInPhasePairs (BiquadPair* highpasses, ScaleAt&& scaleAt, float* const* channels,
                                                         int numChannels, int from, int to) noexcept
 {
-    static_assert (Phases == 2 || Phases == 4 || Phases == 8);
+    static_assert (Phases == 2 || Phases == 4 || Phases == 8 || Phases == 16);
     constexpr int vectors = Phases / 2;
     float* right = channels[numChannels - 1];
     std::optional<BiquadLanes> highpass[(size_t) vectors];
@@ -185,8 +185,10 @@ KESTRIN_VECTOR_CLONES void TubeKernel::averaged (float shapedDrive, const float*
         blockDcPhases<2> (curve.scale, out, numChannels, numSamples);
     else if (phases == 4)
         blockDcPhases<4> (curve.scale, out, numChannels, numSamples);
-    else
+    else if (phases == 8)
         blockDcPhases<8> (curve.scale, out, numChannels, numSamples);
+    else
+        blockDcPhases<16> (curve.scale, out, numChannels, numSamples);
 }
 
 KESTRIN_VECTOR_CLONES void TubeKernel::ramp (const float* const* constants, bool averages, const float* const* x,
@@ -301,7 +303,9 @@ KESTRIN_VECTOR_CLONES void TubeKernel::blockDcRamp (RampRows<Curves::numVarying<
         blockDcInPhasePairs<2> (highpass, scaleAt, channels, numChannels, from, to);
     else if (phases == 4)
         blockDcInPhasePairs<4> (highpass, scaleAt, channels, numChannels, from, to);
-    else
+    else if (phases == 8)
         blockDcInPhasePairs<8> (highpass, scaleAt, channels, numChannels, from, to);
+    else
+        blockDcInPhasePairs<16> (highpass, scaleAt, channels, numChannels, from, to);
 }
 } // namespace Kestrin
