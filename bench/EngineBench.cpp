@@ -172,11 +172,11 @@ std::vector<int64_t> everyCharacter()
 BENCHMARK (engineByCharacter)->ArgName ("type")->DenseRange (0, numSaturationTypes - 1)->Unit (benchmark::kMillisecond);
 BENCHMARK (engineByQuality)
     ->ArgNames ({ "quality", "type" })
-    ->ArgsProduct ({ { 0, 1, 2 }, everyCharacter() })
+    ->ArgsProduct ({ { 0, 1, 2, 3 }, everyCharacter() })
     ->Unit (benchmark::kMillisecond);
 BENCHMARK (qualityCostRatio)
     ->ArgNames ({ "quality", "type" })
-    ->ArgsProduct ({ { 1, 2 }, everyCharacter() })
+    ->ArgsProduct ({ { 1, 2, 3 }, everyCharacter() })
     ->Unit (benchmark::kMillisecond);
 BENCHMARK (engineAtPanelWarmth)
     ->ArgNames ({ "quality", "type" })

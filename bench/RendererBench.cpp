@@ -7,10 +7,11 @@
 namespace
 {
 constexpr double sampleRate = 48000.0;
-constexpr double fileSeconds = 600.0;
+constexpr double fileSeconds = 600.0, songSeconds = 240.0;
 
-// A ten-minute stereo noise file, made once per run in a temporary folder.
-const juce::File& tenMinuteFile()
+// A stereo noise file of `seconds`, made once per run in a temporary folder.
+template <int seconds>
+const juce::File& noiseFile()
 {
     static const juce::TemporaryFile file (".wav");
 
@@ -24,7 +25,7 @@ const juce::File& tenMinuteFile()
         std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream.get(), sampleRate, 2, 24, {}, 0));
         stream.release();
 
-        for (int second = 0; second < (int) fileSeconds; ++second)
+        for (int second = 0; second < seconds; ++second)
         {
             for (int ch = 0; ch < 2; ++ch)
                 for (int i = 0; i < chunk; ++i)
@@ -37,15 +38,21 @@ const juce::File& tenMinuteFile()
     return file.getFile();
 }
 
-void rendererTenMinutes (benchmark::State& state)
+const juce::File& tenMinuteFile()
 {
-    const auto& input = tenMinuteFile();
+    return noiseFile<(int) fileSeconds>();
+}
+
+// A render of `input` at drive 60 and warmth 50, in the character and render quality given.
+void render (benchmark::State& state, const juce::File& input, double seconds, float renderQuality)
+{
     const juce::TemporaryFile output (".wav");
 
     Kestrin::RenderSettings settings;
     settings.parameterValues = { { Kestrin::Parameters::ID::drive, 60.0f },
                                  { Kestrin::Parameters::ID::warmth, 50.0f },
-                                 { Kestrin::Parameters::ID::saturationType, (float) state.range (0) } };
+                                 { Kestrin::Parameters::ID::saturationType, (float) state.range (0) },
+                                 { Kestrin::Parameters::ID::renderQuality, renderQuality } };
     const Kestrin::OutputRules rules (true);
 
     for (auto _ : state)
@@ -58,7 +65,20 @@ void rendererTenMinutes (benchmark::State& state)
             state.SkipWithError (outcome.error.toRawUTF8());
     }
 
-    state.counters["realtime"] = benchmark::Counter (fileSeconds * (double) state.iterations(), benchmark::Counter::kIsRate);
+    state.counters["realtime"] = benchmark::Counter (seconds * (double) state.iterations(), benchmark::Counter::kIsRate);
+}
+
+// Ten minutes as a host plays them (the quality as set, Standard).
+void rendererTenMinutes (benchmark::State& state)
+{
+    render (state, tenMinuteFile(), fileSeconds, (float) Kestrin::RenderQualities::asQuality);
+}
+
+// A four-minute song at the top render quality, on one core: the goal is under 10 s (24 times
+// real time or more).
+void rendererSongAtTopRenderQuality (benchmark::State& state)
+{
+    render (state, noiseFile<(int) songSeconds>(), songSeconds, (float) Kestrin::RenderQualities::top);
 }
 } // namespace
 
@@ -88,3 +108,9 @@ void flacCheckTenMinutes (benchmark::State& state)
 BENCHMARK (flacCheckTenMinutes)->Iterations (1)->Unit (benchmark::kSecond)->UseRealTime();
 
 BENCHMARK (rendererTenMinutes)->ArgName ("type")->Arg (0)->Arg (3)->Iterations (1)->Unit (benchmark::kSecond)->UseRealTime();
+BENCHMARK (rendererSongAtTopRenderQuality)
+    ->ArgName ("type")
+    ->DenseRange (0, numSaturationTypes - 1)
+    ->Iterations (1)
+    ->Unit (benchmark::kSecond)
+    ->UseRealTime();

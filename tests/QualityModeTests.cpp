@@ -316,6 +316,120 @@ TEST (QualityModes, HighAndBestFoldBackLessAtEveryWarmth)
     }
 }
 
+TEST (QualityModes, UltraFoldsBackAsLittleAsTheIdealOfTheDesignAllows)
+{
+    // The render quality's top choice: the fold-back of the tables above (48 kHz, -6 dBFS sine,
+    // sub guard off) at warmth 0, 25 and 100. The goals: at most -100 dBc at 5 kHz and -90 at
+    // 9 kHz, the Diode, whose curve jumps, -90 / -80. Every row meets them but one, the Diode at
+    // drive 80 and full warmth at 9 kHz (-75): kestrin-ideal, the design in double with an exact
+    // band limit, gives -74.7 there at this rate (32x) and -106.7 only at 64x. The bounds lie
+    // about 3 dB above this engine's figures (in the comments), or at the goals.
+    struct Case
+    {
+        SaturationType type;
+        float drive, warmth;
+        double at5k, at9k;
+    };
+
+    const Case cases[] = {
+        { SaturationType::Tape, 30, 0, -140, -132 },        // -144.9 / -136.3
+        { SaturationType::Tape, 30, 25, -138, -132 },       // -142.0 / -136.8
+        { SaturationType::Tape, 30, 100, -126, -107 },      // -129.6 / -110.5
+        { SaturationType::Tape, 80, 0, -126, -105 },        // -129.2 / -108.5
+        { SaturationType::Tape, 80, 25, -125, -105 },       // -128.5 / -108.4
+        { SaturationType::Tape, 80, 100, -112, -101 },      // -115.6 / -104.8
+        { SaturationType::Tube, 30, 0, -132, -128 },        // -136.5 / -132.6
+        { SaturationType::Tube, 30, 25, -132, -128 },       // -137.1 / -133.3
+        { SaturationType::Tube, 30, 100, -124, -114 },      // -127.2 / -117.6
+        { SaturationType::Tube, 80, 0, -122, -113 },        // -125.7 / -116.9
+        { SaturationType::Tube, 80, 25, -122, -113 },       // -125.3 / -116.7
+        { SaturationType::Tube, 80, 100, -111, -101 },      // -114.1 / -104.3
+        { SaturationType::Transistor, 30, 0, -134, -125 },  // -138.0 / -128.6
+        { SaturationType::Transistor, 30, 25, -133, -124 }, // -136.6 / -127.9
+        { SaturationType::Transistor, 30, 100, -120, -118 }, // -123.4 / -122.0
+        { SaturationType::Transistor, 80, 0, -125, -118 },  // -128.2 / -122.0
+        { SaturationType::Transistor, 80, 25, -124, -117 }, // -128.0 / -121.0
+        { SaturationType::Transistor, 80, 100, -112, -93 }, // -115.8 / -96.9
+        { SaturationType::Diode, 30, 0, -109, -105 },       // -112.6 / -108.6
+        { SaturationType::Diode, 30, 25, -109, -101 },      // -113.0 / -105.0
+        { SaturationType::Diode, 30, 100, -113, -103 },     // -117.1 / -106.5
+        { SaturationType::Diode, 80, 0, -117, -102 },       // -120.5 / -105.9
+        { SaturationType::Diode, 80, 25, -116, -102 },      // -119.7 / -106.4
+        { SaturationType::Diode, 80, 100, -94, -72 },       // -97.6 / -75.0
+    };
+
+    expectEveryCharacterIn (cases);
+
+    for (const auto& c : cases)
+    {
+        const EngineSettings settings { .drive = c.drive, .warmth = c.warmth, .type = c.type };
+        SCOPED_TRACE (std::string (nameOf (c.type)) + " at drive " + std::to_string ((int) c.drive) + ", warmth "
+                      + std::to_string ((int) c.warmth));
+        EXPECT_LT (analyseTone (settings, Quality::Ultra, 5000.0).otherDecibels(), c.at5k);
+        EXPECT_LT (analyseTone (settings, Quality::Ultra, 9000.0).otherDecibels(), c.at9k);
+    }
+}
+
+TEST (QualityModes, UltraHasBestsHarmonicsAndResponse)
+{
+    // The same character as Best: H2 to H7 of a 1 kHz -6 dBFS tone within 0.2 dB (those above
+    // -100 dBc, below which what folds back in Best would count), and the response to quiet
+    // noise (-30 dBFS peak), 20 Hz to 16 kHz, within 0.2 dB, at drive 30 and 80, warmth 0, 25
+    // and 100. The Diode's quiet response is mostly distortion (see above) and scatters more.
+    constexpr int numSamples = 1 << 17;
+    const TransferEstimate estimate (11);
+    const auto noise = makeNoise (2, numSamples, 0.03f, 5);
+    double worstHarmonic = 0.0, worstResponse = 0.0, worstDiodeResponse = 0.0;
+
+    for (auto type : allSaturationTypes())
+    {
+        for (float drive : { 30.0f, 80.0f })
+        {
+            for (float warmth : { 0.0f, 25.0f, 100.0f })
+            {
+                const EngineSettings settings { .drive = drive, .warmth = warmth, .type = type };
+                SCOPED_TRACE (std::string (nameOf (type)) + " at drive " + std::to_string ((int) drive) + ", warmth "
+                              + std::to_string ((int) warmth));
+                const auto best = analyseTone (settings, Quality::Best, 1000.0);
+                const auto ultra = analyseTone (settings, Quality::Ultra, 1000.0);
+
+                for (int h = 2; h <= 7; ++h)
+                {
+                    if (best.harmonicDecibels (h) > -100.0)
+                    {
+                        EXPECT_NEAR (ultra.harmonicDecibels (h), best.harmonicDecibels (h), 0.2) << "H" << h;
+                        worstHarmonic = std::max (worstHarmonic, std::abs (ultra.harmonicDecibels (h) - best.harmonicDecibels (h)));
+                    }
+                }
+
+                std::vector<std::complex<double>> responses[2];
+
+                for (auto quality : { Quality::Best, Quality::Ultra })
+                {
+                    KestrinEngine engine;
+                    prepareAt (engine, settings, quality, fs);
+                    const auto output = render (engine, noise);
+                    responses[quality == Quality::Ultra] = estimate.measure (noise.getReadPointer (0), output.getReadPointer (0),
+                                                                            numSamples);
+                }
+
+                double worst = 0.0;
+
+                for (size_t bin = 1; bin < responses[0].size(); ++bin)
+                    if (const double f = estimate.binFrequency (bin, fs); f >= 20.0 && f <= 16000.0)
+                        worst = std::max (worst, std::abs (toDecibels (std::abs (responses[1][bin]) / std::abs (responses[0][bin]))));
+
+                EXPECT_LT (worst, type == SaturationType::Diode ? 0.8 : 0.2);
+                (type == SaturationType::Diode ? worstDiodeResponse : worstResponse) =
+                    std::max (type == SaturationType::Diode ? worstDiodeResponse : worstResponse, worst);
+            }
+        }
+    }
+
+    std::cout << "Ultra against Best: harmonics within " << worstHarmonic << " dB, response within " << worstResponse
+              << " dB (the Diode's " << worstDiodeResponse << ")\n";
+}
+
 TEST (QualityModes, EveryQualityKeepsEachCharactersSoundAtEveryWarmth)
 {
     // The response to quiet noise (-30 dBFS peak), 20 Hz to 16 kHz, against Standard's, at

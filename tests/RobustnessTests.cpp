@@ -101,6 +101,8 @@ TEST (BadAudio, FiniteAudioPassesTheGuardsUntouched)
     setPlain (processor, ID::outputGain, 6.0f);
     setPlain (processor, ID::lowCut, 80.0f);
     setPlain (processor, ID::highCut, 9000.0f);
+    // Rendered as played: no render quality's latency on top of Standard's.
+    setPlain (processor, ID::renderQuality, (float) Kestrin::RenderQualities::asQuality);
     processor.prepareToPlay (48000.0, 1024);
     processor.engine.jumpToTargets();
 

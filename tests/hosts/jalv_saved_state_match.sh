@@ -9,6 +9,8 @@ state_folder=$(cd "$4" && pwd)
 source "$(dirname "$0")/jalv_session.sh" "$1" "$2" "$3"
 
 client=kestrin_state_under_test
+# Saved before the render quality, the state plays and renders as it did: As Quality.
+render_quality=0
 start_jack_server
 start_jalv "$client" -l "$state_folder"
 

@@ -28,6 +28,7 @@ fail() {
 
 rate=48000
 period=512
+render_quality=2
 # A server of our own, named so that parallel runs never meet; never started implicitly.
 export JACK_DEFAULT_SERVER="kestrin-test-$$-$RANDOM"
 export JACK_NO_START_SERVER=1
@@ -80,7 +81,7 @@ expect_jalv_to_sound_like_render() {
 
     "$render" "$work/signal.wav" "$work/rendered.wav" --render-quality as-quality "$@"
     "$render" "$work/signal.wav" "$work/rendered-defaults.wav" --render-quality as-quality
-    local lag=$((period + $("$probe" latency --rate "$rate" --block "$period")))
+    local lag=$((period + $("$probe" latency --rate "$rate" --block "$period" --render-quality "$render_quality")))
 
     echo -n "jalv with $what vs kestrin-render $*: "
     "$probe" compare "$work/rendered.wav" "$work/jalv.wav" --max-lag $((4 * period)) --lag "$lag" --at-most 1e-5 ||

@@ -577,9 +577,11 @@ TEST (Lv2Plugin, AStateSavedByTheFirstBundleRestoresItsSettings)
     ASSERT_TRUE (std::regex_search (turtle, match, std::regex (R"re(<urn:tarnwick:kestrin:StateString> "([^"]+)")re")));
     const auto value = match[1].str();
 
+    // Its settings, rendered as it rendered then: the quality as set ("As Quality").
     const auto input = testSignal (9600, 48000.0);
     Instance withItsSettings;
     setNonDefaults (withItsSettings);
+    withItsSettings[port (ID::renderQuality)] = 0.0f;
     const auto expected = withItsSettings.process (input, 512);
 
     Instance restored;
@@ -594,5 +596,6 @@ TEST (Lv2Plugin, AStateSavedByTheFirstBundleRestoresItsSettings)
     again.restore (restored.save());
     Instance fresh;
     setNonDefaults (fresh);
+    fresh[port (ID::renderQuality)] = 0.0f;
     EXPECT_EQ (maxDifference (again.process (input, 512), fresh.process (input, 512)), 0.0f);
 }

@@ -31,7 +31,9 @@ fail() {
 lv2file_matches() {
     local name=$1
     shift
-    local host_options=()
+    # lv2file plays as a host plays live: the quality as set, and a render quality that does not
+    # add Ultra's extra sample of latency, so that the two line up without compensation.
+    local host_options=(-p renderQuality:0)
     while [[ $1 != -- ]]; do
         host_options+=("$1")
         shift

@@ -22,7 +22,7 @@ int usage (const juce::String& message)
                  "                  [--client NAME] [--timeout S]\n"
                  "       host-probe compare EXPECTED.wav ACTUAL.wav --max-lag N\n"
                  "                  (--at-most DIFF | --at-least DIFF) [--lag N]\n"
-                 "       host-probe latency [--rate HZ] [--block N] [--quality N]\n"
+                 "       host-probe latency [--rate HZ] [--block N] [--quality N] [--render-quality N]\n"
                  "       host-probe normalise PARAMETER_ID VALUE\n"
                  "       host-probe parameters\n";
     return exitUsage;
@@ -179,6 +179,10 @@ int printLatency (const Arguments& arguments)
     KestrinAudioProcessor processor;
     auto& quality = *processor.apvts.getParameter (Kestrin::Parameters::ID::quality);
     quality.setValueNotifyingHost (quality.convertTo0to1 (arguments.options.getValue ("quality", "0").getFloatValue()));
+    auto& renderQuality = *processor.apvts.getParameter (Kestrin::Parameters::ID::renderQuality);
+    const auto renderDefault = renderQuality.convertFrom0to1 (renderQuality.getDefaultValue());
+    renderQuality.setValueNotifyingHost (renderQuality.convertTo0to1 (
+        arguments.options.getValue ("render-quality", juce::String (renderDefault)).getFloatValue()));
     processor.prepareToPlay (arguments.options.getValue ("rate", "48000").getDoubleValue(),
                              arguments.options.getValue ("block", "512").getIntValue());
     std::cout << processor.getLatencySamples() << "\n";
