@@ -381,7 +381,7 @@ TEST_F (AppWithFiles, ExportsThroughTheStripWhatTheRendererWritesAndNeverOverwri
 
     exportAndWait();
     const auto exported = folder.getChildFile ("mix-kestrin.wav");
-    EXPECT_TRUE (panel.getStatus().startsWith ("Exported mix-kestrin.wav")) << panel.getStatus();
+    EXPECT_TRUE (panel.getStatus().startsWith ("Exported mix-kestrin.wav at Ultra: peak ")) << panel.getStatus();
 
     const auto rendered = folder.getChildFile ("rendered.wav");
     auto arguments = juce::StringArray { input.getFullPathName(), rendered.getFullPathName() };

@@ -264,7 +264,7 @@ void ExportPanel::finished (RenderOutcome outcome, juce::File file)
 
     progressValue = 1.0;
     const auto warned = ! warnings.isEmpty();
-    showStatus ("Exported " + file.getFileName() + ": peak " + decibels (outcome.outputPeak)
+    showStatus ("Exported " + file.getFileName() + renderedAt() + ": peak " + decibels (outcome.outputPeak)
                     + (outcome.clipped ? " (peaks above full scale were cut; lower the output)" : "")
                     + (warned ? "; see the warnings" : ""),
                 outcome.clipped || warned);
@@ -276,6 +276,18 @@ void ExportPanel::finished (RenderOutcome outcome, juce::File file)
 
     if (onExported != nullptr)
         onExported (file);
+}
+
+juce::String ExportPanel::renderedAt() const
+{
+    // The render quality chosen, or the quality as set where that says "As Quality".
+    const auto* quality = dynamic_cast<juce::AudioParameterChoice*> (appProcessor.apvts.getParameter (Parameters::ID::quality));
+
+    if (qualityParameter == nullptr || quality == nullptr)
+        return {};
+
+    const auto live = static_cast<Quality> (juce::jlimit (0, numLiveQualities - 1, quality->getIndex()));
+    return juce::String (" at ") + nameOf (RenderQualities::resolve (getQualityIndex(), live));
 }
 
 void ExportPanel::showStatus (const juce::String& text, bool isError)

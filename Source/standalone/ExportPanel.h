@@ -58,6 +58,8 @@ private:
     void begin (const juce::File& target, bool replace);
     // By value: both belong to the job, which this lets go of.
     void finished (RenderOutcome outcome, juce::File target);
+    // " at Ultra": the quality the export played at.
+    juce::String renderedAt() const;
     void showStatus (const juce::String& text, bool isError);
     void chooseTarget();
 

@@ -100,11 +100,11 @@ def main():
     check(objects(dsp, PLUGIN, DOAP + "name") == ["Kestrin"], "doap:name is not 'Kestrin'")
     check(LV2 + "DistortionPlugin" in objects(dsp, PLUGIN, RDF + "type"), "not an lv2:DistortionPlugin")
     # A release: an odd minor version would mark a development build to hosts.
-    check(objects(dsp, PLUGIN, LV2 + "minorVersion") == ["2"] and objects(dsp, PLUGIN, LV2 + "microVersion") == ["0"],
-          "lv2:minorVersion/microVersion are not 2/0")
+    check(objects(dsp, PLUGIN, LV2 + "minorVersion") == ["4"] and objects(dsp, PLUGIN, LV2 + "microVersion") == ["0"],
+          "lv2:minorVersion/microVersion are not 4/0")
     releases = objects(dsp, PLUGIN, DOAP + "release")
-    check([r for release in releases for r in objects(dsp, release, DOAP + "revision")] == ["1.2.0"],
-          "doap:release revision is not '1.2.0'")
+    check([r for release in releases for r in objects(dsp, release, DOAP + "revision")] == ["1.4.0"],
+          "doap:release revision is not '1.4.0'")
 
     # The bundle's files together, as a host reads them.
     triples = [t for name in turtle_files for t in read_triples(name)]
