@@ -478,13 +478,24 @@ int main (int argc, char** argv)
         return nullptr;
     };
 
+    // The quality a configuration plays: the render quality's while free-wheeling.
     const auto qualityOf = [] (const Measured& entry)
     {
-        for (const auto& control : entry.peer.controls)
-            if (control.symbol == Kestrin::Parameters::ID::quality)
-                return (int) control.value;
+        float quality = 0.0f, renderQuality = (float) Kestrin::RenderQualities::asQuality;
+        bool freeWheeling = false;
 
-        return 0;
+        for (const auto& control : entry.peer.controls)
+        {
+            if (control.symbol == Kestrin::Parameters::ID::quality)
+                quality = control.value;
+            else if (control.symbol == Kestrin::Parameters::ID::renderQuality)
+                renderQuality = control.value;
+            else if (control.symbol == "freeWheeling")
+                freeWheeling = control.value > 0.5f;
+        }
+
+        const auto live = static_cast<Quality> ((int) quality);
+        return (int) (freeWheeling ? Kestrin::RenderQualities::resolve ((int) renderQuality, live) : live);
     };
 
     const auto compare = [&] (const std::string& label, const Measured* peer, auto&& isCandidate)
