@@ -106,30 +106,23 @@ void OversamplingCascade::processSamplesDown (float* const* output, int numChann
 {
     alignAt (numStages, getTopBuffer(), numChannels, numSamples);
 
-    if (numStages >= 5)
+    const auto stageDown = [&] (auto& stage, float* const* below, int level)
     {
-        fifth.processSamplesDown (fourth.getBuffer(), numChannels, 16 * numSamples);
-        alignAt (4, fourth.getBuffer(), numChannels, numSamples);
-    }
+        stage.processSamplesDown (below, numChannels, (1 << level) * numSamples);
+        alignAt (level, below, numChannels, numSamples);
+    };
+
+    if (numStages >= 5)
+        stageDown (fifth, fourth.getBuffer(), 4);
 
     if (numStages >= 4)
-    {
-        fourth.processSamplesDown (third.getBuffer(), numChannels, 8 * numSamples);
-        alignAt (3, third.getBuffer(), numChannels, numSamples);
-    }
+        stageDown (fourth, third.getBuffer(), 3);
 
     if (numStages >= 3)
-    {
-        third.processSamplesDown (second.getBuffer(), numChannels, 4 * numSamples);
-        alignAt (2, second.getBuffer(), numChannels, numSamples);
-    }
+        stageDown (third, second.getBuffer(), 2);
 
     if (numStages >= 2)
-    {
-        auto* const* firstBuffer = withFirst ([] (auto& stage) { return stage.getBuffer(); });
-        second.processSamplesDown (firstBuffer, numChannels, 2 * numSamples);
-        alignAt (1, firstBuffer, numChannels, numSamples);
-    }
+        stageDown (second, withFirst ([] (auto& stage) { return stage.getBuffer(); }), 1);
 
     withFirst ([&] (auto& stage) { stage.processSamplesDown (output, numChannels, numSamples); });
     finishDown (output, numChannels, numSamples);
@@ -186,38 +179,26 @@ void OversamplingCascade::processSamplesDownAlongside (OversamplingCascade& othe
     alignAt (numStages, getTopBuffer(), numChannels, numSamples);
     other.alignAt (numStages, other.getTopBuffer(), numChannels, numSamples);
 
-    if (numStages >= 5)
+    // Each stage down into the one below, which is then aligned if its level is the alignment's.
+    const auto stageDown = [&] (auto& stage, auto& otherStage, float* const* below, float* const* otherBelow, int level)
     {
-        fifth.processSamplesDownAlongside (other.fifth, fourth.getBuffer(), other.fourth.getBuffer(), numChannels,
-                                           16 * numSamples);
-        alignAt (4, fourth.getBuffer(), numChannels, numSamples);
-        other.alignAt (4, other.fourth.getBuffer(), numChannels, numSamples);
-    }
+        stage.processSamplesDownAlongside (otherStage, below, otherBelow, numChannels, (1 << level) * numSamples);
+        alignAt (level, below, numChannels, numSamples);
+        other.alignAt (level, otherBelow, numChannels, numSamples);
+    };
+
+    if (numStages >= 5)
+        stageDown (fifth, other.fifth, fourth.getBuffer(), other.fourth.getBuffer(), 4);
 
     if (numStages >= 4)
-    {
-        fourth.processSamplesDownAlongside (other.fourth, third.getBuffer(), other.third.getBuffer(), numChannels,
-                                            8 * numSamples);
-        alignAt (3, third.getBuffer(), numChannels, numSamples);
-        other.alignAt (3, other.third.getBuffer(), numChannels, numSamples);
-    }
+        stageDown (fourth, other.fourth, third.getBuffer(), other.third.getBuffer(), 3);
 
     if (numStages >= 3)
-    {
-        third.processSamplesDownAlongside (other.third, second.getBuffer(), other.second.getBuffer(), numChannels,
-                                           4 * numSamples);
-        alignAt (2, second.getBuffer(), numChannels, numSamples);
-        other.alignAt (2, other.second.getBuffer(), numChannels, numSamples);
-    }
+        stageDown (third, other.third, second.getBuffer(), other.second.getBuffer(), 2);
 
     if (numStages >= 2)
-    {
-        auto* const* firstBuffer = withFirst ([] (auto& stage) { return stage.getBuffer(); });
-        auto* const* otherFirstBuffer = other.withFirst ([] (auto& stage) { return stage.getBuffer(); });
-        second.processSamplesDownAlongside (other.second, firstBuffer, otherFirstBuffer, numChannels, 2 * numSamples);
-        alignAt (1, firstBuffer, numChannels, numSamples);
-        other.alignAt (1, otherFirstBuffer, numChannels, numSamples);
-    }
+        stageDown (second, other.second, withFirst ([] (auto& stage) { return stage.getBuffer(); }),
+                   other.withFirst ([] (auto& stage) { return stage.getBuffer(); }), 1);
 
     withFirst ([&] (auto& stage)
                { stage.processSamplesDownAlongside (other.firstLike (stage), output, otherOutput, numChannels, numSamples); });
