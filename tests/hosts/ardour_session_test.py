@@ -149,16 +149,22 @@ def run_session(env, work, format_name, controls, bypass, automation, steps=STEP
                    "}\n")
     # Each step is its own Ardour run (one export a process), judged by what it printed up to
     # "DONE". Ardour 7.3's exporter sometimes corrupts its heap, headless, with any plug-in (ZAM's
-    # VST3 plug-ins crash it the same way), which then shows as a crash in its own teardown (in
-    # AudioEngine::stop, after the step is complete): such a crash is said, and nothing is run again.
+    # VST3 plug-ins crash it the same way), which mostly shows as a crash in its own teardown (in
+    # AudioEngine::stop, after the step is complete): such a crash is said, and nothing is run
+    # again. About one run in six it strikes before the step is done: that step runs once more,
+    # and says so; a second crash fails.
     text = ""
     for step in steps:
-        if step == "create":
-            shutil.rmtree(os.path.join(work, "kestrin-" + format_name.lower()), ignore_errors=True)
-        code, output = run(["ardour7-lua", os.path.join(HERE, "ardour", "session.lua")], timeout=600, cwd=work,
-                           env=dict(env, KESTRIN_ARDOUR_SETTINGS=settings, KESTRIN_ARDOUR_STEP=step))
-        lines = output.splitlines()
-        completed = "DONE" in lines
+        for attempt in (1, 2):
+            if step == "create":
+                shutil.rmtree(os.path.join(work, "kestrin-" + format_name.lower()), ignore_errors=True)
+            code, output = run(["ardour7-lua", os.path.join(HERE, "ardour", "session.lua")], timeout=600, cwd=work,
+                               env=dict(env, KESTRIN_ARDOUR_SETTINGS=settings, KESTRIN_ARDOUR_STEP=step))
+            lines = output.splitlines()
+            completed = "DONE" in lines
+            if completed or attempt == 2 or code not in (-signal.SIGSEGV, -signal.SIGABRT):
+                break
+            print(f"  Ardour crashed (signal {-code}) before the step '{step}' was complete; running it again")
         expect(completed and code in (0, -signal.SIGSEGV, -signal.SIGABRT),
                f"the Ardour step '{step}' did not complete (exit {code}):\n" + "\n".join(lines[-40:]))
         if code != 0:
