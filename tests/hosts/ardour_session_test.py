@@ -242,6 +242,13 @@ def check_format(format_name, env, tools, base):
     expect(set(lags.values()) == {latency}, f"the modes do not line up at the latency ({latency}): lags {lags}")
     print(f"  every mode lines up at the reported latency, {latency} samples")
 
+    # Ardour exports free-wheeling: the render quality played (Ultra, a new instance's), not the
+    # quality set for playing, which kestrin-render gives with "As Quality".
+    live = tools.rendered(dry, os.path.join(work, "expected-live.wav"), options + ["--render-quality", "as-quality"])
+    code, text = run([tools.probe, "compare", live, exports["wet"], "--max-lag", "4096", "--at-least", "1e-6"])
+    print(f"  export vs kestrin-render at the quality as set: {text.strip()}")
+    expect(code == 0, "Ardour's export sounds as the quality set for playing, not as the render quality")
+
     # Deactivated, the plug-in leaves the path and Ardour's latency sums: the dry signal, undelayed.
     expect(tools.compare(dry, exports["deactivated"], "export with Kestrin deactivated vs the dry signal") == 0,
            "the dry signal is delayed although Kestrin is deactivated")
