@@ -365,6 +365,49 @@ TEST (ProcessorLatency, AHostsRenderPlaysTheRenderQualityAtTheLatencyHeard)
     }
 }
 
+TEST (ProcessorLatency, ARenderQualityChangeWhilePlayingMovesTheOutputBySamplesWithoutAGap)
+{
+    // Live at Standard, Ultra as the render quality holds the output one sample later; a change
+    // of the render quality while a tone plays moves it by that sample (one sample repeated or
+    // skipped), never by a stretch of silence: no step between two output samples is more than
+    // twice the tone's own largest.
+    KestrinAudioProcessor processor;
+    setPlain (processor, ID::renderQuality, (float) Kestrin::RenderQualities::top);
+    processor.prepareToPlay (48000.0, 512);
+    auto audio = makeSine (2, 100 * 512, 100.0, 48000.0, 0.5f);
+    juce::MidiBuffer midi;
+    int block = 0;
+    std::vector<int> latencies;
+
+    processInBlocks (audio, 512,
+                     [&] (auto& part)
+                     {
+        if (block == 40 || block == 70)
+            setPlain (processor, ID::renderQuality,
+                      (float) (block == 40 ? Kestrin::RenderQualities::asQuality : Kestrin::RenderQualities::top));
+
+        processor.processBlock (part, midi);
+        latencies.push_back (processor.getLatencySamples());
+        ++block;
+    });
+
+    EXPECT_EQ (latencies[39], latencies[41] + 1);
+    EXPECT_EQ (latencies[71], latencies[39]);
+    const auto largestStep = [&] (int from, int to)
+    {
+        float largest = 0.0f;
+
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = from + 1; i < to; ++i)
+                largest = std::max (largest, std::abs (audio.getSample (ch, i) - audio.getSample (ch, i - 1)));
+
+        return largest;
+    };
+    const float steady = largestStep (10 * 512, 39 * 512);
+    EXPECT_GT (steady, 0.0f);
+    EXPECT_LE (largestStep (39 * 512, 100 * 512), 2.0f * steady);
+}
+
 TEST (ProcessorLatency, AHostsOwnBypassKeepsTheLatency)
 {
     // Where the host's bypass cannot be our parameter (LV2's enabled port), the framework

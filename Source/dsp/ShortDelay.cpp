@@ -10,8 +10,9 @@ namespace Kestrin
 {
 void ShortDelay::setLength (int samples) noexcept
 {
+    // What it holds stays: a change while signal passes repeats or skips a sample or two of it,
+    // never a stretch of silence.
     length = juce::jlimit (0, maxLength, samples);
-    reset();
 }
 
 void ShortDelay::reset() noexcept
@@ -22,25 +23,40 @@ void ShortDelay::reset() noexcept
 
 void ShortDelay::process (float* samples, int numSamples, int channel) noexcept
 {
-    if (length == 0 || numSamples < 1)
+    if (numSamples < 1)
         return;
 
     auto& history = kept[channel];
 
-    if (numSamples < length)
+    // The last maxLength inputs once this block is in, whatever the length.
+    float next[maxLength];
+
+    if (numSamples >= maxLength)
     {
-        float joined[2 * maxLength];
-        std::copy (history, history + length, joined);
-        std::copy (samples, samples + numSamples, joined + length);
-        std::copy (joined, joined + numSamples, samples);
-        std::copy (joined + numSamples, joined + numSamples + length, history);
-        return;
+        std::copy (samples + numSamples - maxLength, samples + numSamples, next);
+    }
+    else
+    {
+        std::copy (history + numSamples, history + maxLength, next);
+        std::copy (samples, samples + numSamples, next + maxLength - numSamples);
     }
 
-    float newest[maxLength];
-    std::copy (samples + numSamples - length, samples + numSamples, newest);
-    std::memmove (samples + length, samples, sizeof (float) * (size_t) (numSamples - length));
-    std::copy (history, history + length, samples);
-    std::copy (newest, newest + length, history);
+    if (length > 0)
+    {
+        // Each output is the input `length` samples before it, the first ones from before the block.
+        const float* before = history + maxLength - length;
+
+        if (numSamples > length)
+        {
+            std::memmove (samples + length, samples, sizeof (float) * (size_t) (numSamples - length));
+            std::copy (before, before + length, samples);
+        }
+        else
+        {
+            std::copy (before, before + numSamples, samples);
+        }
+    }
+
+    std::copy (next, next + maxLength, history);
 }
 } // namespace Kestrin

@@ -2,14 +2,13 @@
 
 namespace Kestrin
 {
-// A delay of a few samples, in place, for up to two channels, that keeps no more memory than
-// that: lines signals up by whole samples.
+// A delay of a few samples, in place, for up to two channels: lines signals up by whole samples.
+// It always keeps the last maxLength inputs, so that its length can change while signal passes.
 class ShortDelay
 {
 public:
     static constexpr int maxLength = 8;
 
-    // Clears what it holds.
     void setLength (int samples) noexcept;
     int getLength() const noexcept { return length; }
     void reset() noexcept;
@@ -17,6 +16,6 @@ public:
 
 private:
     int length = 0;
-    float kept[2][maxLength] {}; // the last `length` inputs, oldest first
+    float kept[2][maxLength] {}; // the last maxLength inputs, oldest first
 };
 } // namespace Kestrin
