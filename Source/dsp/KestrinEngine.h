@@ -104,9 +104,7 @@ public:
     bool isSubProtectionEnabled() const noexcept { return bandSplit.isProtecting(); }
     // The quality that plays (the render quality while rendering).
     Quality getQuality() const noexcept { return mixer.getRequestedQuality(); }
-    bool isRendering() const noexcept { return rendering; }
     Quality getLiveQuality() const noexcept { return liveQuality; }
-    Quality getRenderQuality() const noexcept { return renderQuality; }
     // True from a change of quality until its crossfade has ended.
     bool isChangingQuality() const noexcept
     {

@@ -94,6 +94,9 @@ void OversampledWarmth::prepare (double newSampleRate, int maxBlockSize, int fac
 
     bands.setSize (4, factor * juce::jmax (1, maxBlockSize), false, false, true);
     controls.setSize (3, juce::jmax (1, maxBlockSize), false, false, true);
+
+    for (auto& sections : glideSections)
+        sections.assign ((size_t) juce::jmax (1, maxBlockSize), {});
     bands.clear();
     controls.clear();
     reset();
@@ -204,18 +207,24 @@ template <int Factor>
                 y[s] = Curves::warmth (x[s], y[s], mid[s], restingShape.blend, restingShape.drive);
     }
 
-    // The shelves in series, with the coefficients of each input sample while they glide, the
-    // high shelf a few input samples behind the low, so that a step never waits for the other.
+    // The shelves in series, with the coefficients of each input sample while they glide (worked
+    // out once for every group of phases), the high shelf a few input samples behind the low, so
+    // that a step never waits for the other.
+    const bool gliding = designs[lowShelf].isGliding() || designs[highShelf].isGliding();
+
+    if (gliding)
+        for (int n = 0; n < numSamples; ++n)
+            for (auto shelf : { lowShelf, highShelf })
+                glideSections[shelf - lowShelf][(size_t) n] = designs[shelf].sectionAt (n);
+
+    const auto lowSectionAt = [&] (int n) { return gliding ? glideSections[0][(size_t) n] : designs[lowShelf].getSection(); };
+    const auto highSectionAt = [&] (int n) { return gliding ? glideSections[1][(size_t) n] : designs[highShelf].getSection(); };
+
     for (int group = 0; group < Factor; group += width)
     {
         constexpr int lag = 2;
         States lowStates[2] { States (states[lowShelf][0], group), States (states[lowShelf][1], group) };
         States highStates[2] { States (states[highShelf][0], group), States (states[highShelf][1], group) };
-        const bool gliding = designs[lowShelf].isGliding() || designs[highShelf].isGliding();
-        const auto lowSectionAt = [&] (int n)
-        { return gliding ? designs[lowShelf].sectionAt (n) : designs[lowShelf].getSection(); };
-        const auto highSectionAt = [&] (int n)
-        { return gliding ? designs[highShelf].sectionAt (n) : designs[highShelf].getSection(); };
         Doubles carried[lag][2]; // the low shelf's output, by input sample modulo the lag
         const int lead = std::min (lag, numSamples);
 

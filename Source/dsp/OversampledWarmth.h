@@ -5,6 +5,8 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include <vector>
+
 namespace Kestrin
 {
 // The warmth stage at the top rate of High, Best and Ultra (four to thirty-two times the input rate), so that
@@ -61,5 +63,7 @@ private:
     // Per channel: the low band (then the shaped copy) and the mid band, at the top rate; and the
     // shaping constants per input sample.
     juce::AudioBuffer<float> bands, controls;
+    // The two shelves' coefficients at each input sample of a block while they glide.
+    std::vector<BiquadDesign::Section> glideSections[2];
 };
 } // namespace Kestrin

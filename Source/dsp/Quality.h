@@ -66,6 +66,14 @@ constexpr int factorOf (Quality quality) noexcept
 {
     return 1 << designOf (quality).numStages;
 }
+
+// The quality a "quality" choice's plain value names, clamped to the live ones; a value that
+// is not a number (a misbehaving host) names the first.
+inline Quality liveQualityOf (float plain) noexcept
+{
+    return plain >= 0.0f ? static_cast<Quality> (std::min ((int) std::min (plain, 100.0f), numLiveQualities - 1))
+                         : Quality::Standard;
+}
 } // namespace Kestrin::Qualities
 
 // The render quality: what plays while a host or a tool renders offline. Its first choice, "As
@@ -85,9 +93,11 @@ inline constexpr std::array<ChoiceName, numChoices> names { {
 
 static_assert (everyChoiceNamed (names), "every render quality has a name and a caption");
 
-// The quality a render plays at for a choice (clamped), with `live` the quality as set.
-constexpr Quality resolve (int choice, Quality live) noexcept
+// The quality a render plays at for a choice's plain value (clamped; not a number is "As
+// Quality"), with `live` the quality as set.
+inline Quality resolve (float choice, Quality live) noexcept
 {
-    return choice <= asQuality ? live : offline[(std::size_t) std::min (choice, top) - 1];
+    const int index = choice >= 1.0f ? (int) std::min (choice, (float) top) : asQuality;
+    return index == asQuality ? live : offline[(std::size_t) index - 1];
 }
 } // namespace Kestrin::RenderQualities

@@ -2,6 +2,7 @@
 
 #include "AudioFileReading.h"
 #include "dsp/SampleGuards.h"
+#include "plugin/EngineParameters.h"
 #include "plugin/PanelTable.h"
 #include "plugin/ParameterText.h"
 #include "plugin/PluginProcessor.h"
@@ -232,9 +233,7 @@ juce::String describeSettingsInWords (const RenderSettings& settings)
     }
 
     // What the render plays at: the render quality, or the quality where that says "As Quality".
-    const auto valueOf = [&] (const char* id) { return (int) values[(size_t) Parameters::indexOf (id)]; };
-    const auto live = static_cast<Quality> (juce::jlimit (0, numLiveQualities - 1, valueOf (Parameters::ID::quality)));
-    parts.add (juce::String ("rendered at ") + nameOf (RenderQualities::resolve (valueOf (Parameters::ID::renderQuality), live)));
+    parts.add (juce::String ("rendered at ") + nameOf (renderedQualityOf (values)));
 
     return parts.joinIntoString (", ");
 }

@@ -38,14 +38,24 @@ void applyToEngine (const ParameterValues& values, KestrinEngine& engine) noexce
     engine.setSubProtection (values[subProtection] > 0.5f);
     engine.setAutoGain (values[autoGain] > 0.5f);
 
-    if (const auto q = values[quality]; ! std::isnan (q))
-        engine.setQuality (static_cast<Quality> ((int) std::clamp (q, 0.0f, (float) (numLiveQualities - 1))));
+    // Not a number: the quality as it was.
+    if (! std::isnan (values[quality]))
+        engine.setQuality (Qualities::liveQualityOf (values[quality]));
 
-    if (const auto r = values[renderQuality]; ! std::isnan (r))
-        engine.setRenderQuality (RenderQualities::resolve ((int) std::clamp (r, 0.0f, (float) RenderQualities::top),
-                                                           engine.getLiveQuality()));
+    if (! std::isnan (values[renderQuality]))
+        engine.setRenderQuality (RenderQualities::resolve (values[renderQuality], engine.getLiveQuality()));
 
     // With the others, so that a start in bypass begins bypassed.
     engine.setBypass (values[bypass] > 0.5f);
+}
+
+Quality liveQualityOf (const ParameterValues& values) noexcept
+{
+    return Qualities::liveQualityOf (values[quality]);
+}
+
+Quality renderedQualityOf (const ParameterValues& values) noexcept
+{
+    return RenderQualities::resolve (values[renderQuality], liveQualityOf (values));
 }
 } // namespace Kestrin

@@ -9,4 +9,9 @@ namespace Kestrin
 // mapping from parameters to sound, for every wrapper and tool. Bypass included: a wrapper that
 // must force it sets that value first. Allocates nothing and takes no lock (audio thread).
 void applyToEngine (const ParameterValues& values, KestrinEngine& engine) noexcept;
+
+// The quality a setting plays live, and the one it plays while rendering offline (the render
+// quality, or the live one where that says "As Quality").
+Quality liveQualityOf (const ParameterValues& values) noexcept;
+Quality renderedQualityOf (const ParameterValues& values) noexcept;
 } // namespace Kestrin

@@ -92,14 +92,7 @@ void KestrinAudioProcessor::parameterChanged (const juce::String&, float)
 {
     // The larger of the live and the render quality's latencies, as the engine reports it.
     const auto values = currentValues();
-    const auto at = [&] (const char* id) { return values[(std::size_t) Kestrin::Parameters::indexOf (id)]; };
-    const auto quality = at (Kestrin::Parameters::ID::quality), render = at (Kestrin::Parameters::ID::renderQuality);
-
-    if (std::isnan (quality) || std::isnan (render))
-        return;
-
-    const auto live = static_cast<Quality> (juce::jlimit (0, numLiveQualities - 1, (int) quality));
-    const auto rendered = Kestrin::RenderQualities::resolve ((int) render, live);
+    const auto live = Kestrin::liveQualityOf (values), rendered = Kestrin::renderedQualityOf (values);
     const auto liveLatency = qualityLatencies[(size_t) live].load(), renderLatency = qualityLatencies[(size_t) rendered].load();
 
     if (liveLatency >= 0 && renderLatency >= 0)

@@ -1,6 +1,7 @@
 #include "ExportPanel.h"
 
 #include "files/AudioFileReading.h"
+#include "plugin/EngineParameters.h"
 #include "plugin/PluginProcessor.h"
 
 #include <sys/stat.h>
@@ -281,13 +282,12 @@ void ExportPanel::finished (RenderOutcome outcome, juce::File file)
 juce::String ExportPanel::renderedAt() const
 {
     // The render quality chosen, or the quality as set where that says "As Quality".
-    const auto* quality = dynamic_cast<juce::AudioParameterChoice*> (appProcessor.apvts.getParameter (Parameters::ID::quality));
-
-    if (qualityParameter == nullptr || quality == nullptr)
+    if (qualityParameter == nullptr)
         return {};
 
-    const auto live = static_cast<Quality> (juce::jlimit (0, numLiveQualities - 1, quality->getIndex()));
-    return juce::String (" at ") + nameOf (RenderQualities::resolve (getQualityIndex(), live));
+    auto values = appProcessor.currentValues();
+    values[(size_t) Parameters::indexOf (qualityParameterID)] = (float) getQualityIndex();
+    return juce::String (" at ") + nameOf (renderedQualityOf (values));
 }
 
 void ExportPanel::showStatus (const juce::String& text, bool isError)

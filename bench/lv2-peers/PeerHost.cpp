@@ -494,8 +494,8 @@ int main (int argc, char** argv)
                 freeWheeling = control.value > 0.5f;
         }
 
-        const auto live = static_cast<Quality> ((int) quality);
-        return (int) (freeWheeling ? Kestrin::RenderQualities::resolve ((int) renderQuality, live) : live);
+        const auto live = Kestrin::Qualities::liveQualityOf (quality);
+        return (int) (freeWheeling ? Kestrin::RenderQualities::resolve (renderQuality, live) : live);
     };
 
     const auto compare = [&] (const std::string& label, const Measured* peer, auto&& isCandidate)
